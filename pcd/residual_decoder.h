@@ -1,0 +1,30 @@
+// One Huffman residual pass: reads a 4Base or 16Base section and adds its
+// corrections to the planes that the driver has just doubled.
+#pragma once
+
+#include "plugin/progress.h"
+#include "plugin/result_codes.h"
+#include "stream/vstream.h"
+
+#include <cstdint>
+
+namespace pcd {
+
+// One entry of a code table.
+struct PCDTable {
+  std::int32_t codeLength;  // significant code bits, 1 to 16
+  std::uint32_t code;       // left-aligned in bits 31..16, insignificant bits clear
+  std::int8_t delta;        // added to the sample when the code is read
+  std::uint32_t mask;       // the top codeLength bits set
+};
+static_assert(sizeof(PCDTable) == 16);
+
+// `stream` stands at the start of the section; `width` is the final picture
+// width, which is also the row stride of the planes; `passRows` is 1024 for
+// the 4Base pass and 2048 for the 16Base pass. Returns RCOK, BADI, or OMEM
+// when the block buffer cannot be had. Table memory failures throw
+// gen::genlib_out_of_memory after everything of the pass is released.
+kelp::ResultCode decodeResiduals(VStream& stream, std::uint32_t width, std::uint32_t passRows, std::uint8_t* luma,
+                                 std::uint8_t* chroma1, std::uint8_t* chroma2, const kelp::ProgressReporter& progress);
+
+}  // namespace pcd

@@ -1,0 +1,29 @@
+// Allocation for the plug-in's own buffers. Everything the plug-in allocates
+// outside the host's callbacks goes through here, so that a test build
+// (KELP_FAULT_INJECTION) can make the k-th allocation fail and count what is
+// still held. In the shipped library the hooks compile to nothing.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// operator new that answers null instead of throwing.
+void* allocate(std::size_t size) noexcept;
+void release(void* block) noexcept;
+
+// VirtualAlloc (MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE): a zero-filled block,
+// or null. virtualRelease gives it back with VirtualFree (0, MEM_RELEASE).
+void* virtualAllocate(std::size_t size) noexcept;
+void virtualRelease(void* block) noexcept;
+
+#ifdef KELP_FAULT_INJECTION
+// True when the allocation being made now is the one chosen to fail.
+bool injectedFailure() noexcept;
+void noteBlock(int change) noexcept;
+#else
+inline bool injectedFailure() noexcept { return false; }
+inline void noteBlock(int) noexcept {}
+#endif
+
+}  // namespace platform

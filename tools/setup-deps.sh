@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what kelp needs on a Debian 12 machine; a second run only checks.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
+          wine wine32:i386 libbenchmark-dev:i386 libstb-dev
+          clang-14 libclang-rt-14-dev valgrind file binutils-mingw-w64-i686)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
