@@ -21,9 +21,12 @@ static_assert(sizeof(PCDTable) == 16);
 
 // `stream` stands at the start of the section; `width` is the final picture
 // width, which is also the row stride of the planes; `passRows` is 1024 for
-// the 4Base pass and 2048 for the 16Base pass. Returns RCOK, BADI, or OMEM
-// when the block buffer cannot be had. Table memory failures throw
-// gen::genlib_out_of_memory after everything of the pass is released.
+// the 4Base pass and 2048 for the 16Base pass. Each plane must hold the
+// pass's rows at that stride (passRows rows of luma, passRows / 2 of each
+// chroma plane). Returns RCOK, BADI, or OMEM when the block buffer cannot be
+// had. Table memory failures throw gen::genlib_out_of_memory after everything
+// of the pass is released. On return the stream stands after the last block
+// the pass read, which is where the 16Base section is counted from.
 kelp::ResultCode decodeResiduals(VStream& stream, std::uint32_t width, std::uint32_t passRows, std::uint8_t* luma,
                                  std::uint8_t* chroma1, std::uint8_t* chroma2, const kelp::ProgressReporter& progress);
 
