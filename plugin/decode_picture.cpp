@@ -1,8 +1,248 @@
 #include "plugin/decode_picture.h"
 
-namespace kelp {
+#include "image/image_record.h"
+#include "image/rotate_image.h"
+#include "pcd/layout.h"
+#include "pcd/plane_reader.h"
+#include "pcd/plane_upsampler.h"
+#include "pcd/residual_decoder.h"
+#include "pcd/ycc_to_rgb.h"
+#include "platform/memory.h"
+#include "plugin/progress.h"
 
-// Placeholder until the decode pipeline lands.
-ResultCode decodePicture(VStream&, LoadContext&, std::uint32_t) { return BADI; }
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace kelp {
+namespace {
+
+struct ReleaseBlock {
+  void operator()(std::uint8_t* block) const noexcept { platform::release(block); }
+};
+using HeapBlock = std::unique_ptr<std::uint8_t, ReleaseBlock>;
+
+HeapBlock allocateBlock(std::size_t size) { return HeapBlock(static_cast<std::uint8_t*>(platform::allocate(size))); }
+
+struct FileHeader {
+  bool overview = false;
+  std::uint32_t orientation = 0;
+};
+
+// The 6144-byte header is held only while its signature and orientation are
+// taken from it. Returns RCOK, OMEM, or BADI for a short or foreign file.
+ResultCode readHeader(VStream& stream, FileHeader& header) {
+  const HeapBlock buffer = allocateBlock(pcd::headerSize);
+  if (!buffer) return OMEM;
+  if (stream.read(buffer.get(), pcd::headerSize, 1) != 1) return BADI;
+  const std::uint8_t* bytes = buffer.get();
+  header.overview =
+      std::memcmp(bytes + pcd::overviewSignatureOffset, pcd::overviewSignature, pcd::signatureLength) == 0;
+  if (!header.overview &&
+      std::memcmp(bytes + pcd::pictureSignatureOffset, pcd::pictureSignature, pcd::signatureLength) != 0)
+    return BADI;
+  header.orientation = bytes[pcd::orientationOffset] & 3;
+  return RCOK;
+}
+
+// Level 0 is the overview picture, which only an overview file holds (and it
+// holds nothing else); levels beyond 6 do not exist. Both become Base.
+std::uint32_t normalisedLevel(std::uint32_t level, bool overview) {
+  if (overview) return pcd::overviewLevel;
+  if (level == pcd::overviewLevel || level >= pcd::levelCount) return pcd::baseLevel;
+  return level;
+}
+
+// Levels 4 to 6 are built up from the Base image data.
+std::uint32_t imageDataOffset(std::uint32_t level) {
+  return level >= pcd::fourBaseLevel ? pcd::baseDataOffset : pcd::levelTable[level].offset;
+}
+
+// The three planes, each at the final size from the start: every resolution
+// step works in place in them.
+struct Planes {
+  HeapBlock chroma1;
+  HeapBlock chroma2;
+  HeapBlock luma;
+
+  bool allocate(std::size_t size) {
+    chroma1 = allocateBlock(size);
+    chroma2 = allocateBlock(size);
+    luma = allocateBlock(size);
+    return chroma1 && chroma2 && luma;
+  }
+
+  void upsample(std::uint32_t lumaWidth, std::uint32_t lumaHeight, std::uint32_t stride) {
+    pcd::upsample2x(lumaWidth, lumaHeight, stride, luma.get());
+    pcd::upsample2x(lumaWidth / 2, lumaHeight / 2, stride, chroma1.get());
+    pcd::upsample2x(lumaWidth / 2, lumaHeight / 2, stride, chroma2.get());
+  }
+};
+
+// From the Base picture up to 4Base, 16Base and 64Base, as far as the level
+// needs: each step doubles the planes, the first two then add a residual pass.
+ResultCode climbToLevel(VStream& stream, std::uint32_t level, std::uint32_t width, Planes& planes,
+                        const ProgressReporter& progress) {
+  if (level < pcd::fourBaseLevel) return RCOK;
+  planes.upsample(768, 512, width);
+  if (!stream.seek(static_cast<std::int32_t>(pcd::gapBeforeFourBase), VStream::fromCurrent)) return BADI;
+  ResultCode status = pcd::decodeResiduals(stream, width, 1024, planes.luma.get(), planes.chroma1.get(),
+                                           planes.chroma2.get(), progress);
+  if (status != RCOK || level < pcd::sixteenBaseLevel) return status;
+
+  planes.upsample(1536, 1024, width);
+  // The 16Base section starts 12 sectors after the sector in which the 4Base
+  // pass stopped reading.
+  const std::int32_t stoppedAt = stream.tell();
+  const std::int32_t sectionStart = (stoppedAt / static_cast<std::int32_t>(pcd::sectorSize) +
+                                     static_cast<std::int32_t>(pcd::sectorsBeforeSixteenBase)) *
+                                    static_cast<std::int32_t>(pcd::sectorSize);
+  if (!stream.seek(sectionStart, VStream::fromStart)) return BADI;
+  status = pcd::decodeResiduals(stream, width, 2048, planes.luma.get(), planes.chroma1.get(), planes.chroma2.get(),
+                                progress);
+  if (status != RCOK || level < pcd::sixtyFourBaseLevel) return status;
+
+  // 64Base is the interpolated 16Base picture: no file holds data for it.
+  planes.upsample(3072, 2048, width);
+  return RCOK;
+}
+
+// The host's bitmap while the driver holds it. Whatever the hold is when the
+// driver leaves goes back through freeBitmap, exactly once: the bitmap on a
+// failure, null when allocBitmap gave none or once the host has the record.
+class BitmapHold {
+ public:
+  BitmapHold(const LoadContext& context, std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel)
+      : context_(context), bitmap_(static_cast<std::uint8_t*>(context.allocBitmap(width, height, bitsPerPixel))) {}
+  ~BitmapHold() { context_.freeBitmap(bitmap_); }
+  BitmapHold(const BitmapHold&) = delete;
+  BitmapHold& operator=(const BitmapHold&) = delete;
+
+  std::uint8_t* get() const { return bitmap_; }
+  void handOver() { bitmap_ = nullptr; }
+
+ private:
+  const LoadContext& context_;
+  std::uint8_t* bitmap_;
+};
+
+// The image record from its allocation until the host's list holds it.
+class RecordHold {
+ public:
+  RecordHold() : block_(platform::allocate(sizeof(glib::ImageRecord))) {}
+  ~RecordHold() {
+    if (record_ != nullptr) record_->~ImageRecord();
+    platform::release(block_);
+  }
+  RecordHold(const RecordHold&) = delete;
+  RecordHold& operator=(const RecordHold&) = delete;
+
+  bool allocated() const { return block_ != nullptr; }
+  glib::ImageRecord* build(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::int32_t width,
+                           std::int32_t height) {
+    record_ = new (block_) glib::ImageRecord(bitmap, bitsPerPixel, width, height, 1);
+    return record_;
+  }
+  void handOver() {
+    record_ = nullptr;
+    block_ = nullptr;
+  }
+
+ private:
+  void* block_;
+  glib::ImageRecord* record_ = nullptr;
+};
+
+// Turns a picture that lies on its side upright in the bitmap and exchanges
+// width and height. False when there is no memory for the turned copy.
+bool turnUpright(std::uint32_t orientation, std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::int32_t& width,
+                 std::int32_t& height) {
+  glib::RotateImage rotation;
+  glib::VirtualBlock turned;
+  std::int32_t turnedWidth = 0;
+  std::int32_t turnedHeight = 0;
+  if (!rotation.rotateRightAngle(glib::normalisedDegrees(glib::uprightAngle(orientation)), bitmap, width, height,
+                                 bitsPerPixel, true, turned, turnedWidth, turnedHeight))
+    return false;
+  // The bitmap has the unturned size, which holds the same bytes: Photo CD
+  // sizes leave no row padding either way.
+  std::memcpy(bitmap, turned.get(),
+              static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                  static_cast<std::size_t>(bitsPerPixel / 8));
+  turned.reset();
+  width = turnedWidth;
+  height = turnedHeight;
+  return true;
+}
+
+bool liesOnItsSide(std::uint32_t orientation) { return orientation == 1 || orientation == 3; }
+
+ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requestedLevel) {
+  FileHeader header;
+  ResultCode status = readHeader(stream, header);
+  if (status != RCOK) return status;
+
+  const std::uint32_t level = normalisedLevel(requestedLevel, header.overview);
+  const auto width = static_cast<std::uint32_t>(pcd::levelTable[level].width);
+  const auto height = static_cast<std::uint32_t>(pcd::levelTable[level].height);
+  const std::uint32_t pixelCount = width * height;
+  if (!stream.seek(static_cast<std::int32_t>(imageDataOffset(level)), VStream::fromStart)) return BADI;
+
+  ProgressInfo info(height, context.progressUser, "loading...");
+  const ProgressReporter progress{context.progress, &info,
+                                  context.progress != nullptr ? progressInterval(width, height) : 0};
+  if (progress.enabled()) progress.report(ProgressInfo::startReport);
+
+  Planes planes;
+  if (!planes.allocate(static_cast<std::size_t>(pixelCount) + 1)) return OMEM;
+
+  status = pcd::readPlanes(stream, level, planes.luma.get(), planes.chroma1.get(), planes.chroma2.get(), width,
+                           height, progress);
+  if (status == RCOK) status = climbToLevel(stream, level, width, planes, progress);
+  if (progress.enabled()) progress.report(ProgressInfo::endReport);
+  if (status != RCOK) return status;
+
+  pcd::upsample2x(width / 2, height / 2, width, planes.chroma1.get());
+  pcd::upsample2x(width / 2, height / 2, width, planes.chroma2.get());
+
+  const std::int32_t bitsPerPixel = context.wants32Bit != 0 ? 32 : 24;
+  auto deliveredWidth = static_cast<std::int32_t>(width);
+  auto deliveredHeight = static_cast<std::int32_t>(height);
+  BitmapHold bitmap(context, deliveredWidth, deliveredHeight, bitsPerPixel);
+  if (bitmap.get() == nullptr) return OMEM;
+
+  // A cancel here is reported as a bad picture: USRA belongs to the reading.
+  if (!pcd::yccToBitmap(bitmap.get(), bitsPerPixel, width, height, planes.luma.get(), planes.chroma1.get(),
+                        planes.chroma2.get(), progress))
+    return BADI;
+
+  if (liesOnItsSide(header.orientation) &&
+      !turnUpright(header.orientation, bitmap.get(), bitsPerPixel, deliveredWidth, deliveredHeight))
+    return IERR;
+
+  // The driver keeps its hold on the bitmap until the host's list has the
+  // record, so that a record that cannot be built or appended still gives
+  // the bitmap back through freeBitmap.
+  RecordHold record;
+  if (!record.allocated()) return OMEM;
+  glib::ImageRecord* built = record.build(bitmap.get(), bitsPerPixel, deliveredWidth, deliveredHeight);
+  if (!append(context.images, built)) return OMEM;
+  record.handOver();
+  bitmap.handOver();
+  return RCOK;
+}
+
+}  // namespace
+
+ResultCode decodePicture(VStream& stream, LoadContext& context, std::uint32_t level) {
+  try {
+    return runPipeline(stream, context, level);
+  } catch (...) {
+    // gen::genlib_out_of_memory from the progress text, a residual pass's
+    // tables or the record's construction; everything held was released on
+    // the way out.
+    return OMEM;
+  }
+}
 
 }  // namespace kelp

@@ -1,0 +1,57 @@
+// Turning a picture that lies on its side upright: a quarter turn of the
+// converted bitmap into a new buffer, which the driver copies back.
+#pragma once
+
+#include "platform/memory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace glib {
+
+// Owns one block from platform::virtualAllocate and gives it back with
+// platform::virtualRelease.
+class VirtualBlock {
+ public:
+  VirtualBlock() = default;
+  ~VirtualBlock() { platform::virtualRelease(block_); }
+  VirtualBlock(const VirtualBlock&) = delete;
+  VirtualBlock& operator=(const VirtualBlock&) = delete;
+
+  std::uint8_t* get() const { return static_cast<std::uint8_t*>(block_); }
+  void reset(void* block = nullptr) {
+    platform::virtualRelease(block_);
+    block_ = block;
+  }
+
+ private:
+  void* block_ = nullptr;
+};
+
+// Bytes per row of `width` pixels: rounded up to whole 32-bit words when the
+// rows are aligned, to whole bytes when packed.
+std::size_t rowStride(std::int32_t width, std::int32_t bitsPerPixel, bool rowsAligned);
+
+// The turn that sets a picture of the given orientation (0 to 3) upright, in
+// degrees: -90 for 1, +90 for 3, 0 (no turn) for 0 and 2.
+double uprightAngle(std::uint32_t orientation);
+// The angle brought into [0, 360) and truncated to whole degrees: -90 gives 270.
+int normalisedDegrees(double angle);
+
+class RotateImage {
+ public:
+  RotateImage() = default;
+  virtual ~RotateImage() = default;
+  RotateImage(const RotateImage&) = delete;
+  RotateImage& operator=(const RotateImage&) = delete;
+
+  // Turns the width x height picture at `pixels` (only read) by `angle`, 90
+  // (clockwise, row 0 being the top) or 270, into a new zero-filled block
+  // held by `turned`. newWidth and newHeight (the old height and width) are
+  // set first; false, with `turned` empty, when the block cannot be had.
+  bool rotateRightAngle(int angle, const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                        std::int32_t bitsPerPixel, bool rowsAligned, VirtualBlock& turned, std::int32_t& newWidth,
+                        std::int32_t& newHeight);
+};
+
+}  // namespace glib
