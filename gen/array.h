@@ -7,6 +7,7 @@
 #include "gen/genlib_error.h"
 #include "platform/memory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -51,8 +52,10 @@ class array : public base_array {
   }
 
   void resize(std::uint32_t n, const T& value) {
+    // The value may be one of our own elements, which growing would free.
+    const T fill = value;
     if (n > capacity) growTo(n);
-    for (std::uint32_t i = count; i < n; ++i) std::memcpy(&data[i], &value, sizeof(T));
+    for (std::uint32_t i = count; i < n; ++i) std::memcpy(&data[i], &fill, sizeof(T));
     count = n;
   }
 
@@ -75,6 +78,9 @@ class array : public base_array {
 
  private:
   void growTo(std::uint32_t n) {
+    // A byte count that does not fit in 32 bits would wrap round to a block
+    // smaller than `capacity` claims.
+    if (n > UINT32_MAX / sizeof(T)) throw genlib_out_of_memory();
     T* block = static_cast<T*>(platform::allocate(static_cast<std::size_t>(n) * sizeof(T)));
     if (block == nullptr) throw genlib_out_of_memory();
     if (count > 0) std::memcpy(block, data, static_cast<std::size_t>(count) * sizeof(T));
@@ -85,3 +91,15 @@ class array : public base_array {
 };
 
 }  // namespace gen
+
+// Embedded in records that the host reads: dispatch pointer, count, capacity,
+// initialCapacity, growStep, data, 32 bits each.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(gen::array<unsigned char>) == 24);
+static_assert(offsetof(gen::array<unsigned char>, count) == 4);
+static_assert(offsetof(gen::array<unsigned char>, capacity) == 8);
+static_assert(offsetof(gen::array<unsigned char>, initialCapacity) == 12);
+static_assert(offsetof(gen::array<unsigned char>, growStep) == 16);
+static_assert(offsetof(gen::array<unsigned char>, data) == 20);
+#pragma GCC diagnostic pop

@@ -5,6 +5,7 @@
 
 #include "gen/array.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace gen {
@@ -21,7 +22,11 @@ class basic_string<char> : public array<char> {
 
   basic_string& operator=(const char* text) {
     if (text == nullptr) {
+      // A fresh string stays the never-given-a-text string with count 0; one
+      // that held characters becomes that string too, rather than keeping a
+      // count that no longer matches its text.
       if (data != nullptr) data[0] = '\0';
+      count = 0;
       return *this;
     }
     return assign(text, static_cast<std::uint32_t>(std::strlen(text)));
@@ -76,3 +81,10 @@ class basic_string<char> : public array<char> {
 using string = basic_string<char>;
 
 }  // namespace gen
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(gen::basic_string<char>) == 24);
+static_assert(offsetof(gen::basic_string<char>, count) == 4);
+static_assert(offsetof(gen::basic_string<char>, data) == 20);
+#pragma GCC diagnostic pop

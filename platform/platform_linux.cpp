@@ -3,10 +3,10 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -58,12 +58,17 @@ int _vsnprintf(char* buffer, std::size_t limit, const char* format, va_list argu
   int length = std::vsnprintf(nullptr, 0, format, measuring);
   va_end(measuring);
   if (length < 0 || static_cast<std::size_t>(length) > limit) return -1;
-  if (static_cast<std::size_t>(length) < limit) return std::vsnprintf(buffer, limit, format, arguments);
+  std::size_t size = static_cast<std::size_t>(length);
+  if (size < limit) return std::vsnprintf(buffer, limit, format, arguments);
   // The text fills the limit exactly: msvcrt stores it without a terminating
-  // zero, which vsnprintf cannot do in place.
-  std::vector<char> whole(static_cast<std::size_t>(length) + 1);
-  std::vsnprintf(whole.data(), whole.size(), format, arguments);
-  std::memcpy(buffer, whole.data(), static_cast<std::size_t>(length));
+  // zero, which vsnprintf cannot do in place. Room for the zero comes from the
+  // stack for the usual short limits, from the heap otherwise.
+  char local[1025];
+  char* whole = size < sizeof local ? local : static_cast<char*>(std::malloc(size + 1));
+  if (whole == nullptr) return -1;
+  std::vsnprintf(whole, size + 1, format, arguments);
+  std::memcpy(buffer, whole, size);
+  if (whole != local) std::free(whole);
   return length;
 }
 
