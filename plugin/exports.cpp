@@ -1,14 +1,27 @@
-// The four exports of kelp.dll / kelp.so.
+// The four exports of kelp.dll / kelp.so, by plain name with the cdecl
+// convention (plugin/kelp.def, plugin/kelp.map). The work is done in
+// plugin/entry_points.cpp.
 #include "plugin/calling_convention.h"
-#include "plugin/host_records.h"
+#include "plugin/entry_points.h"
 
 #include <cstdint>
 
 extern "C" {
 
-// Placeholders until the plug-in interface lands.
-KELP_CDECL std::uint32_t GetFilterInfo(void*, kelp::FilterList* list) { return list ? list->count : 0; }
-KELP_CDECL std::uint32_t GetFileInfo(const char*, kelp::LoadContext*, void**) { return 0; }
-KELP_CDECL std::uint32_t LoadImageData(const char*, kelp::LoadContext*, kelp::SizeRequest*) { return 0; }
-KELP_CDECL std::uint32_t LoadImageThumbnail(const char*, kelp::LoadContext*) { return 0; }
+KELP_CDECL std::uint32_t GetFilterInfo(kelp::RegisterFilterFunction registerFilter, kelp::FilterList* list) {
+  return kelp::getFilterInfo(registerFilter, list);
 }
+
+KELP_CDECL std::uint32_t GetFileInfo(const char* path, kelp::LoadContext* context, glib::PCDInfo** out) {
+  return kelp::getFileInfo(path, context, out);
+}
+
+KELP_CDECL std::uint32_t LoadImageData(const char* path, kelp::LoadContext* context, kelp::SizeRequest* request) {
+  return kelp::loadImageData(path, context, request);
+}
+
+KELP_CDECL std::uint32_t LoadImageThumbnail(const char* path, kelp::LoadContext* context) {
+  return kelp::loadImageThumbnail(path, context);
+}
+
+}  // extern "C"

@@ -1,0 +1,140 @@
+// The image-information record that GetFileInfo hands to the host, 216 bytes:
+// glib::PCDInfo, derived from glib::ImageInfo, derived from
+// glib::BaseFormatDesc.
+//
+// The host destroys it with its own compiler's virtual delete: it reads the
+// table pointer at byte 0 and calls slot 0 as a scalar deleting destructor,
+// `this` in ECX and a 32-bit flags argument on the stack that the callee
+// removes (bit 0: free the memory). A g++ virtual destructor has another
+// shape (two slots, no flags), so these classes have no C++ virtuals: the
+// first member points at a one-slot table whose function has exactly that
+// convention, on both targets.
+#pragma once
+
+#include "plugin/calling_convention.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace glib {
+
+struct ResolutionEntry {
+  std::int32_t level;
+  std::uint8_t available;
+  std::uint8_t padding5[3];
+  std::int32_t width;
+  std::int32_t height;
+};
+
+class BaseFormatDesc;
+
+// The record's virtual table as the host's compiler lays it out.
+struct DispatchTable {
+  void(KELP_THISCALL* deletingDestructor)(BaseFormatDesc* self, std::uint32_t flags) noexcept;
+};
+
+// Fields marked hostDefined carry values whose meaning the host defines; the
+// plug-in writes exactly the values the constructors give them. Fields marked
+// unwritten are never written.
+class BaseFormatDesc {
+ public:
+  const DispatchTable* dispatch;
+  std::uint8_t unwritten4[4];
+  std::uint32_t formatId;
+  std::uint32_t hostDefined12;
+  std::uint32_t hostDefined16;
+  std::uint32_t hostDefined20;
+  std::uint32_t hostDefined24;
+  std::uint32_t fileSize;  // set by GetFileInfo
+  std::uint32_t hostDefined32[5];
+  std::int32_t hostDefined52;
+  std::uint8_t hostDefined56;
+  std::uint8_t hostDefined57;
+  std::uint8_t hostDefined58;
+  std::uint8_t unwritten59;
+  std::uint32_t hostDefined60;
+  std::uint32_t hostDefined64;
+  std::uint32_t fileTime;  // set by GetFileInfo
+
+ protected:
+  explicit BaseFormatDesc(const DispatchTable* table);
+  ~BaseFormatDesc() = default;
+  BaseFormatDesc(const BaseFormatDesc&) = delete;
+  BaseFormatDesc& operator=(const BaseFormatDesc&) = delete;
+};
+
+class ImageInfo : public BaseFormatDesc {
+ public:
+  // Both owned: allocated with platform::allocate, freed with platform::release.
+  char* description;
+  char* extraText;
+  std::uint32_t hostDefined80;
+  std::uint8_t unwritten84[4];
+  std::int32_t width;
+  std::int32_t height;
+  std::uint32_t hostDefined96;
+
+ protected:
+  explicit ImageInfo(const DispatchTable* table);
+  ~ImageInfo();
+};
+
+class PCDInfo : public ImageInfo {
+ public:
+  static constexpr int resolutionCount = 7;
+
+  PCDInfo();
+  ~PCDInfo() = default;
+
+  ResolutionEntry resolutions[resolutionCount];
+  std::uint8_t unwritten212[4];
+
+ private:
+  static void KELP_THISCALL deletingDestructor(BaseFormatDesc* self, std::uint32_t flags) noexcept;
+  static const DispatchTable dispatchTable;
+};
+
+// Bit 0 of the deleting destructor's flags: free the record's memory.
+constexpr std::uint32_t freeMemoryFlag = 1;
+
+// Calls slot 0 of the record's table, as the host does.
+void destroy(PCDInfo* info, std::uint32_t flags) noexcept;
+
+static_assert(sizeof(ResolutionEntry) == 16);
+static_assert(offsetof(ResolutionEntry, level) == 0);
+static_assert(offsetof(ResolutionEntry, available) == 4);
+static_assert(offsetof(ResolutionEntry, width) == 8);
+static_assert(offsetof(ResolutionEntry, height) == 12);
+
+static_assert(sizeof(DispatchTable) == 4);
+static_assert(sizeof(BaseFormatDesc) == 72);
+static_assert(sizeof(ImageInfo) == 100);
+static_assert(sizeof(PCDInfo) == 216);
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(PCDInfo, dispatch) == 0);
+static_assert(offsetof(PCDInfo, formatId) == 8);
+static_assert(offsetof(PCDInfo, hostDefined12) == 12);
+static_assert(offsetof(PCDInfo, hostDefined16) == 16);
+static_assert(offsetof(PCDInfo, hostDefined20) == 20);
+static_assert(offsetof(PCDInfo, hostDefined24) == 24);
+static_assert(offsetof(PCDInfo, fileSize) == 28);
+static_assert(offsetof(PCDInfo, hostDefined32) == 32);
+static_assert(offsetof(PCDInfo, hostDefined52) == 52);
+static_assert(offsetof(PCDInfo, hostDefined56) == 56);
+static_assert(offsetof(PCDInfo, hostDefined57) == 57);
+static_assert(offsetof(PCDInfo, hostDefined58) == 58);
+static_assert(offsetof(PCDInfo, hostDefined60) == 60);
+static_assert(offsetof(PCDInfo, hostDefined64) == 64);
+static_assert(offsetof(PCDInfo, fileTime) == 68);
+static_assert(offsetof(PCDInfo, description) == 72);
+static_assert(offsetof(PCDInfo, extraText) == 76);
+static_assert(offsetof(PCDInfo, hostDefined80) == 80);
+static_assert(offsetof(PCDInfo, width) == 88);
+static_assert(offsetof(PCDInfo, height) == 92);
+static_assert(offsetof(PCDInfo, hostDefined96) == 96);
+static_assert(offsetof(PCDInfo, resolutions) == 100);
+#pragma GCC diagnostic pop
+
+}  // namespace glib
