@@ -1,0 +1,18 @@
+// Fuzz target 1: the whole plug-in through its exports, memory input.
+#include "fuzz/targets/plugin_exports_target.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// A host list that cannot grow makes append ask realloc for 4 GB, which the
+// heap must refuse with null rather than report.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string fault = kelp::fuzz::runPluginExports(data, size);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "plug-in exports: %s\n", fault.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,291 @@
+#include "fuzz/targets/host_stand_in.h"
+
+#include "image/image_record.h"
+#include "platform/fault_injection.h"
+#include "plugin/pcd_info.h"
+#include "plugin/progress.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+KELP_CDECL std::uint32_t GetFileInfo(const char* path, kelp::LoadContext* context, glib::PCDInfo** info);
+KELP_CDECL std::uint32_t LoadImageData(const char* path, kelp::LoadContext* context, kelp::SizeRequest* request);
+KELP_CDECL std::uint32_t LoadImageThumbnail(const char* path, kelp::LoadContext* context);
+}
+
+namespace kelp::fuzz {
+namespace {
+
+constexpr const char* missingPath = "kelp-fuzz-no-such-file.pcd";
+constexpr std::uint32_t progressUser = 0xC0FFEE01u;
+constexpr std::uint32_t hostItemCount = 2;
+// A step that makes append ask realloc for 0xFFFFFFF0 bytes: more than a
+// 32-bit process can ever have, so the host's heap refuses it.
+constexpr std::uint32_t hopelessGrowStep = 0xFFFFFFF0u / sizeof(void*) - hostItemCount;
+constexpr std::uint32_t headerSize = 6144;
+constexpr std::uint32_t orientationOffset = 3586;
+int hostItems[hostItemCount];
+
+bool isLevelSize(std::int32_t width, std::int32_t height) {
+  static constexpr std::int32_t sizes[7][2] = {{96, 64},    {192, 128},   {384, 256},  {768, 512},
+                                               {1536, 1024}, {3072, 2048}, {6144, 4096}};
+  for (const auto& size : sizes)
+    if (size[0] == width && size[1] == height) return true;
+  return false;
+}
+
+// The host destroys a PCDInfo as its own compiler's virtual delete does:
+// slot 0 of the table at byte 0, thiscall, flags 1.
+void destroyLikeTheHost(glib::PCDInfo* info) {
+  const glib::DispatchTable* table = *reinterpret_cast<const glib::DispatchTable* const*>(info);
+  table->deletingDestructor(info, 1);
+}
+
+const char* callName(HostStandIn::Call which) {
+  switch (which) {
+    case HostStandIn::getFileInfoCall: return "GetFileInfo";
+    case HostStandIn::loadImageDataCall: return "LoadImageData";
+    case HostStandIn::loadImageThumbnailCall: return "LoadImageThumbnail";
+  }
+  return "?";
+}
+
+}  // namespace
+
+HostStandIn* HostStandIn::active = nullptr;
+
+HostStandIn::HostStandIn(const FileImage& image) : image(image) {
+  const CallOptions& options = image.options;
+  context.allocBitmap = allocBitmapCallback;
+  context.freeBitmap = freeBitmapCallback;
+  context.progress = options.has(withProgress) ? progressCallback : nullptr;
+  context.progressUser = progressUser;
+  context.memData = image.fromMemory ? image.bytes.data() : nullptr;
+  context.memSize = image.fromMemory ? static_cast<std::uint32_t>(image.bytes.size()) : 0;
+  context.wants32Bit = options.has(wants32Bit) ? 1 : 0;
+  context.hasThumbSize = options.has(withThumbSize) ? 1 : 0;
+  context.thumbWidth = options.requestWidth;
+  context.thumbHeight = options.requestHeight;
+
+  ImageList& list = context.images;
+  list.count = hostItemCount;
+  list.capacity = options.has(fullImageList) ? hostItemCount : hostItemCount + 2;
+  list.growStep = options.has(listCannotGrow) ? hopelessGrowStep : 3;
+  list.items = static_cast<void**>(std::malloc(list.capacity * sizeof(void*)));
+  for (std::uint32_t i = 0; i < hostItemCount; ++i) {
+    list.items[i] = &hostItems[i];
+    ownItems.push_back(&hostItems[i]);
+  }
+}
+
+HostStandIn::~HostStandIn() {
+  destroyAppendedRecords(hostItemCount);
+  std::free(context.images.items);
+}
+
+void* KELP_CDECL HostStandIn::allocBitmapCallback(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel) {
+  HostStandIn& host = *active;
+  ++host.bitmapCalls;
+  host.bitmapWidth = width;
+  host.bitmapHeight = height;
+  host.bitmapBits = bitsPerPixel;
+  if (host.refuseBitmap || !isLevelSize(width, height) || (bitsPerPixel != 24 && bitsPerPixel != 32)) return nullptr;
+  // Exactly the bytes the rules promise, so that a write beyond them is caught.
+  host.bitmap = std::malloc(static_cast<std::size_t>(width) * height * (bitsPerPixel / 8));
+  return host.bitmap;
+}
+
+void KELP_CDECL HostStandIn::freeBitmapCallback(void* pixels) {
+  HostStandIn& host = *active;
+  ++host.freeCalls;
+  host.freedPointer = pixels;
+}
+
+std::uint8_t KELP_CDECL HostStandIn::progressCallback(ProgressInfo* info) {
+  HostStandIn& host = *active;
+  host.noteProgress(*info);
+  ++host.progressCalls;
+  if (host.progressCalls == host.image.options.cancelAtReport) {
+    host.cancelled = true;
+    return 0;
+  }
+  return 1;
+}
+
+void HostStandIn::noteProgress(const ProgressInfo& info) {
+  if (!progressFault.empty()) return;
+  const char* text = info.text.data;
+  if (info.flag != 1 || info.userValue != progressUser) {
+    progressFault = "a progress report without flag 1 or the host's value";
+  } else if (text == nullptr || (std::strcmp(text, "loading...") != 0 && std::strcmp(text, "prepare...") != 0)) {
+    progressFault = "a progress report with a text other than loading... or prepare...";
+  } else if (info.text.count != std::strlen(text) + 1) {
+    progressFault = "a progress text whose count does not match it";
+  } else if (info.current != ProgressInfo::startReport && info.current != ProgressInfo::endReport &&
+             (info.current < 1 || static_cast<std::uint32_t>(info.current) > info.total)) {
+    progressFault = "a progress position outside 1 to total";
+  }
+}
+
+void HostStandIn::beginCall() {
+  active = this;
+  bitmapCalls = freeCalls = progressCalls = 0;
+  bitmap = freedPointer = nullptr;
+  bitmapWidth = bitmapHeight = bitmapBits = 0;
+  cancelled = false;
+  progressFault.clear();
+  request = SizeRequest{};
+  request.width = image.options.requestWidth;
+  request.height = image.options.requestHeight;
+}
+
+HostStandIn::Snapshot HostStandIn::snapshotList() const {
+  const ImageList& list = context.images;
+  return {list.count, list.capacity, std::vector<void*>(list.items, list.items + list.count)};
+}
+
+std::string HostStandIn::checkBitmapAccounting(ResultCode result) const {
+  if (bitmapCalls > 1) return "allocBitmap called more than once";
+  if (bitmapCalls == 0) {
+    if (freeCalls != 0) return "freeBitmap called by a load that never asked for a bitmap";
+    if (result == RCOK) return "RCOK without a bitmap";
+    return {};
+  }
+  if (freeCalls != 1) return "freeBitmap not called exactly once after allocBitmap";
+  if (bitmap == nullptr) {
+    if (freedPointer != nullptr) return "freeBitmap given a pointer although allocBitmap answered null";
+    if (result != OMEM) return "a refused bitmap did not end the load with OMEM";
+  } else if (result == RCOK) {
+    if (freedPointer != nullptr) return "a successful load gave its bitmap back through freeBitmap";
+  } else if (freedPointer != bitmap) {
+    return "a failed load did not give its bitmap back through freeBitmap";
+  }
+  const std::int32_t expectedBits = context.wants32Bit != 0 ? 32 : 24;
+  if (bitmapBits != expectedBits) return "the bitmap was asked for at the wrong depth";
+  if (!isLevelSize(bitmapWidth, bitmapHeight)) return "the bitmap was asked for at a size that no level has";
+  return {};
+}
+
+std::string HostStandIn::checkAppendedRecord(const Snapshot& before) {
+  const ImageList& list = context.images;
+  auto* record = static_cast<const glib::ImageRecord*>(list.items[before.count]);
+  if (record == nullptr) return "a null record was appended";
+  const bool sameShape = record->width == bitmapWidth && record->height == bitmapHeight;
+  const bool turned = record->width == bitmapHeight && record->height == bitmapWidth;
+  if (record->pixels != bitmap || record->ownsData != 0 || record->metafile != nullptr)
+    return "the record does not refer to the host's bitmap without owning it";
+  if (record->bitsPerPixel != bitmapBits || record->rowsAligned != 1 || !(sameShape || turned))
+    return "the record's depth or size differs from the bitmap's";
+  if (turned && !sameShape) {
+    const std::uint8_t orientation = image.bytes.size() > orientationOffset ? image.bytes[orientationOffset] & 3 : 0;
+    if (orientation != 1 && orientation != 3) return "a picture was turned that does not lie on its side";
+  }
+  return {};
+}
+
+std::string HostStandIn::checkLoad(ResultCode result, const Snapshot& before, bool injected) {
+  const bool allowedOutOfMemory =
+      injected || refuseBitmap || (image.options.has(fullImageList) && image.options.has(listCannotGrow));
+  if (result == MISS && image.fromMemory) return "MISS for a memory input";
+  if (result == USRA && !cancelled) return "USRA although the host never cancelled";
+  if (result == OMEM && !allowedOutOfMemory) return "OMEM with memory to spare";
+  if (result == IERR && !injected) return "IERR with memory to spare";
+  if (result != RCOK && result != BADI && result != MISS && result != USRA && result != OMEM && result != IERR)
+    return "a result that is not one of the six codes";
+  if (result == RCOK && image.fromMemory && image.bytes.size() < headerSize) return "RCOK for a file without a header";
+
+  const ImageList& list = context.images;
+  const std::uint32_t expectedCount = before.count + (result == RCOK ? 1 : 0);
+  if (list.count != expectedCount) return result == RCOK ? "RCOK without exactly one new record" : "a failed load appended";
+  if (list.capacity < list.count) return "the list holds more items than its capacity";
+  if (list.capacity != before.capacity && list.capacity != before.capacity + list.growStep)
+    return "the list grew by other than its step";
+  for (std::uint32_t i = 0; i < before.count; ++i)
+    if (list.items[i] != before.items[i]) return "an item the host already had was changed";
+  if (!progressFault.empty()) return progressFault;
+  std::string fault = checkBitmapAccounting(result);
+  if (fault.empty() && result == RCOK) fault = checkAppendedRecord(before);
+  return fault;
+}
+
+void HostStandIn::destroyAppendedRecords(std::uint32_t keep) {
+  ImageList& list = context.images;
+  while (list.count > keep) {
+    auto* record = static_cast<glib::ImageRecord*>(list.items[--list.count]);
+    if (record == nullptr) continue;
+    void* pixels = record->pixels;
+    // What a list that owns its items does when it drops a record.
+    record->~ImageRecord();
+    platform::release(record);
+    std::free(pixels);  // the host's bitmap, which the record only referred to
+  }
+}
+
+std::string HostStandIn::call(Call which) {
+  beginCall();
+  const Snapshot before = snapshotList();
+  const long heldBefore = platform::faults::outstandingBlocks();
+  const char* path = missingPath;
+  platform::faults::reset();
+  if (failAllocation != 0) platform::faults::failAfter(static_cast<long>(failAllocation) - 1);
+
+  std::string fault;
+  glib::PCDInfo* info = reinterpret_cast<glib::PCDInfo*>(&hostItems[0]);  // must be overwritten
+  ResultCode result = 0;
+  try {
+    switch (which) {
+      case getFileInfoCall: result = GetFileInfo(path, &context, &info); break;
+      case loadImageDataCall:
+        result = LoadImageData(path, &context, image.options.has(nullRequest) ? nullptr : &request);
+        break;
+      case loadImageThumbnailCall: result = LoadImageThumbnail(path, &context); break;
+    }
+  } catch (...) {
+    fault = "an exception left the export";
+  }
+  lastAllocationCount = platform::faults::allocationCount();
+  const bool injected = failAllocation != 0 && lastAllocationCount >= static_cast<long>(failAllocation);
+  platform::faults::reset();
+  lastResult = result;
+
+  if (which == getFileInfoCall) {
+    if (fault.empty() && info == reinterpret_cast<glib::PCDInfo*>(&hostItems[0]))
+      fault = "GetFileInfo stored no record";
+    else if (fault.empty() && info == nullptr && result != OMEM)
+      fault = "GetFileInfo stored null without OMEM";
+    if (fault.empty() && result == OMEM && !injected) fault = "OMEM with memory to spare";
+    if (fault.empty() && result == MISS && image.fromMemory) fault = "MISS for a memory input";
+    if (fault.empty() && image.fromMemory && !injected) {
+      // The probe can position a memory stream at the orientation byte exactly
+      // when the data reaches it.
+      ResultCode expected = image.bytes.size() >= orientationOffset ? RCOK : BADI;
+      if (result != expected) fault = "GetFileInfo's result does not follow from the input's length";
+    }
+    if (fault.empty() && info != nullptr && result != MISS && result != OMEM &&
+        (info->description == nullptr || std::strcmp(info->description, "Kodak Photo CD") != 0))
+      fault = "GetFileInfo's record lacks its description";
+    if (info != nullptr && info != reinterpret_cast<glib::PCDInfo*>(&hostItems[0])) destroyLikeTheHost(info);
+  } else if (fault.empty()) {
+    fault = checkLoad(result, before, injected);
+  }
+  if (which != getFileInfoCall && bitmap != nullptr && result != RCOK) std::free(bitmap);
+  destroyAppendedRecords(before.count);
+  if (fault.empty() && platform::faults::outstandingBlocks() != heldBefore)
+    fault = "memory of the plug-in's is still allocated after the call";
+  if (!fault.empty()) return std::string(callName(which)) + ": " + fault;
+  return {};
+}
+
+std::string HostStandIn::callAll() {
+  const CallOptions& options = image.options;
+  for (Call which : {getFileInfoCall, loadImageDataCall, loadImageThumbnailCall}) {
+    failAllocation = options.failingCall() == which ? options.failingAllocation() : 0;
+    std::string fault = call(which);
+    if (!fault.empty()) return fault;
+  }
+  failAllocation = 0;
+  return {};
+}
+
+}  // namespace kelp::fuzz
