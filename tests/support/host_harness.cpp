@@ -8,7 +8,6 @@
 #else
 #include <dlfcn.h>
 #include <elf.h>
-#include <unistd.h>
 #endif
 
 namespace harness {
@@ -381,58 +380,6 @@ std::uint32_t destroyThroughSlotZero(void* object, std::uint32_t flags) {
 }
 
 // ---- Files.
-
-#ifdef _WIN32
-
-TempFolder::TempFolder() {
-  char base[MAX_PATH];
-  DWORD length = GetTempPathA(MAX_PATH, base);
-  std::string prefix = length > 0 ? std::string(base, length) : std::string(".\\");
-  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate =
-        prefix + "kelp-host-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
-      root = candidate;
-      return;
-    }
-  }
-}
-
-TempFolder::~TempFolder() {
-  for (const std::string& file : files) DeleteFileA(file.c_str());
-  if (!root.empty()) RemoveDirectoryA(root.c_str());
-}
-
-std::string TempFolder::missing(const std::string& name) const { return root + "\\" + name; }
-
-#else
-
-TempFolder::TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kelp-host-XXXXXX";
-  std::vector<char> writable(pattern.begin(), pattern.end());
-  writable.push_back('\0');
-  if (mkdtemp(writable.data()) != nullptr) root = writable.data();
-}
-
-TempFolder::~TempFolder() {
-  for (const std::string& file : files) std::remove(file.c_str());
-  if (!root.empty()) rmdir(root.c_str());
-}
-
-std::string TempFolder::missing(const std::string& name) const { return root + "/" + name; }
-
-#endif
-
-std::string TempFolder::write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  std::string path = missing(name);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return path;
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  files.push_back(path);
-  return path;
-}
 
 std::vector<std::uint8_t> bytesOfSize(std::size_t size, const std::map<std::size_t, std::uint8_t>& setBytes) {
   std::vector<std::uint8_t> bytes(size, 0);

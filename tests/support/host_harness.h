@@ -271,25 +271,7 @@ std::uint8_t HOST_CDECL recordingProgress(void* info);
 // function must.
 std::uint32_t destroyThroughSlotZero(void* object, std::uint32_t flags);
 
-// ---- Files for the plug-in to read.
-
-// A fresh folder under the system's temporary folder, removed with its files.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  // Writes `bytes` to a file in the folder and answers its path.
-  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes);
-  // A path in the folder that names no file.
-  std::string missing(const std::string& name) const;
-
- private:
-  std::string root;
-  std::vector<std::string> files;
-};
+// ---- Files for the plug-in to read (kelp_test::TempFile writes them).
 
 // `size` zero bytes with the given bytes set at their offsets.
 std::vector<std::uint8_t> bytesOfSize(std::size_t size, const std::map<std::size_t, std::uint8_t>& setBytes = {});
