@@ -1,0 +1,90 @@
+// The OS layer that the streams and the image record rely on: the real calls
+// on Windows, kelp's stand-ins on Linux; both must behave the same here.
+#include "platform/memory.h"
+#include "platform/platform.h"
+
+#include "tests/support/temp_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int boundedFormat(char* buffer, std::size_t limit, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int result = _vsnprintf(buffer, limit, format, arguments);
+  va_end(arguments);
+  return result;
+}
+
+TEST(Platform, BoundedFormatterFitsStopsAndRefuses) {
+  struct Case {
+    std::size_t limit, textLength;
+    int result;
+    bool terminated;  // a zero follows the text
+  };
+  const Case cases[] = {
+      {1024, 0, 0, true},         {1024, 1, 1, true},     {1024, 1023, 1023, true},
+      {1024, 1024, 1024, false},  {1024, 1025, -1, false}, {1024, 5000, -1, false},
+      {4, 4, 4, false},           {4, 5, -1, false},       {5000, 5000, 5000, false},
+      {5000, 4999, 4999, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.textLength << " characters, limit " << c.limit);
+    std::vector<char> buffer(c.limit + 1, 'Z');
+    std::string text(c.textLength, 't');
+    int result = boundedFormat(buffer.data(), c.limit, "%s", text.c_str());
+    if (c.result < 0) {
+      EXPECT_LT(result, 0);
+    } else {
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(std::string(buffer.data(), c.textLength), text);
+      EXPECT_EQ(buffer[c.textLength], c.terminated ? '\0' : 'Z');
+    }
+    EXPECT_EQ(buffer[c.limit], 'Z') << "never a byte beyond the limit";
+  }
+  char buffer[32];
+  EXPECT_EQ(boundedFormat(buffer, sizeof buffer, "%d:%s:%c", -12, "ab", 'q'), 8);
+  EXPECT_STREQ(buffer, "-12:ab:q");
+}
+
+TEST(Platform, VirtualAllocGivesAZeroFilledWritableBlock) {
+  const std::size_t sizes[] = {1, 4096, 3 * 1024 * 1024 + 5};
+  for (std::size_t size : sizes) {
+    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(block, nullptr) << size;
+    for (std::size_t i = 0; i < size; i += 509) ASSERT_EQ(block[i], 0) << i;
+    EXPECT_EQ(block[size - 1], 0);
+    std::memset(block, 0xA5, size);
+    EXPECT_NE(VirtualFree(block, 0, MEM_RELEASE), 0);
+  }
+}
+
+TEST(Platform, VirtualAllocateThroughTheCountedLayer) {
+  void* block = platform::virtualAllocate(100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(block)[99], 0);
+  platform::virtualRelease(block);
+  platform::virtualRelease(nullptr);
+}
+
+TEST(Platform, DescriptorCallsDescribeAnOpenFile) {
+  kelp_test::TempFile file(std::vector<std::uint8_t>(1234, 7));
+  ASSERT_TRUE(file.setModificationTime(1234567890));
+  std::FILE* stream = std::fopen(file.path(), "rb");
+  ASSERT_NE(stream, nullptr);
+  int descriptor = _fileno(stream);
+  EXPECT_GE(descriptor, 0);
+  EXPECT_EQ(_filelength(descriptor), 1234);
+  struct _stat status;
+  EXPECT_EQ(_fstat(descriptor, &status), 0);
+  EXPECT_EQ(platform::fileModificationTime(stream), 1234567890u);
+  std::fclose(stream);
+}
+
+}  // namespace
