@@ -1,0 +1,192 @@
+// kelp convert: decode each picture through LoadImageData or
+// LoadImageThumbnail and write it as PNG, JPEG or BMP.
+#include "host/commands.h"
+
+#include "host/file_info.h"
+#include "host/image_output.h"
+#include "host/input_files.h"
+#include "host/interrupt.h"
+#include "host/parallel_runner.h"
+#include "host/picture_loader.h"
+#include "host/progress_display.h"
+#include "host/result_messages.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where each picture goes.
+struct OutputPlan {
+  ImageFormat format = ImageFormat::Png;
+  std::vector<std::string> paths;     // one per input file, empty when it has none
+  std::vector<std::string> problems;  // one per input file, why it has none
+};
+
+bool endsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+// -o names a folder when several pictures are converted, when a folder was
+// given, or when it is a folder already (or ends with a separator).
+bool outputIsFolder(const Options& options, const InputFiles& inputs) {
+  if (!options.output) return true;
+  std::error_code error;
+  return inputs.files.size() > 1 || inputs.anyFolder || endsWithSeparator(*options.output) ||
+         fs::is_directory(*options.output, error);
+}
+
+std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& inputs, std::string& error) {
+  OutputPlan plan;
+  bool folder = outputIsFolder(options, inputs);
+  if (options.format) {
+    plan.format = *options.format;
+  } else if (!folder) {
+    std::string extension = fs::path(*options.output).extension().string();
+    std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
+    if (!named) {
+      error = "cannot tell the image format from '" + *options.output + "': give --format png, jpg or bmp";
+      return std::nullopt;
+    }
+    plan.format = *named;
+  }
+  if (!folder) {
+    plan.paths.push_back(*options.output);
+    plan.problems.emplace_back();
+    return plan;
+  }
+  fs::path directory = options.output ? fs::path(*options.output) : fs::path(".");
+  std::error_code made;
+  fs::create_directories(directory, made);
+  if (made && !fs::is_directory(directory)) {
+    error = directory.string() + ": cannot make this folder (" + made.message() + ")";
+    return std::nullopt;
+  }
+  std::map<std::string, std::string> takenBy;
+  for (const std::string& input : inputs.files) {
+    std::string path = (directory / (fileStem(input) + "." + imageFormatExtension(plan.format))).string();
+    auto taken = takenBy.emplace(path, input);
+    if (taken.second) {
+      plan.paths.push_back(path);
+      plan.problems.emplace_back();
+    } else {
+      plan.paths.emplace_back();
+      plan.problems.push_back(input + ": not converted, " + path + " is already made from " + taken.first->second);
+    }
+  }
+  return plan;
+}
+
+// The request for one file; the levels come from GetFileInfo, which knows the
+// sizes as delivered (turned for a portrait picture) and which levels exist.
+bool requestFor(const PluginLibrary& plugin, const Options& options, const std::string& path, LoadRequest& request,
+                std::string& problem) {
+  request.wants32Bit = options.depth == 32;
+  if (options.resolution == Resolution::Size || options.resolution == Resolution::Thumbnail) {
+    request.kind = options.resolution == Resolution::Size ? LoadRequest::Kind::Size : LoadRequest::Kind::Thumbnail;
+    request.width = options.width;
+    request.height = options.height;
+    return true;
+  }
+  FileInfoOutcome info = readFileInfo(plugin, path);
+  if (info.result != KELP_RCOK) {
+    problem = path + ": " + resultMessage(info.result);
+    return false;
+  }
+  int level = options.resolution == Resolution::Level ? options.level : info.info.largestStoredLevel();
+  const ResolutionLevel& entry = info.info.levels[static_cast<std::size_t>(level)];
+  if (!entry.available) {
+    problem = path + ": has no level " + std::to_string(level) + " (it holds levels " + info.info.levelList() + ")";
+    return false;
+  }
+  request.kind = LoadRequest::Kind::Size;
+  request.width = entry.width;
+  request.height = entry.height;
+  return true;
+}
+
+std::string cancelMessage(const std::string& path, const std::string& phase) {
+  if (phase == "loading...") return path + ": cancelled while it was being read, nothing written";
+  if (phase == "prepare...") return path + ": cancelled while its colours were being converted, nothing written";
+  return path + ": cancelled, nothing written";
+}
+
+enum class FileResult { Done, Failed, Cancelled };
+
+FileResult convertOne(const PluginLibrary& plugin, const Options& options, const std::string& path,
+                      const std::string& output, ImageFormat format, ProgressDisplay& display, std::size_t number) {
+  LoadRequest request;
+  std::string problem;
+  if (!requestFor(plugin, options, path, request, problem)) {
+    display.printLine(stderr, "kelp: " + problem);
+    return FileResult::Failed;
+  }
+  FileProgress progress(display, number, fileName(path));
+  LoadOutcome outcome = loadPicture(plugin, path, request, &progress);
+  if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
+    display.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
+    return FileResult::Cancelled;
+  }
+  if (!outcome.contractBreach.empty()) {
+    display.printLine(stderr, "kelp: " + path + ": the plug-in broke the host contract: " + outcome.contractBreach);
+    return FileResult::Failed;
+  }
+  if (outcome.result != KELP_RCOK) {
+    display.printLine(stderr, "kelp: " + path + ": " + resultMessage(outcome.result));
+    return FileResult::Failed;
+  }
+  std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
+  std::string error;
+  if (!writeImage(output, format, outcome.picture, error)) {
+    display.printLine(stderr, "kelp: " + output + ": cannot be written (" + error + ")");
+    return FileResult::Failed;
+  }
+  if (!options.quiet) display.printLine(stdout, path + " -> " + output + " (" + size + ")");
+  return FileResult::Done;
+}
+
+}  // namespace
+
+int runConvert(const PluginLibrary& plugin, const Options& options) {
+  InputFiles inputs = collectInputFiles(options.inputs);
+  for (const std::string& problem : inputs.problems) printError(problem);
+  std::string error;
+  std::optional<OutputPlan> plan = planOutputs(options, inputs, error);
+  if (!plan) {
+    printError(error);
+    return exitUsage;
+  }
+  ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
+  std::atomic<std::size_t> failed{inputs.problems.size()};
+  std::atomic<std::size_t> cancelled{0};
+  std::size_t started = forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
+    if (plan->paths[i].empty()) {
+      display.printLine(stderr, "kelp: " + plan->problems[i]);
+      ++failed;
+      return;
+    }
+    FileResult result = FileResult::Failed;
+    try {
+      result = convertOne(plugin, options, inputs.files[i], plan->paths[i], plan->format, display, i + 1);
+    } catch (const std::exception& exception) {
+      display.printLine(stderr, "kelp: " + inputs.files[i] + ": " + exception.what());
+    }
+    if (result == FileResult::Failed) ++failed;
+    if (result == FileResult::Cancelled) ++cancelled;
+  });
+  if (interruptRequested()) {
+    std::size_t notDone = inputs.files.size() - started + cancelled.load();
+    display.printLine(stderr, "kelp: cancelled by Ctrl-C: " + std::to_string(notDone) + " of " +
+                                  std::to_string(inputs.files.size()) + " pictures not converted");
+    return exitCancelled;
+  }
+  return failed.load() > 0 ? exitFailure : exitSuccess;
+}
+
+}  // namespace host

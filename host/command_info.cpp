@@ -1,0 +1,111 @@
+// kelp info: one line per picture (size on disk, date, largest size as
+// delivered, available levels), or one JSON array with --json.
+#include "host/commands.h"
+
+#include "host/file_info.h"
+#include "host/input_files.h"
+#include "host/result_messages.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// "2024-05-01 12:34:56 UTC" from seconds since 1970, by the civil calendar
+// (days to year, month, day as in the proleptic Gregorian calendar), so the
+// text does not depend on the C run-time's time zone handling.
+std::string utcDate(std::uint32_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::uint32_t secondOfDay = seconds % 86400;
+  days += 719468;
+  std::int64_t era = days / 146097;
+  std::int64_t dayOfEra = days - era * 146097;
+  std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02u:%02u:%02u UTC", year, month, day, secondOfDay / 3600,
+                secondOfDay / 60 % 60, secondOfDay % 60);
+  return text;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+          quoted += escape;
+        } else {
+          quoted += static_cast<char>(c);
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string jsonLevels(const FileInfo& info) {
+  std::string levels = "[";
+  for (const ResolutionLevel& level : info.levels) {
+    if (!level.available) continue;
+    if (levels.size() > 1) levels += ", ";
+    levels += "{\"level\": " + std::to_string(level.level) + ", \"width\": " + std::to_string(level.width) +
+              ", \"height\": " + std::to_string(level.height) + "}";
+  }
+  return levels + "]";
+}
+
+std::string jsonEntry(const std::string& path, const FileInfoOutcome& outcome) {
+  std::string entry = "{\"file\": " + jsonString(path) + ", \"result\": " + jsonString(resultName(outcome.result));
+  if (outcome.result != KELP_RCOK) return entry + ", \"error\": " + jsonString(resultMessage(outcome.result)) + "}";
+  const FileInfo& info = outcome.info;
+  return entry + ", \"fileSize\": " + std::to_string(info.fileSize) + ", \"fileTime\": " +
+         std::to_string(info.fileTime) + ", \"date\": " + jsonString(utcDate(info.fileTime)) +
+         ", \"description\": " + jsonString(info.description) + ", \"width\": " + std::to_string(info.width) +
+         ", \"height\": " + std::to_string(info.height) + ", \"levels\": " + jsonLevels(info) + "}";
+}
+
+std::string textLine(const std::string& path, const FileInfo& info) {
+  return path + ": " + std::to_string(info.fileSize) + " bytes, " + utcDate(info.fileTime) + ", " +
+         std::to_string(info.width) + "x" + std::to_string(info.height) + ", levels " + info.levelList();
+}
+
+}  // namespace
+
+int runInfo(const PluginLibrary& plugin, const Options& options) {
+  InputFiles inputs = collectInputFiles(options.inputs);
+  bool failed = !inputs.problems.empty();
+  for (const std::string& problem : inputs.problems) printError(problem);
+  if (options.json) std::printf("[");
+  for (std::size_t i = 0; i < inputs.files.size(); ++i) {
+    const std::string& path = inputs.files[i];
+    FileInfoOutcome outcome = readFileInfo(plugin, path);
+    if (outcome.result != KELP_RCOK) {
+      failed = true;
+      printError(path + ": " + resultMessage(outcome.result));
+    }
+    if (options.json) {
+      std::printf("%s\n  %s", i == 0 ? "" : ",", jsonEntry(path, outcome).c_str());
+    } else if (outcome.result == KELP_RCOK) {
+      std::printf("%s\n", textLine(path, outcome.info).c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (options.json) std::printf("%s]\n", inputs.files.empty() ? "" : "\n");
+  return failed ? exitFailure : exitSuccess;
+}
+
+}  // namespace host

@@ -1,0 +1,242 @@
+#include "host/command_line.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace host {
+
+namespace {
+
+// Every option, the commands it belongs to and whether it takes a value.
+struct OptionRule {
+  bool takesValue;
+  std::vector<Command> commands;
+};
+
+const std::map<std::string, OptionRule>& optionRules() {
+  static const std::map<std::string, OptionRule> rules = {
+      {"--plugin", {true, {Command::Formats, Command::Info, Command::Convert, Command::Sheet}}},
+      {"--quiet", {false, {Command::Formats, Command::Info, Command::Convert, Command::Sheet}}},
+      {"--json", {false, {Command::Info}}},
+      {"-o", {true, {Command::Convert, Command::Sheet}}},
+      {"--level", {true, {Command::Convert}}},
+      {"--size", {true, {Command::Convert}}},
+      {"--thumb", {true, {Command::Convert}}},
+      {"--depth", {true, {Command::Convert}}},
+      {"--format", {true, {Command::Convert}}},
+      {"-j", {true, {Command::Convert, Command::Sheet}}},
+  };
+  return rules;
+}
+
+const std::map<std::string, std::string>& optionAliases() {
+  static const std::map<std::string, std::string> aliases = {{"--output", "-o"}, {"-q", "--quiet"}, {"--jobs", "-j"}};
+  return aliases;
+}
+
+std::optional<Command> commandNamed(const std::string& name) {
+  if (name == "formats") return Command::Formats;
+  if (name == "info") return Command::Info;
+  if (name == "convert") return Command::Convert;
+  if (name == "sheet") return Command::Sheet;
+  if (name == "help" || name == "-h" || name == "--help") return Command::Help;
+  return std::nullopt;
+}
+
+bool appliesTo(const OptionRule& rule, Command command) {
+  for (Command allowed : rule.commands)
+    if (allowed == command) return true;
+  return false;
+}
+
+std::optional<int> wholeNumber(const std::string& text, int lowest, int highest) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  int value = std::atoi(text.c_str());
+  if (value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+// "WxH" with both sides from 1 to 65535.
+bool parseSize(const std::string& text, int& width, int& height) {
+  std::size_t cross = text.find_first_of("xX");
+  if (cross == std::string::npos) return false;
+  std::optional<int> w = wholeNumber(text.substr(0, cross), 1, 65535);
+  std::optional<int> h = wholeNumber(text.substr(cross + 1), 1, 65535);
+  if (!w || !h) return false;
+  width = *w;
+  height = *h;
+  return true;
+}
+
+// Stores one option's value; an empty text when it is valid.
+std::string applyOption(const std::string& name, const std::string& value, Options& options, bool& resolutionGiven) {
+  auto chooseResolution = [&](Resolution resolution) -> std::string {
+    if (resolutionGiven) return "give only one of --level, --size and --thumb";
+    resolutionGiven = true;
+    options.resolution = resolution;
+    return "";
+  };
+  if (name == "--plugin") {
+    options.pluginPath = value;
+  } else if (name == "--quiet") {
+    options.quiet = true;
+  } else if (name == "--json") {
+    options.json = true;
+  } else if (name == "-o") {
+    if (value.empty()) return "-o needs a file or folder name";
+    options.output = value;
+  } else if (name == "--level") {
+    std::optional<int> level = wholeNumber(value, 1, 6);
+    if (!level) return "--level takes a Photo CD level from 1 to 6, not '" + value + "'";
+    options.level = *level;
+    return chooseResolution(Resolution::Level);
+  } else if (name == "--size" || name == "--thumb") {
+    if (!parseSize(value, options.width, options.height))
+      return name + " takes WIDTHxHEIGHT, e.g. 3072x2048, not '" + value + "'";
+    return chooseResolution(name == "--size" ? Resolution::Size : Resolution::Thumbnail);
+  } else if (name == "--depth") {
+    if (value != "24" && value != "32") return "--depth is 24 or 32, not '" + value + "'";
+    options.depth = value == "24" ? 24 : 32;
+  } else if (name == "--format") {
+    options.format = imageFormatNamed(value);
+    if (!options.format) return "--format is png, jpg or bmp, not '" + value + "'";
+  } else if (name == "-j") {
+    std::optional<int> jobs = wholeNumber(value, 1, mostJobs);
+    if (!jobs) return "-j takes a number of files to convert at once, 1 to " + std::to_string(mostJobs);
+    options.jobs = *jobs;
+  }
+  return "";
+}
+
+std::string commandName(Command command) {
+  switch (command) {
+    case Command::Formats: return "formats";
+    case Command::Info: return "info";
+    case Command::Convert: return "convert";
+    case Command::Sheet: return "sheet";
+    case Command::Help: return "help";
+  }
+  return "";
+}
+
+// Splits "--name=value" and "-jN" / "-oPATH" into name and value.
+void splitOption(const std::string& argument, std::string& name, std::optional<std::string>& attached) {
+  name = argument;
+  attached.reset();
+  std::size_t equals = argument.find('=');
+  if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+    name = argument.substr(0, equals);
+    attached = argument.substr(equals + 1);
+  } else if (argument.size() > 2 && argument[0] == '-' && argument[1] != '-' &&
+             (argument[1] == 'j' || argument[1] == 'o')) {
+    name = argument.substr(0, 2);
+    attached = argument.substr(2);
+  }
+  auto alias = optionAliases().find(name);
+  if (alias != optionAliases().end()) name = alias->second;
+}
+
+std::string checkComplete(const Options& options) {
+  if (options.command == Command::Help || options.command == Command::Formats) {
+    if (!options.inputs.empty()) return commandName(options.command) + " takes no files";
+    return "";
+  }
+  if (options.inputs.empty()) return commandName(options.command) + " needs at least one file or folder";
+  if (options.command == Command::Sheet && !options.output) return "sheet needs -o SHEET.png";
+  return "";
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  if (arguments.empty()) {
+    parsed.error = "no command given";
+    return parsed;
+  }
+  std::optional<Command> command = commandNamed(arguments[0]);
+  if (!command) {
+    parsed.error = "unknown command '" + arguments[0] + "'";
+    return parsed;
+  }
+  Options options;
+  options.command = *command;
+  bool resolutionGiven = false;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      options.inputs.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (argument == "-h" || argument == "--help") {
+      options.command = Command::Help;
+      options.inputs.clear();
+      parsed.options = options;
+      return parsed;
+    }
+    std::string name;
+    std::optional<std::string> value;
+    splitOption(argument, name, value);
+    auto rule = optionRules().find(name);
+    if (rule == optionRules().end()) {
+      parsed.error = "unknown option '" + argument + "'";
+      return parsed;
+    }
+    if (!appliesTo(rule->second, options.command)) {
+      parsed.error = name + " does not apply to " + commandName(options.command);
+      return parsed;
+    }
+    if (rule->second.takesValue && !value) {
+      if (i + 1 >= arguments.size()) {
+        parsed.error = name + " needs a value";
+        return parsed;
+      }
+      value = arguments[++i];
+    } else if (!rule->second.takesValue && value) {
+      parsed.error = name + " takes no value";
+      return parsed;
+    }
+    parsed.error = applyOption(name, value.value_or(""), options, resolutionGiven);
+    if (!parsed.error.empty()) return parsed;
+  }
+  parsed.error = checkComplete(options);
+  if (parsed.error.empty()) parsed.options = options;
+  return parsed;
+}
+
+std::string usageText() {
+  return "usage: kelp COMMAND [OPTIONS] [FILE|FOLDER...]\n"
+         "\n"
+         "Commands:\n"
+         "  formats                      the format that the plug-in registers\n"
+         "  info FILE|FOLDER...          size, date, largest size and levels of each picture\n"
+         "       [--json]                  as one JSON array, for scripts\n"
+         "  convert FILE|FOLDER...       decode each picture and write it as an image\n"
+         "       [-o OUT]                  output file (one picture) or folder (default: here)\n"
+         "       [--level N]               Photo CD level 1-6 (192x128 ... 3072x2048, 6144x4096)\n"
+         "       [--size WxH]              the smallest level at least that large\n"
+         "       [--thumb WxH]             the level nearest that size\n"
+         "                                 (default: the largest level stored, up to 3072x2048)\n"
+         "       [--depth 24|32]           bits per pixel asked of the plug-in (32 adds alpha)\n"
+         "       [--format png|jpg|bmp]    default: from the -o name, else png\n"
+         "       [-j N]                    convert N files at once\n"
+         "  sheet FILE|FOLDER... -o SHEET.png [-j N]\n"
+         "                               a contact sheet of thumbnails with their names\n"
+         "\n"
+         "Options for every command:\n"
+         "  --plugin PATH                the plug-in to load (default: beside this program)\n"
+         "  --quiet                      no progress display\n"
+         "\n"
+         "A folder stands for every .pcd file in it, in any letter case (a disc's\n"
+         "PHOTO_CD/IMAGES folder). Ctrl-C cancels the loads under way.\n"
+         "Exit status: 0 all done, 1 a file failed, 2 bad arguments, 130 cancelled.\n";
+}
+
+}  // namespace host

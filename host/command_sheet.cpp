@@ -1,0 +1,96 @@
+// kelp sheet: the thumbnails of all pictures in a grid with their names.
+#include "host/commands.h"
+
+#include "host/contact_sheet.h"
+#include "host/image_output.h"
+#include "host/input_files.h"
+#include "host/interrupt.h"
+#include "host/parallel_runner.h"
+#include "host/picture_loader.h"
+#include "host/progress_display.h"
+#include "host/result_messages.h"
+
+#include <atomic>
+#include <filesystem>
+
+namespace host {
+
+namespace {
+
+// A thumbnail, or the reason there is none (printed at once).
+bool loadThumbnail(const PluginLibrary& plugin, const std::string& path, ProgressDisplay& display,
+                   std::size_t number, Picture& thumbnail) {
+  LoadRequest request;
+  request.kind = LoadRequest::Kind::Thumbnail;
+  request.width = SheetLayout::thumbnailWidth;
+  request.height = SheetLayout::thumbnailHeight;
+  FileProgress progress(display, number, fileName(path));
+  LoadOutcome outcome = loadPicture(plugin, path, request, &progress);
+  std::string problem;
+  if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
+    problem = "cancelled";
+  } else if (!outcome.contractBreach.empty()) {
+    problem = "the plug-in broke the host contract: " + outcome.contractBreach;
+  } else if (outcome.result != KELP_RCOK) {
+    problem = resultMessage(outcome.result);
+  }
+  if (!problem.empty()) {
+    display.printLine(stderr, "kelp: " + path + ": " + problem);
+    return false;
+  }
+  thumbnail = std::move(outcome.picture);
+  return true;
+}
+
+ImageFormat sheetFormat(const std::string& output) {
+  std::string extension = std::filesystem::path(output).extension().string();
+  std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
+  return named ? *named : ImageFormat::Png;
+}
+
+}  // namespace
+
+int runSheet(const PluginLibrary& plugin, const Options& options) {
+  InputFiles inputs = collectInputFiles(options.inputs);
+  for (const std::string& problem : inputs.problems) printError(problem);
+  std::vector<SheetEntry> entries(inputs.files.size());
+  std::atomic<std::size_t> failed{inputs.problems.size()};
+  {
+    ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
+    forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
+      entries[i].name = fileName(inputs.files[i]);
+      bool loaded = false;
+      try {
+        loaded = loadThumbnail(plugin, inputs.files[i], display, i + 1, entries[i].thumbnail);
+      } catch (const std::exception& exception) {
+        display.printLine(stderr, "kelp: " + inputs.files[i] + ": " + exception.what());
+      }
+      if (!loaded) ++failed;
+    });
+  }
+  if (interruptRequested()) {
+    printError("cancelled by Ctrl-C: no contact sheet written");
+    return exitCancelled;
+  }
+  if (entries.empty()) {
+    printError("no pictures for the contact sheet");
+    return exitFailure;
+  }
+  Picture sheet = composeContactSheet(entries);
+  if (!sheet.pixels) {
+    printError(*options.output + ": out of memory for the contact sheet");
+    return exitFailure;
+  }
+  int width = sheet.width;
+  int height = sheet.height;
+  std::string error;
+  if (!writeImage(*options.output, sheetFormat(*options.output), sheet, error)) {
+    printError(*options.output + ": cannot be written (" + error + ")");
+    return exitFailure;
+  }
+  if (!options.quiet)
+    std::printf("%s: contact sheet of %zu pictures (%dx%d)\n", options.output->c_str(), entries.size(), width, height);
+  return failed.load() > 0 ? exitFailure : exitSuccess;
+}
+
+}  // namespace host

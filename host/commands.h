@@ -1,0 +1,21 @@
+// The four commands of `kelp`. Each returns the program's exit status:
+// 0 all done, 1 a file (or the plug-in) failed, 2 bad arguments, 130 cancelled.
+#pragma once
+
+#include "host/command_line.h"
+#include "host/plugin_library.h"
+#include "host/result_messages.h"
+
+namespace host {
+
+constexpr int exitSuccess = 0;
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+constexpr int exitCancelled = 130;
+
+int runFormats(const PluginLibrary& plugin);
+int runInfo(const PluginLibrary& plugin, const Options& options);
+int runConvert(const PluginLibrary& plugin, const Options& options);
+int runSheet(const PluginLibrary& plugin, const Options& options);
+
+}  // namespace host

@@ -1,0 +1,58 @@
+// kelp: the reference host. It loads kelp.dll / kelp.so the way an image
+// application does and offers the plug-in's work on the command line.
+#include "host/command_line.h"
+#include "host/commands.h"
+#include "host/interrupt.h"
+#include "host/plugin_library.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+int runCommand(const Options& options) {
+  std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+  std::string error;
+  std::unique_ptr<PluginLibrary> plugin = PluginLibrary::open(pluginPath, error);
+  if (!plugin) {
+    printError("cannot load the plug-in " + pluginPath + ": " + error);
+    return exitFailure;
+  }
+  switch (options.command) {
+    case Command::Formats: return runFormats(*plugin);
+    case Command::Info: return runInfo(*plugin, options);
+    case Command::Convert: return runConvert(*plugin, options);
+    case Command::Sheet: return runSheet(*plugin, options);
+    case Command::Help: break;
+  }
+  return exitSuccess;
+}
+
+}  // namespace
+
+}  // namespace host
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  host::ParsedCommandLine parsed = host::parseCommandLine(arguments);
+  if (!parsed.options) {
+    host::printError(parsed.error);
+    std::fprintf(stderr, "%s", host::usageText().c_str());
+    return host::exitUsage;
+  }
+  if (parsed.options->command == host::Command::Help) {
+    std::printf("%s", host::usageText().c_str());
+    return host::exitSuccess;
+  }
+  host::installInterruptHandler();
+  try {
+    return host::runCommand(*parsed.options);
+  } catch (const std::exception& exception) {
+    host::printError(std::string("stopped: ") + exception.what());
+    return host::exitFailure;
+  }
+}

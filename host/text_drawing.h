@@ -1,0 +1,23 @@
+// Plain text drawn into a picture, for the file names of the contact sheet
+// (stb_easy_font's segment font, filled rectangle by rectangle).
+#pragma once
+
+#include "host/picture.h"
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+struct Colour {
+  std::uint8_t red, green, blue;
+};
+
+// Width and height in pixels of `text` drawn at `scale`.
+int textWidth(const std::string& text, int scale);
+int textHeight(int scale);
+
+// Draws `text` with its top left corner at x, y, clipped to the picture.
+void drawText(Picture& picture, int x, int y, const std::string& text, int scale, Colour colour);
+
+}  // namespace host

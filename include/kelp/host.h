@@ -1,0 +1,395 @@
+/*
+ * kelp/host.h: the binary interface of kelp.dll (32-bit Windows) and kelp.so
+ * (32-bit Linux) as a host application sees it.
+ *
+ * The plug-in is loaded by name (LoadLibrary / dlopen) and offers four exports,
+ * found by their plain names (GetProcAddress / dlsym): GetFilterInfo,
+ * GetFileInfo, LoadImageData and LoadImageThumbnail. Everything passes through
+ * the records below, which are fixed to the byte: little-endian, 32-bit
+ * pointers, every offset checked at compile time. Fields called hostOwned* and
+ * hostDefined* are the host's: the plug-in neither reads nor writes them, so a
+ * host may keep its own data there.
+ *
+ * One heap. The plug-in grows the host's list blocks with realloc and hands
+ * over records it allocated, so host and plug-in share one C run-time: on
+ * Windows msvcrt.dll (the one kelp.dll imports), on Linux glibc. A host built
+ * against another C run-time takes malloc, realloc and free from msvcrt.dll
+ * with GetProcAddress for everything that crosses the boundary.
+ *
+ * Who owns what:
+ *   - the host: the KelpLoadContext, the KelpSizeRequest, its lists and their
+ *     item blocks (allocated with malloc), every filter entry its
+ *     registerFilter makes, and every bitmap its allocBitmap returns;
+ *   - handed to the host for good: the KelpPCDInfo of GetFileInfo (destroy it
+ *     with kelpDestroyPCDInfo) and the KelpImageRecord that a successful load
+ *     appends to KelpLoadContext.images (release it with
+ *     kelpReleaseImageRecord, then free the bitmap it points at yourself).
+ *
+ * Every call runs on the calling thread, callbacks included, and the plug-in
+ * keeps nothing between calls: loads on different contexts may run on
+ * different threads at once.
+ *
+ * This header is valid C11 and C++11.
+ */
+#ifndef KELP_HOST_H
+#define KELP_HOST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Calling conventions: the exports and every callback are cdecl (the caller
+ * removes the arguments); the destructor in a KelpPCDInfo's dispatch table is
+ * thiscall (`this` in ECX, flags on the stack, the callee removes them). */
+#if defined(_MSC_VER)
+#define KELP_CALL __cdecl
+#elif defined(__GNUC__)
+#define KELP_CALL __attribute__((cdecl))
+#else
+#error "kelp/host.h needs a compiler that can name the cdecl convention"
+#endif
+
+#if defined(__cplusplus)
+#define KELP_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define KELP_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+
+/* ---- Result codes: four-character codes, first letter in the top byte. */
+
+typedef uint32_t KelpResultCode;
+
+#define KELP_RCOK 0x52434F4Bu /* success */
+#define KELP_BADI 0x42414449u /* not a Photo CD picture, damaged, or cancelled while converting colours */
+#define KELP_MISS 0x4D495353u /* the file cannot be opened for reading */
+#define KELP_USRA 0x55535241u /* the progress callback cancelled while the picture was being read */
+#define KELP_OMEM 0x4F4D454Du /* out of memory (allocBitmap returning null included) */
+#define KELP_IERR 0x49455252u /* no memory to turn the picture upright */
+
+/* ---- Export names and signatures. */
+
+#define KELP_EXPORT_GET_FILTER_INFO "GetFilterInfo"
+#define KELP_EXPORT_GET_FILE_INFO "GetFileInfo"
+#define KELP_EXPORT_LOAD_IMAGE_DATA "LoadImageData"
+#define KELP_EXPORT_LOAD_IMAGE_THUMBNAIL "LoadImageThumbnail"
+
+typedef struct KelpPointerList KelpPointerList;
+typedef struct KelpLoadContext KelpLoadContext;
+typedef struct KelpSizeRequest KelpSizeRequest;
+typedef struct KelpProgressInfo KelpProgressInfo;
+typedef struct KelpPCDInfo KelpPCDInfo;
+
+/* Makes the host's filter entry for the registered format; the plug-in stores
+ * the result in the filter list without looking into it (null included). The
+ * four texts stay valid while the library is loaded. */
+typedef void*(KELP_CALL* KelpRegisterFilterFunction)(uint32_t formatId, uint32_t filterFlags, int32_t third,
+                                                      const char* signaturePattern, const char* extension,
+                                                      const char* filterText, const char* moduleName);
+
+/* Calls registerFilter once, appends its result to the list, returns the
+ * list's new count. */
+typedef uint32_t(KELP_CALL* KelpGetFilterInfoFunction)(KelpRegisterFilterFunction registerFilter,
+                                                       KelpPointerList* filterList);
+/* Stores a new KelpPCDInfo in *out before it opens the file (null only with
+ * KELP_OMEM); the host destroys it whatever the result. */
+typedef KelpResultCode(KELP_CALL* KelpGetFileInfoFunction)(const char* path, KelpLoadContext* context,
+                                                           KelpPCDInfo** out);
+/* Decodes the smallest resolution at least request->width x request->height
+ * (as delivered, i.e. turned for a portrait picture) and writes its size back;
+ * a null request decodes the 768 x 512 Base picture. */
+typedef KelpResultCode(KELP_CALL* KelpLoadImageDataFunction)(const char* path, KelpLoadContext* context,
+                                                             KelpSizeRequest* request);
+/* Decodes the resolution nearest context->thumbWidth x thumbHeight (landscape
+ * sizes), or 192 x 128 when context->hasThumbSize is 0. */
+typedef KelpResultCode(KELP_CALL* KelpLoadImageThumbnailFunction)(const char* path, KelpLoadContext* context);
+
+/* ---- Registration values that GetFilterInfo passes to registerFilter. */
+
+#define KELP_FORMAT_ID 0x504344u /* "PCD" */
+#define KELP_FILTER_FLAGS 0x807u
+/* 32 bytes of 0xFF, 2016 bytes of any value, then PCD_IPI at byte 2048. */
+#define KELP_SIGNATURE_PATTERN "*32\xFF*2016?PCD_IPI"
+#define KELP_EXTENSION "pcd"
+#define KELP_FILTER_TEXT "|PCD - Kodak Photo CD|*.pcd"
+#define KELP_MODULE_NAME "kelp"
+
+/* ---- Host callbacks of a KelpLoadContext. */
+
+/* Writable memory for height rows of ((width * bitsPerPixel + 31) / 32) * 4
+ * bytes without gaps, or null (the load then ends with KELP_OMEM). Called at
+ * most once per load. */
+typedef void*(KELP_CALL* KelpAllocBitmapFunction)(int32_t width, int32_t height, int32_t bitsPerPixel);
+/* Called exactly once in every load that reached allocBitmap: with the bitmap
+ * when the load failed after allocating it, with null when allocBitmap gave
+ * null and at the end of a successful load (the record then holds the bitmap).
+ * Null must be accepted and ignored. */
+typedef void(KELP_CALL* KelpFreeBitmapFunction)(void* pixels);
+/* Nonzero: go on; zero: stop (only the lowest byte counts). The record is
+ * valid during the call only. */
+typedef uint8_t(KELP_CALL* KelpProgressFunction)(KelpProgressInfo* info);
+
+/* ---- Records. */
+
+/* The shape of both host lists: the filter list of GetFilterInfo and the image
+ * list inside a KelpLoadContext. A full list (count == capacity) grows by
+ * growStep pointers through realloc of `items` before the item is stored at
+ * index count. Keep count <= capacity, growStep >= 1 and items a block (or
+ * null) that the shared realloc may resize. */
+struct KelpPointerList {
+  uint8_t hostOwned0[4];
+  uint32_t count;
+  uint32_t capacity;
+  uint8_t hostOwned12[4];
+  uint32_t growStep;
+  uint8_t ownsItems; /* never read by the plug-in */
+  uint8_t padding21[3];
+  void** items;
+};
+
+struct KelpLoadContext {
+  uint8_t hostOwned0[12];
+  KelpAllocBitmapFunction allocBitmap;
+  KelpFreeBitmapFunction freeBitmap;
+  KelpProgressFunction progress; /* null: no reports, no cancelling */
+  uint32_t progressUser;         /* copied into every KelpProgressInfo.userValue */
+  KelpPointerList images;        /* receives the KelpImageRecord of a successful load */
+  uint8_t hostOwned56[8];
+  const uint8_t* memData; /* the whole file in memory, when memSize is nonzero */
+  uint8_t wants32Bit;     /* nonzero: blue, green, red, 255; zero: blue, green, red */
+  uint8_t hostOwned69;
+  uint8_t hasThumbSize; /* nonzero: LoadImageThumbnail aims at thumbWidth x thumbHeight */
+  uint8_t hostOwned71;
+  uint32_t memSize; /* nonzero selects memory input; the path is then ignored */
+  int32_t thumbWidth;
+  int32_t thumbHeight;
+  /* The plug-in touches nothing from here on. */
+};
+
+struct KelpSizeRequest {
+  uint8_t hostOwned0[12];
+  int32_t width;  /* in: smallest width wanted; out: width of the chosen resolution */
+  int32_t height; /* likewise */
+};
+
+/* The plug-in's text and byte containers as they sit inside its records. The
+ * dispatch pointer is the plug-in's own; `data` is a block of `capacity`
+ * elements from the plug-in's operator new (malloc of the shared C run-time),
+ * or null. `count` of a text includes its terminating zero. */
+typedef struct KelpGenString {
+  const void* dispatch;
+  uint32_t count;
+  uint32_t capacity;
+  uint32_t initialCapacity;
+  uint32_t growStep;
+  char* data;
+} KelpGenString;
+
+typedef struct KelpGenByteArray {
+  const void* dispatch;
+  uint32_t count;
+  uint32_t capacity;
+  uint32_t initialCapacity;
+  uint32_t growStep;
+  uint8_t* data;
+} KelpGenByteArray;
+
+/* Handed to the progress callback. Phases: "loading..." counts rows (total =
+ * height of the level as stored), "prepare..." counts pixels (width x height).
+ * Each phase sends a start report (current -1), step reports (current >= 1)
+ * and an end report (current -2); only the answers to step reports count.
+ * The residual passes of the larger levels add one report each at their end,
+ * whose answer is ignored as well. */
+struct KelpProgressInfo {
+  uint32_t total;
+  int32_t current;
+  uint32_t userValue;
+  uint8_t flag; /* 1 */
+  uint8_t padding13[3];
+  KelpGenString text; /* read through text.data */
+};
+
+typedef struct KelpResolutionEntry {
+  int32_t level; /* 0 to 6 */
+  uint8_t available;
+  uint8_t padding5[3];
+  int32_t width; /* as delivered: exchanged with height for a portrait picture */
+  int32_t height;
+} KelpResolutionEntry;
+
+/* The destructor in slot 0 of a KelpPCDInfo's dispatch table: thiscall, flags
+ * bit 0 set frees the record. MSVC cannot name thiscall for a plain function
+ * pointer, but fastcall with an unused second argument passes `this` in ECX
+ * and the flags on the stack, callee cleaning up, which is the same call. */
+#if defined(_MSC_VER)
+typedef void(__fastcall* KelpDeletingDestructor)(KelpPCDInfo* self, void* unusedEdx, uint32_t flags);
+#else
+typedef void(__attribute__((thiscall)) * KelpDeletingDestructor)(KelpPCDInfo* self, uint32_t flags);
+#endif
+
+typedef struct KelpPCDInfoDispatch {
+  KelpDeletingDestructor deletingDestructor;
+} KelpPCDInfoDispatch;
+
+/* The image information of GetFileInfo (216 bytes). */
+struct KelpPCDInfo {
+  const KelpPCDInfoDispatch* dispatch;
+  uint8_t hostDefined4[4];
+  uint32_t formatId; /* KELP_FORMAT_ID */
+  uint8_t hostDefined12[16];
+  uint32_t fileSize;
+  uint8_t hostDefined32[36];
+  uint32_t fileTime;       /* seconds since 1970-01-01 UTC, 0 for memory input */
+  const char* description; /* "Kodak Photo CD", owned by the record */
+  const char* extraText;   /* null */
+  uint8_t hostDefined80[8];
+  int32_t width; /* largest resolution in the file, as delivered */
+  int32_t height;
+  uint8_t hostDefined96[4];
+  KelpResolutionEntry resolutions[7]; /* levels 0 to 6 */
+  uint8_t hostDefined212[4];
+};
+
+/* A decoded picture as a successful load appends it to
+ * KelpLoadContext.images (1160 bytes). `pixels` is the host's own bitmap from
+ * allocBitmap: the record refers to it without owning it (ownsData 0). Rows
+ * are ((width * bitsPerPixel + 31) / 32) * 4 bytes, top row first; a pixel is
+ * blue, green, red (24 bits) or blue, green, red, 255 (32 bits). */
+typedef struct KelpImageRecord {
+  int32_t bitsPerPixel; /* 24 or 32; -1 once released */
+  int32_t width;
+  int32_t height;
+  uint8_t ownsData; /* 0 */
+  uint8_t padding13[3];
+  void* pixels;
+  void* metafile; /* null */
+  uint8_t palette[1024];
+  uint8_t hostFlag1;   /* 1 */
+  uint8_t hostFlag2;   /* 0 */
+  uint8_t rowsAligned; /* 1 */
+  uint8_t padding1051;
+  uint32_t hostValue1; /* 0 */
+  uint32_t hostValue2; /* 256 */
+  uint32_t hostValue3; /* 0 */
+  uint8_t hostDefined1064[4];
+  KelpGenString recordText;    /* empty, a 64-byte block */
+  KelpGenByteArray recordBytes; /* empty, a 64-byte block */
+  uint8_t hostDefined1116[8];
+  int32_t hostValue4; /* -1 */
+  uint8_t hostDefined1128[8];
+  uint32_t hostValue5; /* 10 */
+  uint8_t hostDefined1140[4];
+  double resolutionX; /* 72.0 */
+  double resolutionY; /* 72.0 */
+} KelpImageRecord;
+
+/* ---- Releasing what the plug-in hands over. */
+
+/* Destroys a record from GetFileInfo (null is allowed) through its own
+ * destructor, which frees its texts and its 216 bytes the way the plug-in
+ * allocated them. */
+static inline void kelpDestroyPCDInfo(KelpPCDInfo* info) {
+  if (info == NULL) return;
+#if defined(_MSC_VER)
+  info->dispatch->deletingDestructor(info, NULL, 1u);
+#else
+  info->dispatch->deletingDestructor(info, 1u);
+#endif
+}
+
+/* Releases an image record taken from the image list: the blocks of its two
+ * containers, then its own 1160 bytes. All three come from the plug-in's
+ * operator new, which is malloc of the shared C run-time, so pass that
+ * run-time's free (a C++ host built with the same compiler may pass a function
+ * that calls ::operator delete, which sanitizers pair with operator new). The
+ * record has no destructor to run: it holds nothing else, and its pixels are
+ * the host's bitmap, which the host frees as it allocated it, after taking
+ * record->pixels. */
+static inline void kelpReleaseImageRecord(KelpImageRecord* record, void (*freeBlock)(void* block)) {
+  if (record == NULL) return;
+  if (record->recordBytes.data != NULL) freeBlock(record->recordBytes.data);
+  if (record->recordText.data != NULL) freeBlock(record->recordText.data);
+  freeBlock(record);
+}
+
+/* ---- The layout, pinned. */
+
+KELP_STATIC_ASSERT(sizeof(void*) == 4, "kelp is a 32-bit plug-in: build the host for 32 bits");
+
+KELP_STATIC_ASSERT(sizeof(KelpPointerList) == 28, "PointerList is 28 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, count) == 4, "PointerList.count");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, capacity) == 8, "PointerList.capacity");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, growStep) == 16, "PointerList.growStep");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, ownsItems) == 20, "PointerList.ownsItems");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, items) == 24, "PointerList.items");
+
+KELP_STATIC_ASSERT(sizeof(KelpLoadContext) == 84, "LoadContext is 84 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, allocBitmap) == 12, "LoadContext.allocBitmap");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, freeBitmap) == 16, "LoadContext.freeBitmap");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, progress) == 20, "LoadContext.progress");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, progressUser) == 24, "LoadContext.progressUser");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, images) == 28, "LoadContext.images");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, memData) == 64, "LoadContext.memData");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, wants32Bit) == 68, "LoadContext.wants32Bit");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, hasThumbSize) == 70, "LoadContext.hasThumbSize");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, memSize) == 72, "LoadContext.memSize");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, thumbWidth) == 76, "LoadContext.thumbWidth");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, thumbHeight) == 80, "LoadContext.thumbHeight");
+
+KELP_STATIC_ASSERT(sizeof(KelpSizeRequest) == 20, "SizeRequest is 20 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpSizeRequest, width) == 12, "SizeRequest.width");
+KELP_STATIC_ASSERT(offsetof(KelpSizeRequest, height) == 16, "SizeRequest.height");
+
+KELP_STATIC_ASSERT(sizeof(KelpGenString) == 24, "an embedded string is 24 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpGenString, count) == 4, "string count");
+KELP_STATIC_ASSERT(offsetof(KelpGenString, data) == 20, "string data");
+KELP_STATIC_ASSERT(sizeof(KelpGenByteArray) == 24, "an embedded array is 24 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpGenByteArray, data) == 20, "array data");
+
+KELP_STATIC_ASSERT(sizeof(KelpProgressInfo) == 40, "ProgressInfo is 40 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, current) == 4, "ProgressInfo.current");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, userValue) == 8, "ProgressInfo.userValue");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, flag) == 12, "ProgressInfo.flag");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, text) == 16, "ProgressInfo.text");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, text) + offsetof(KelpGenString, data) == 36, "ProgressInfo text data");
+
+KELP_STATIC_ASSERT(sizeof(KelpResolutionEntry) == 16, "ResolutionEntry is 16 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, available) == 4, "ResolutionEntry.available");
+KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, width) == 8, "ResolutionEntry.width");
+KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, height) == 12, "ResolutionEntry.height");
+
+KELP_STATIC_ASSERT(sizeof(KelpPCDInfo) == 216, "PCDInfo is 216 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, formatId) == 8, "PCDInfo.formatId");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, fileSize) == 28, "PCDInfo.fileSize");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, fileTime) == 68, "PCDInfo.fileTime");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, description) == 72, "PCDInfo.description");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, extraText) == 76, "PCDInfo.extraText");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, width) == 88, "PCDInfo.width");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, height) == 92, "PCDInfo.height");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, resolutions) == 100, "PCDInfo.resolutions");
+
+KELP_STATIC_ASSERT(sizeof(KelpImageRecord) == 1160, "ImageRecord is 1160 bytes");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, width) == 4, "ImageRecord.width");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, height) == 8, "ImageRecord.height");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, ownsData) == 12, "ImageRecord.ownsData");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, pixels) == 16, "ImageRecord.pixels");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, metafile) == 20, "ImageRecord.metafile");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, palette) == 24, "ImageRecord.palette");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostFlag1) == 1048, "ImageRecord.hostFlag1");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, rowsAligned) == 1050, "ImageRecord.rowsAligned");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue1) == 1052, "ImageRecord.hostValue1");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue3) == 1060, "ImageRecord.hostValue3");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, recordText) == 1068, "ImageRecord.recordText");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, recordBytes) == 1092, "ImageRecord.recordBytes");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue4) == 1124, "ImageRecord.hostValue4");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue5) == 1136, "ImageRecord.hostValue5");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, resolutionX) == 1144, "ImageRecord.resolutionX");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, resolutionY) == 1152, "ImageRecord.resolutionY");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELP_HOST_H */
