@@ -1,0 +1,256 @@
+// Writes the seed corpora of the three fuzz targets into fuzz/corpus/TARGET/:
+// files from the PCD writer (small pictures, the larger ones as file images
+// of runs), hand-built residual sections that reach every branch of the
+// section syntax, and stream scripts. Run once after a change of the input
+// formats; the corpora are kept in the repository.
+//   make_fuzz_corpus fuzz/corpus
+#include "fuzz/targets/section_bits.h"
+#include "fuzz/targets/file_image.h"
+#include "tools/pcd_writer/pcd_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using kelp::fuzz::CallOptions;
+using kelp::fuzz::SectionBits;
+namespace fz = kelp::fuzz;
+
+std::string corpusRoot;
+std::size_t filesWritten = 0;
+std::size_t bytesWritten = 0;
+
+void save(const std::string& target, const std::string& name, const Bytes& bytes) {
+  std::string path = corpusRoot + "/" + target + "/" + name;
+  if (!pcdwriter::writeFile(path, bytes)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  ++filesWritten;
+  bytesWritten += bytes.size();
+}
+
+// ---- Target 1: file images with the host's call options.
+
+CallOptions options(std::uint8_t flags, std::int16_t width = 0, std::int16_t height = 0) {
+  CallOptions result;
+  result.flags = flags;
+  result.requestWidth = width;
+  result.requestHeight = height;
+  return result;
+}
+
+void saveImage(const std::string& name, const CallOptions& callOptions, const Bytes& file) {
+  save("plugin_exports", name, fz::encodeFileImage(callOptions, file));
+}
+
+void pluginSeeds() {
+  using pcdwriter::Pattern;
+  const auto flat = pcdwriter::makePattern(Pattern::flat, 768, 512);
+  const auto edges = pcdwriter::makePattern(Pattern::edges, 768, 512);
+  const Bytes base = pcdwriter::writePicture(flat);
+  const std::uint8_t progress = fz::withProgress;
+
+  saveImage("base-flat-null-request", options(progress | fz::nullRequest), base);
+  saveImage("base-flat-level1-request", options(progress, 100, 100), base);
+  saveImage("base-flat-level2-request", options(progress, 0, 200), base);
+  saveImage("base-flat-32bit-thumb-300x200", options(progress | fz::wants32Bit | fz::withThumbSize, 300, 200), base);
+  saveImage("base-flat-full-list", options(progress | fz::fullImageList), base);
+  saveImage("base-flat-list-cannot-grow", options(progress | fz::fullImageList | fz::listCannotGrow), base);
+  CallOptions cancel = options(progress);
+  cancel.cancelAtReport = 3;
+  saveImage("base-flat-cancel-third-report", cancel, base);
+  CallOptions failing = options(progress);
+  failing.failAllocation = (1u << 12) | 4;  // LoadImageData, fourth allocation
+  saveImage("base-flat-fail-fourth-allocation", failing, base);
+
+  pcdwriter::WriteOptions turned;
+  turned.orientation = 1;
+  saveImage("base-flat-orientation1-32bit", options(progress | fz::wants32Bit), pcdwriter::writePicture(flat, turned));
+  turned.orientation = 3;
+  saveImage("base-flat-orientation3", options(progress), pcdwriter::writePicture(flat, turned));
+
+  // Real samples where they are cheap: the Base/16 picture of an edges file.
+  pcdwriter::WriteOptions cut;
+  cut.fileSize = 8192 + 192 * 128 * 3 / 2;
+  saveImage("edges-base16-only", options(0, 100, 100), pcdwriter::writePicture(edges, cut));
+  cut.truncateAt = 196608 + 100000;
+  cut.fileSize = 0;
+  saveImage("flat-cut-inside-base", options(progress), pcdwriter::writePicture(flat, cut));
+
+  saveImage("overview-gradient",
+            options(progress, 0, 0),
+            pcdwriter::writeOverview(pcdwriter::makePattern(Pattern::gradient, 96, 64)));
+  Bytes header(6144, 0);
+  std::copy_n("PCD_IPI", 7, header.begin() + 2048);
+  saveImage("header-only", options(progress), header);
+  saveImage("short-of-orientation-byte", options(0), Bytes(header.begin(), header.begin() + 3585));
+  saveImage("missing-file", options(progress), Bytes());
+}
+
+// ---- Target 2: residual sections, byte 0 selecting width and pass.
+
+enum PassChoice : std::uint8_t {
+  width3072 = 0,
+  width1536 = 1,
+  width6144 = 2,
+  secondPass = 4,
+  reporting = 8,
+};
+
+void saveSection(const std::string& name, std::uint8_t choice, const Bytes& section) {
+  Bytes input{choice};
+  input.insert(input.end(), section.begin(), section.end());
+  save("residual_decoder", name, input);
+}
+
+// Deltas 0, +3, -3 with codes 0, 10, 11; the same for every plane.
+const std::vector<SectionBits::Entry> smallTable = {{1, 0x0000, 0}, {2, 0x8000, 3}, {2, 0xC000, -3}};
+
+void residualSeeds() {
+  {
+    SectionBits s;
+    s.tables({smallTable});
+    s.row(0, 0, {0, 1, 2, 1, 1, 0});
+    s.row(0, 1, {2, 2, 2});
+    s.row(0, 1023, {1, 1});
+    s.end(1024);
+    saveSection("one-table-luma-rows", width1536 | reporting, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({smallTable, smallTable, smallTable});
+    s.row(0, 5, {1, 2, 0});
+    s.row(2, 7, {1, 1, 1});  // chroma row 3
+    s.row(3, 1022, {2});
+    s.end(1024, 3);
+    saveSection("three-tables-chroma-rows", width3072, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({smallTable, smallTable, smallTable});
+    s.row(0, 2047, {1, 2});
+    s.row(2, 2047, {1});
+    s.end(2048);
+    saveSection("second-pass-last-rows", width3072 | secondPass | reporting, s.finish());
+    saveSection("second-pass-width6144", width6144 | secondPass, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({smallTable});
+    s.filler(100, 0x00);
+    s.zeroBits(3);  // the first sync starts at an odd bit
+    s.row(0, 10, {1, 2});
+    s.end(1024);
+    saveSection("filler-and-odd-sync", width1536, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({{{1, 0x0000, 1}}});  // only the code 0: any 1 bit is undecodable
+    s.row(0, 3, {0, 0});
+    s.rawBits(0xA5, 8);
+    s.row(0, 4, {0});
+    s.end(1024);
+    saveSection("unmatched-code-resynchronises", width1536, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({smallTable});
+    s.row(0, 1500, {1, 1, 1});                  // beyond the plane
+    s.row(0, 8, std::vector<int>(2000, 1));     // more codes than the row has samples
+    s.end(1024);
+    saveSection("row-beyond-plane-and-long-row", width1536, s.finish());
+  }
+  {
+    std::vector<SectionBits::Entry> everyByte;
+    for (int i = 0; i < 256; ++i)
+      everyByte.push_back({8, static_cast<std::uint16_t>(i << 8), static_cast<std::int8_t>(i - 128)});
+    std::vector<SectionBits::Entry> longest = {{16, 0xFFFE, 5}, {1, 0x0000, -1}};
+    SectionBits s;
+    s.tables({everyByte, longest, longest});
+    s.row(0, 0, {0, 255, 128, 7});
+    s.row(2, 0, {0, 1, 1, 0});
+    s.end(1024);
+    saveSection("table-of-256-and-16-bit-code", width3072, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({smallTable});
+    s.row(1, 3, {1});  // selector 1
+    s.end(1024);
+    saveSection("selector-one", width1536, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({smallTable});
+    s.row(2, 3, {1});  // a chroma row when only one table was read
+    s.end(1024);
+    saveSection("chroma-row-without-its-table", width1536, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({{{17, 0x0000, 0}}});  // length byte 16
+    s.end(1024);
+    saveSection("code-length-17", width1536, s.finish());
+  }
+  {
+    SectionBits s;
+    s.tables({smallTable});
+    s.row(0, 0, {1, 2});
+    saveSection("no-end-header", width1536, s.finishWithoutPadding());
+  }
+  saveSection("only-filler", width3072, Bytes(6144, 0x00));
+  {
+    // Three valid tables, then nothing but sync patterns to the end of the data.
+    SectionBits s;
+    s.tables({smallTable, smallTable, smallTable});
+    Bytes syncs = s.finishWithoutPadding();
+    for (int i = 0; i < 2048; ++i) syncs.insert(syncs.end(), {0xFF, 0xFF, 0xFE});
+    saveSection("only-sync-patterns", width3072 | secondPass, syncs);
+  }
+}
+
+// ---- Target 3: stream scripts.
+
+void streamSeeds() {
+  Bytes content(4000, 0x20);
+  std::copy_n("PCD_IPI", 7, content.begin() + 2048);
+  content[3586] = 0x03;
+  content[100] = '\n';
+  content[101] = '\r';
+  content[300] = '\r';
+  // Every operation once: seek, query, the four typed reads, read, readLine,
+  // the writes, printf, byte order, probe, then close and a read after it.
+  const Bytes script = {0,  0x0F, 0xA0, 0,  1,  2,  3,  4, 5,  6, 4, 0x01, 0x00, 7, 0x00, 0x80, 8,  0x41,
+                        9,  1,    0x42, 10, 2,  0x00, 0x10, 11, 20, 12, 0xFF, 14, 3,  15, 0, 0x00, 0x00, 0,
+                        15, 13,   2,    6,  1,  0x00, 0x10};
+  for (std::uint8_t kind = 0; kind < 5; ++kind) {
+    Bytes input{kind, static_cast<std::uint8_t>(script.size())};
+    input.insert(input.end(), script.begin(), script.end());
+    input.insert(input.end(), content.begin(), content.end());
+    save("stream_probe", "all-operations-kind" + std::to_string(kind), input);
+  }
+  Bytes shortInput{0, 2, 15, 2};
+  shortInput.insert(shortInput.end(), 3000, 0x11);
+  save("stream_probe", "probe-short-memory-stream", shortInput);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_corpus CORPUS_FOLDER\n");
+    return 2;
+  }
+  corpusRoot = argv[1];
+  pluginSeeds();
+  residualSeeds();
+  streamSeeds();
+  std::printf("%zu seeds, %zu bytes\n", filesWritten, bytesWritten);
+  return 0;
+}
