@@ -16,7 +16,11 @@ const char usageText[] =
     "  --orientation N    the orientation byte at 3586 (0-255; low two bits 1 and 3: lying on its side)\n"
     "  --overview         write an overview file (\"PCD_OPA\", one 96 x 64 picture) instead\n"
     "  --size BYTES       pad with filler or cut the file to this size\n"
-    "  --filler N         value of the bytes the layout leaves free (0-255, default 0)\n";
+    "  --filler N         value of the bytes the layout leaves free (0-255, default 0)\n"
+    "  --chroma-in-4base  put chrominance rows into the 4Base section (a 4Base decode then fails)\n"
+    "  --truncate BYTES   cut the finished file to this size (a damaged file)\n"
+    "The pattern is made at the size of the highest level (768, 1536 or 3072 wide); every lower level is\n"
+    "its 2x2 box average, every residual pass corrects the decoder's own prediction.\n";
 
 int usage() {
   std::string names;
@@ -62,6 +66,10 @@ bool parseArguments(int argc, char** argv, Command& command) {
       command.options.fileSize = static_cast<std::uint32_t>(number);
     } else if (argument == "--filler" && hasValue && parseNumber(argv[++i], 255, number)) {
       command.options.filler = static_cast<std::uint8_t>(number);
+    } else if (argument == "--chroma-in-4base") {
+      command.options.fourBase.chromaRows = true;
+    } else if (argument == "--truncate" && hasValue && parseNumber(argv[++i], 0xFFFFFFFFul, number)) {
+      command.options.truncateAt = static_cast<std::uint32_t>(number);
     } else if (argument.rfind("--", 0) != 0 && command.output.empty()) {
       command.output = argument;
     } else {

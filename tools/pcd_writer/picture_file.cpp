@@ -1,6 +1,9 @@
 // Picture and overview files: the 6144-byte header, the low-resolution image
-// data of levels 0 to 3 at their offsets, and the final size.
+// data of levels 0 to 3 at their offsets, the residual sections and the final
+// size.
 #include "tools/pcd_writer/pcd_writer.h"
+
+#include "tools/pcd_writer/residual_section.h"
 
 #include "pcd/layout.h"
 
@@ -50,21 +53,78 @@ std::uint32_t lowResolutionEnd(int level) {
   return l.offset + std::uint32_t(l.width) * std::uint32_t(l.height) * 3 / 2;
 }
 
-void finishSize(Bytes& file, const WriteOptions& options) {
+void placeSection(Bytes& file, std::uint32_t offset, const ResidualSection& section, std::uint8_t filler) {
+  file.resize(offset + section.bytes.size(), filler);
+  placeBytes(file, offset, section.bytes.data(), section.bytes.size());
+}
+
+int topLevelOf(const YccPicture& source) {
+  for (int level : {pcd::baseLevel, pcd::fourBaseLevel, pcd::sixteenBaseLevel})
+    if (hasLevelSize(source, level)) return level;
+  throw std::invalid_argument("writePicture: the source must be 768 x 512, 1536 x 1024 or 3072 x 2048");
+}
+
+// The 16Base section starts 12 sectors after the sector in which the 4Base
+// pass stopped reading; the pass reads whole sectors from its start.
+std::uint32_t sixteenBaseOffset(std::uint32_t fourBaseBlocks) {
+  const std::uint32_t stop = pcd::fourBaseSectionOffset + fourBaseBlocks * pcd::sectorSize;
+  return (stop / pcd::sectorSize + pcd::sectorsBeforeSixteenBase) * pcd::sectorSize;
+}
+
+void finishFile(Bytes& file, const WriteOptions& options) {
   if (options.fileSize != 0) file.resize(options.fileSize, options.filler);
+  for (std::uint64_t bit : options.flippedBits) {
+    if (bit / 8 >= file.size()) throw std::invalid_argument("pcd writer: a flipped bit lies beyond the file");
+    file[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+  }
   if (options.truncateAt && *options.truncateAt < file.size()) file.resize(*options.truncateAt);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> writePicture(const YccPicture& source, const WriteOptions& options) {
-  if (!hasLevelSize(source, pcd::baseLevel)) throw std::invalid_argument("writePicture: the source must be 768 x 512");
-  Bytes file(lowResolutionEnd(pcd::baseLevel), options.filler);
+EncodedPicture encodePicture(const YccPicture& source, const WriteOptions& options) {
+  const int topLevel = topLevelOf(source);
+  EncodedPicture picture;
+  picture.levels.resize(topLevel + 1);
+  for (int level = 1; level <= std::min(topLevel, pcd::baseLevel); ++level)
+    picture.levels[level] = downscaleTo(source, std::uint32_t(levelOf(level).width));
+
+  Bytes& file = picture.file;
+  file.assign(lowResolutionEnd(pcd::baseLevel), options.filler);
   writeHeader(file, pcd::pictureSignature, pcd::pictureSignatureOffset, options.orientation);
-  for (int level = pcd::baseLevel; level >= 1; --level)
-    writeLowResolution(file, levelOf(level).offset, expectedPicture(source, level, options));
-  finishSize(file, options);
-  return file;
+  for (int level = 1; level <= pcd::baseLevel; ++level)
+    writeLowResolution(file, levelOf(level).offset, picture.levels[level]);
+
+  if (topLevel >= pcd::fourBaseLevel) {
+    // A decode of levels 5 and 6 reads three tables from both sections.
+    picture.fourBaseTables = (topLevel == pcd::sixteenBaseLevel || options.fourBase.chromaRows) ? 3 : 1;
+    ResidualSection section =
+        encodeResidualSection(upsample(picture.levels[pcd::baseLevel]), downscaleTo(source, std::uint32_t(levelOf(pcd::fourBaseLevel).width)),
+                              picture.fourBaseTables, options.fourBase, options.filler);
+    picture.fourBaseSection = pcd::fourBaseSectionOffset;
+    picture.fourBaseBlocks = section.blocks;
+    placeSection(file, picture.fourBaseSection, section, options.filler);
+    picture.levels[pcd::fourBaseLevel] = std::move(section.decoded);
+  }
+  if (topLevel == pcd::sixteenBaseLevel) {
+    picture.sixteenBaseTables = 3;
+    ResidualSection section = encodeResidualSection(upsample(picture.levels[pcd::fourBaseLevel]), source,
+                                                    picture.sixteenBaseTables, options.sixteenBase, options.filler);
+    picture.sixteenBaseSection = sixteenBaseOffset(picture.fourBaseBlocks);
+    picture.sixteenBaseBlocks = section.blocks;
+    placeSection(file, picture.sixteenBaseSection, section, options.filler);
+    picture.levels[pcd::sixteenBaseLevel] = std::move(section.decoded);
+    // The information probe offers 16Base from this size on.
+    if (file.size() < pcd::sizeWithSixteenBase) file.resize(pcd::sizeWithSixteenBase, options.filler);
+  } else if (topLevel == pcd::fourBaseLevel && file.size() >= pcd::sizeWithSixteenBase) {
+    throw std::runtime_error("writePicture: the 4Base section is too large for a file that offers only 4Base");
+  }
+  finishFile(file, options);
+  return picture;
+}
+
+std::vector<std::uint8_t> writePicture(const YccPicture& source, const WriteOptions& options) {
+  return encodePicture(source, options).file;
 }
 
 std::vector<std::uint8_t> writeOverview(const YccPicture& source, const WriteOptions& options) {
@@ -74,13 +134,18 @@ std::vector<std::uint8_t> writeOverview(const YccPicture& source, const WriteOpt
   Bytes file(lowResolutionEnd(pcd::overviewLevel), options.filler);
   writeHeader(file, pcd::overviewSignature, pcd::overviewSignatureOffset, options.orientation);
   writeLowResolution(file, overview.offset, downscaleTo(source, std::uint32_t(overview.width)));
-  finishSize(file, options);
+  finishFile(file, options);
   return file;
 }
 
-YccPicture expectedPicture(const YccPicture& source, int level, const WriteOptions&) {
+YccPicture expectedPicture(const YccPicture& source, int level, const WriteOptions& options) {
   if (level < 0 || level >= pcd::levelCount) throw std::invalid_argument("expectedPicture: no such level");
-  return downscaleTo(source, std::uint32_t(levelOf(level).width));
+  if (level <= pcd::baseLevel) return downscaleTo(source, std::uint32_t(levelOf(level).width));
+  const int encodedLevel = std::min(level, pcd::sixteenBaseLevel);
+  if (topLevelOf(source) < encodedLevel) throw std::invalid_argument("expectedPicture: the file does not hold that level");
+  EncodedPicture picture = encodePicture(source, options);
+  if (level == pcd::sixtyFourBaseLevel) return upsample(picture.levels[pcd::sixteenBaseLevel]);
+  return std::move(picture.levels[level]);
 }
 
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -1,5 +1,7 @@
 #include "tools/pcd_writer/pcd_writer.h"
 
+#include "pcd/plane_upsampler.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -20,6 +22,17 @@ std::vector<std::uint8_t> halvePlane(const std::vector<std::uint8_t>& plane, std
     }
   }
   return half;
+}
+
+// The source in the top-left corner of a plane of twice its size, doubled in
+// place there, as the decoder does it.
+std::vector<std::uint8_t> doublePlane(const std::vector<std::uint8_t>& plane, std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t stride = 2 * width;
+  std::vector<std::uint8_t> doubled(std::size_t(stride) * 2 * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    std::copy_n(&plane[std::size_t(y) * width], width, &doubled[std::size_t(y) * stride]);
+  pcd::upsample2x(width, height, stride, doubled.data());
+  return doubled;
 }
 
 std::uint8_t clampToByte(double value) {
@@ -48,6 +61,16 @@ YccPicture downscale(const YccPicture& picture) {
   half.chroma1 = halvePlane(picture.chroma1, picture.chromaWidth(), picture.chromaHeight());
   half.chroma2 = halvePlane(picture.chroma2, picture.chromaWidth(), picture.chromaHeight());
   return half;
+}
+
+YccPicture upsample(const YccPicture& picture) {
+  YccPicture doubled;
+  doubled.width = 2 * picture.width;
+  doubled.height = 2 * picture.height;
+  doubled.luma = doublePlane(picture.luma, picture.width, picture.height);
+  doubled.chroma1 = doublePlane(picture.chroma1, picture.chromaWidth(), picture.chromaHeight());
+  doubled.chroma2 = doublePlane(picture.chroma2, picture.chromaWidth(), picture.chromaHeight());
+  return doubled;
 }
 
 YccPicture downscaleTo(const YccPicture& picture, std::uint32_t width) {
