@@ -6,11 +6,11 @@
 // section starts 12 sectors after the block in which the 4Base pass stopped
 // reading, so a reader that fetches one block more or less finds the wrong
 // section. A byte is fetched only when fewer than 25 valid bits remain, a
-// block only when a byte is needed and the previous block is used up. After C
-// bits have been shifted out the reader has therefore fetched exactly
-// max(0, ceil((C - 7) / 8)) bytes, and read that many bytes rounded up to
-// whole blocks: a faster reader that fetches whole words can keep the same
-// accounting from the bits it consumed.
+// block only when a byte is needed and the previous block is used up. The
+// window starts with 32 bits of zeros before the section; once it has moved P
+// bits into the section the reader has fetched exactly ceil((P + 25) / 8)
+// bytes and read that many rounded up to whole blocks. A faster reader that
+// fetches whole words can keep the same accounting from the bits it consumed.
 #pragma once
 
 #include "stream/vstream.h"
