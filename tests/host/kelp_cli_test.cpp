@@ -1,0 +1,762 @@
+// The kelp program as a person uses it: the real executable (kelp, or kelp.exe
+// under Wine) run on pictures made by the writer, its exit status and
+// messages checked, and the images it writes read back with stb_image and
+// compared with the bitmap that the plug-in itself delivers.
+#include "tests/support/host_harness.h"
+#include "tests/support/reference_decoder.h"
+#include "tools/pcd_writer/pcd_writer.h"
+
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_JPEG
+#include "stb_image.h"
+#pragma GCC diagnostic pop
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <sys/utime.h>
+#else
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using pcdwriter::Pattern;
+
+constexpr std::uint32_t knownFileTime = 1000000000;  // 2001-09-09 01:46:40 UTC
+constexpr const char* knownDate = "2001-09-09 01:46:40 UTC";
+constexpr const char* badPictureMessage = "is not a Photo CD picture or is damaged";
+
+#ifdef _WIN32
+constexpr const char* program = "kelp.exe";
+constexpr char separator = '\\';
+#else
+constexpr const char* program = "./kelp";
+constexpr char separator = '/';
+#endif
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// What the program printed, with the line ends of Windows' text mode made
+// plain.
+std::string readPrinted(const std::string& path) {
+  std::string text = readText(path);
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  return plain;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int exitStatusOf(int systemResult) {
+#ifdef _WIN32
+  return systemResult;
+#else
+  if (systemResult == -1) return -1;
+  if (WIFEXITED(systemResult)) return WEXITSTATUS(systemResult);
+  return 128 + WTERMSIG(systemResult);
+#endif
+}
+
+// An image read back from disk: red, green, blue (and alpha) per pixel.
+struct ReadImage {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+ReadImage readImage(const std::string& path, int channels) {
+  ReadImage image;
+  int fileChannels = 0;
+  std::uint8_t* data = stbi_load(path.c_str(), &image.width, &image.height, &fileChannels, channels);
+  if (data == nullptr) return ReadImage();
+  image.channels = channels;
+  image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * channels);
+  stbi_image_free(data);
+  return image;
+}
+
+// The bitmap as the plug-in delivers it to a host (blue first), loaded through
+// the test harness, which shares no code with the kelp program.
+struct Delivered {
+  std::uint32_t result = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t bitsPerPixel = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+void releaseRecord(void* record) {
+  // The record's two container blocks and its own bytes come from the
+  // plug-in's operator new.
+  ::operator delete(harness::pointerAt(record, 1068 + 20));
+  ::operator delete(harness::pointerAt(record, 1092 + 20));
+  ::operator delete(record);
+}
+
+Delivered deliver(const harness::PluginLibrary& plugin, const std::string& path, bool thumbnail, std::int32_t width,
+                  std::int32_t height, bool wants32Bit) {
+  harness::resetCallbacks();
+  harness::LoadContextBuffer context;
+  context.setImageRecordDestroyer(&releaseRecord);
+  context.setProgressCallback(false);
+  context.setWants32Bit(wants32Bit);
+  Delivered delivered;
+  if (thumbnail) {
+    context.setThumbSize(width, height);
+    delivered.result = plugin.loadImageThumbnail(path.c_str(), context.record());
+  } else {
+    harness::SizeRequestBuffer request(width, height);
+    delivered.result = plugin.loadImageData(path.c_str(), context.record(), request.record());
+  }
+  if (delivered.result == harness::RCOK && context.imageCount() == 1) {
+    const void* record = context.image(0);
+    delivered.bitsPerPixel = harness::i32At(record, 0);
+    delivered.width = harness::i32At(record, 4);
+    delivered.height = harness::i32At(record, 8);
+    const auto* pixels = static_cast<const std::uint8_t*>(harness::pointerAt(record, 16));
+    std::size_t size = static_cast<std::size_t>(delivered.width) * delivered.height * (delivered.bitsPerPixel / 8);
+    delivered.pixels.assign(pixels, pixels + size);
+  }
+  return delivered;
+}
+
+// Number of bytes in which a read-back image differs from the delivered
+// bitmap, and the largest difference: channels reordered red first, alpha 255.
+struct Difference {
+  std::size_t differing = 0;
+  int largest = 0;
+  double mean = 0;
+};
+
+Difference compare(const ReadImage& image, const Delivered& delivered) {
+  Difference difference;
+  int step = delivered.bitsPerPixel / 8;
+  std::size_t pixels = static_cast<std::size_t>(delivered.width) * delivered.height;
+  double sum = 0;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* bgr = &delivered.pixels[i * step];
+    const std::uint8_t* read = &image.pixels[i * image.channels];
+    int expected[4] = {bgr[2], bgr[1], bgr[0], 255};
+    for (int c = 0; c < image.channels; ++c) {
+      int d = std::abs(expected[c] - read[c]);
+      if (d != 0) ++difference.differing;
+      difference.largest = std::max(difference.largest, d);
+      sum += d;
+    }
+  }
+  difference.mean = pixels == 0 ? 0 : sum / (pixels * image.channels);
+  return difference;
+}
+
+// ---- A small JSON reader: enough to tell that `kelp info --json` is JSON
+// and to look into it.
+struct Json {
+  enum class Kind { Null, Boolean, Number, String, Array, Object } kind = Kind::Null;
+  double number = 0;
+  bool boolean = false;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json> members;
+
+  const Json& operator[](const std::string& key) const {
+    static const Json missing;
+    auto found = members.find(key);
+    return found == members.end() ? missing : found->second;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : text_(text) {}
+  // The value, or nothing when the text is not exactly one JSON value.
+  bool read(Json& value) {
+    if (!parseValue(value)) return false;
+    skipSpace();
+    return at_ == text_.size();
+  }
+
+ private:
+  void skipSpace() {
+    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+  }
+  bool take(char c) {
+    skipSpace();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool word(const char* literal) {
+    std::size_t length = std::char_traits<char>::length(literal);
+    if (text_.compare(at_, length, literal) != 0) return false;
+    at_ += length;
+    return true;
+  }
+  bool parseString(std::string& out) {
+    if (!take('"')) return false;
+    while (at_ < text_.size()) {
+      char c = text_[at_++];
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (at_ >= text_.size()) return false;
+      char escape = text_[at_++];
+      const std::string simple = "\"\\/bfnrt";
+      const std::string meaning = "\"\\/\b\f\n\r\t";
+      std::size_t which = simple.find(escape);
+      if (which != std::string::npos) {
+        out += meaning[which];
+      } else if (escape == 'u' && at_ + 4 <= text_.size()) {
+        out += static_cast<char>(std::stoi(text_.substr(at_, 4), nullptr, 16));
+        at_ += 4;
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool parseNumber(double& out) {
+    std::size_t start = at_;
+    if (at_ < text_.size() && text_[at_] == '-') ++at_;
+    while (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.' ||
+                                  text_[at_] == 'e' || text_[at_] == 'E' || text_[at_] == '+'))
+      ++at_;
+    if (at_ == start) return false;
+    out = std::stod(text_.substr(start, at_ - start));
+    return true;
+  }
+  bool parseValue(Json& value) {
+    skipSpace();
+    if (at_ >= text_.size()) return false;
+    char c = text_[at_];
+    if (c == '{') {
+      value.kind = Json::Kind::Object;
+      ++at_;
+      if (take('}')) return true;
+      do {
+        std::string key;
+        Json member;
+        skipSpace();
+        if (!parseString(key) || !take(':') || !parseValue(member)) return false;
+        value.members[key] = member;
+      } while (take(','));
+      return take('}');
+    }
+    if (c == '[') {
+      value.kind = Json::Kind::Array;
+      ++at_;
+      if (take(']')) return true;
+      do {
+        Json item;
+        if (!parseValue(item)) return false;
+        value.items.push_back(item);
+      } while (take(','));
+      return take(']');
+    }
+    if (c == '"') {
+      value.kind = Json::Kind::String;
+      return parseString(value.text);
+    }
+    if (word("true") || word("false")) {
+      value.kind = Json::Kind::Boolean;
+      value.boolean = text_[at_ - 1] == 'e' && text_.compare(at_ - 4, 4, "true") == 0;
+      return true;
+    }
+    if (word("null")) return true;
+    value.kind = Json::Kind::Number;
+    return parseNumber(value.number);
+  }
+
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+// ---- The fixture: a folder of its own for each test, in the bin folder.
+class KelpCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plugin.ready()) << plugin.failure();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    folder = "kelp_cli_test.work/" + name;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    harness::resetCallbacks();
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(folder, ignored);
+  }
+
+  std::string path(const std::string& name) const { return folder + "/" + name; }
+
+  // Writes a picture file and dates it, so that `info` has a known date.
+  std::string writePcd(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::string file = path(name);
+    fs::create_directories(fs::path(file).parent_path());
+    EXPECT_TRUE(pcdwriter::writeFile(file, bytes)) << file;
+#ifdef _WIN32
+    _utimbuf times{static_cast<time_t>(knownFileTime), static_cast<time_t>(knownFileTime)};
+    _utime(file.c_str(), &times);
+#else
+    utimbuf times{static_cast<time_t>(knownFileTime), static_cast<time_t>(knownFileTime)};
+    utime(file.c_str(), &times);
+#endif
+    return file;
+  }
+
+  std::string writeBasePicture(const std::string& name, Pattern pattern = Pattern::gradient,
+                               std::uint8_t orientation = 0) {
+    pcdwriter::WriteOptions options;
+    options.orientation = orientation;
+    return writePcd(name, pcdwriter::writePicture(pcdwriter::makePattern(pattern, 768, 512), options));
+  }
+
+  // Runs the program with `arguments`; its output goes to files in the
+  // test's folder, read back when it has ended.
+  RunResult run(const std::string& arguments) {
+    std::string outFile = nativePath(path("stdout.txt"));
+    std::string errFile = nativePath(path("stderr.txt"));
+    std::string command = std::string(program) + " " + arguments + " >" + outFile + " 2>" + errFile;
+    RunResult result;
+    result.status = exitStatusOf(std::system(command.c_str()));
+    result.out = readPrinted(outFile);
+    result.err = readPrinted(errFile);
+    EXPECT_FALSE(contains(result.err, "Sanitizer")) << result.err;
+    EXPECT_LT(result.status, 128) << "kelp " << arguments << " ended by a signal\n" << result.err;
+    return result;
+  }
+
+  static std::string nativePath(std::string text) {
+    std::replace(text.begin(), text.end(), '/', separator);
+    return text;
+  }
+
+  harness::PluginLibrary plugin;
+  std::string folder;
+};
+
+// ---------------------------------------------------------------- formats and info
+
+TEST_F(KelpCli, FormatsShowsWhatThePluginRegisters) {
+  RunResult result = run("formats");
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const char* line : {"format id    0x00504344", "flags        0x00000807", "third value  -1",
+                           "signature    \"*32\\xFF*2016?PCD_IPI\": 32 bytes of 0xFF, 2016 bytes of any value, "
+                           "the text PCD_IPI",
+                           "extension    pcd", "filter text  |PCD - Kodak Photo CD|*.pcd", "module       kelp",
+                           "1 format registered"})
+    EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+}
+
+TEST_F(KelpCli, InfoGivesSizeDateLargestSizeAndLevelsOfEachPicture) {
+  std::string landscape = writeBasePicture("landscape.pcd");
+  std::string portrait = writeBasePicture("portrait.pcd", Pattern::edges, 1);
+  RunResult result = run("info " + landscape + " " + portrait);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::uint32_t size = static_cast<std::uint32_t>(fs::file_size(landscape));
+  std::string sizeText = std::to_string(size) + " bytes, ";
+  EXPECT_TRUE(contains(result.out, landscape + ": " + sizeText + knownDate + ", 768x512, levels 1-3")) << result.out;
+  EXPECT_TRUE(contains(result.out, portrait + ": " + sizeText + knownDate + ", 512x768, levels 1-3")) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(KelpCli, InfoJsonIsOneParseableArrayWithErrorsInline) {
+  std::string picture = writeBasePicture("disc/IMG0001.PCD");
+  writeBasePicture("disc/IMG0002.PCD", Pattern::patches, 3);
+  std::string missing = path("missing.pcd");
+  RunResult result = run("info --json " + path("disc") + " " + missing);
+  EXPECT_EQ(result.status, 1) << "a missing file makes the run fail";
+  Json json;
+  ASSERT_TRUE(JsonReader(result.out).read(json)) << result.out;
+  ASSERT_EQ(json.kind, Json::Kind::Array);
+  ASSERT_EQ(json.items.size(), 3u) << result.out;
+
+  const Json& first = json.items[0];
+  EXPECT_TRUE(contains(first["file"].text, "IMG0001.PCD"));
+  EXPECT_EQ(first["result"].text, "RCOK");
+  EXPECT_EQ(first["fileSize"].number, static_cast<double>(fs::file_size(picture)));
+  EXPECT_EQ(first["fileTime"].number, static_cast<double>(knownFileTime));
+  EXPECT_EQ(first["date"].text, knownDate);
+  EXPECT_EQ(first["description"].text, "Kodak Photo CD");
+  EXPECT_EQ(first["width"].number, 768);
+  EXPECT_EQ(first["height"].number, 512);
+  ASSERT_EQ(first["levels"].items.size(), 3u);
+  EXPECT_EQ(first["levels"].items[0]["level"].number, 1);
+  EXPECT_EQ(first["levels"].items[2]["width"].number, 768);
+
+  const Json& turned = json.items[1];
+  EXPECT_EQ(turned["width"].number, 512);
+  EXPECT_EQ(turned["height"].number, 768);
+  EXPECT_EQ(turned["levels"].items[0]["width"].number, 128);
+
+  const Json& failed = json.items[2];
+  EXPECT_EQ(failed["file"].text, missing);
+  EXPECT_EQ(failed["result"].text, "MISS");
+  EXPECT_EQ(failed["error"].text, "cannot be opened");
+  EXPECT_TRUE(contains(result.err, missing + ": cannot be opened")) << result.err;
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(KelpCli, EachFailureNamesItsFileAndTheOthersGoOn) {
+  std::string good = writeBasePicture("good.pcd");
+  pcdwriter::WriteOptions cut;
+  cut.truncateAt = 300000;
+  struct Case {
+    std::string file;
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {path("missing.pcd"), "", "cannot be opened"},
+      {writePcd("text.pcd", std::vector<std::uint8_t>(8000, 'x')), "", badPictureMessage},
+      {writePcd("short.pcd", std::vector<std::uint8_t>(100, 0)), "", badPictureMessage},
+      {writePcd("cut.pcd", pcdwriter::writePicture(pcdwriter::makePattern(Pattern::noise, 768, 512), cut)), "",
+       badPictureMessage},
+      {good, "--level 5", "has no level 5 (it holds levels 1-3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.arguments);
+    std::string out = path("out");
+    RunResult result = run("convert " + c.file + " " + good + " -o " + out + " " + c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, "kelp: " + c.file + ": " + c.message)) << result.err;
+    if (c.arguments.empty()) {
+      EXPECT_TRUE(fs::exists(out + "/good.png")) << "the good file is converted as well";
+    }
+    fs::remove_all(out);
+  }
+}
+
+TEST_F(KelpCli, ADamagedPictureInAFolderDoesNotStopTheOthers) {
+  writeBasePicture("disc/IMG0001.PCD", Pattern::patches);
+  pcdwriter::WriteOptions cut;
+  cut.truncateAt = 500000;
+  writePcd("disc/IMG0002.PCD", pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 768, 512), cut));
+  writeBasePicture("disc/IMG0003.PCD", Pattern::texture);
+  RunResult result = run("convert " + path("disc") + " -o " + path("out") + " -j 2");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, "IMG0002.PCD: " + std::string(badPictureMessage))) << result.err;
+  EXPECT_FALSE(contains(result.err, "IMG0001.PCD: ")) << result.err;
+  EXPECT_FALSE(contains(result.err, "IMG0003.PCD: ")) << result.err;
+  EXPECT_EQ(readImage(path("out/IMG0001.png"), 3).width, 768);
+  EXPECT_EQ(readImage(path("out/IMG0003.png"), 3).width, 768);
+  EXPECT_FALSE(fs::exists(path("out/IMG0002.png")));
+}
+
+TEST_F(KelpCli, BadArgumentsGetTheUsageAndStatusTwo) {
+  std::string picture = writeBasePicture("a.pcd");
+  const char* cases[] = {
+      "",
+      "frobnicate",
+      "convert",
+      "convert --level",
+      "convert {} --level 0",
+      "convert {} --level 7",
+      "convert {} --level x",
+      "convert {} --size 100",
+      "convert {} --size 0x50",
+      "convert {} --size -3x5",
+      "convert {} --thumb 10x",
+      "convert {} --depth 16",
+      "convert {} --format gif",
+      "convert {} -j 0",
+      "convert {} -j 999",
+      "convert {} --level 3 --size 10x10",
+      "convert {} --bogus",
+      "convert {} --json",
+      "info {} --level 3",
+      "info {} -o x",
+      "formats {}",
+      "sheet {}",
+      "convert {} -o picture.tif",
+  };
+  for (std::string arguments : cases) {
+    std::size_t mark = arguments.find("{}");
+    if (mark != std::string::npos) arguments.replace(mark, 2, picture);
+    SCOPED_TRACE(arguments);
+    RunResult result = run(arguments);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(contains(result.err, "kelp: ")) << result.err;
+  }
+  RunResult help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(contains(help.out, "usage: kelp COMMAND")) << help.out;
+}
+
+TEST_F(KelpCli, APluginThatCannotBeLoadedIsNamed) {
+  RunResult result = run("formats --plugin " + path("nothing.so"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, "cannot load the plug-in " + path("nothing.so"))) << result.err;
+}
+
+// ---------------------------------------------------------------- images
+
+TEST_F(KelpCli, WrittenImagesHoldTheDeliveredBitmapInTheirChannelOrder) {
+  struct Case {
+    const char* format;
+    int depth;
+    int level;
+    std::uint8_t orientation;
+    int channels;   // read back as
+    int tolerance;  // largest difference allowed per channel (JPEG is lossy)
+  } cases[] = {
+      {"png", 24, 3, 0, 3, 0}, {"png", 32, 3, 1, 4, 0}, {"png", 24, 1, 3, 3, 0}, {"bmp", 24, 3, 0, 3, 0},
+      {"bmp", 32, 2, 1, 4, 0}, {"bmp", 24, 1, 3, 3, 0}, {"jpg", 24, 3, 0, 3, 40}, {"jpg", 32, 2, 3, 3, 40},
+  };
+  static const std::int32_t levelWidth[] = {96, 192, 384, 768};
+  static const std::int32_t levelHeight[] = {64, 128, 256, 512};
+  for (const Case& c : cases) {
+    std::string name = std::string("p") + std::to_string(c.level) + "_" + std::to_string(c.orientation);
+    SCOPED_TRACE(name + "." + c.format + " at " + std::to_string(c.depth) + " bits");
+    std::string picture = writeBasePicture(name + ".pcd", Pattern::patches, c.orientation);
+    std::string output = path(name + "." + c.format);
+    RunResult result = run("convert " + picture + " --level " + std::to_string(c.level) + " --depth " +
+                           std::to_string(c.depth) + " -o " + output);
+    ASSERT_EQ(result.status, 0) << result.err;
+    bool turned = c.orientation == 1 || c.orientation == 3;
+    std::int32_t width = turned ? levelHeight[c.level] : levelWidth[c.level];
+    std::int32_t height = turned ? levelWidth[c.level] : levelHeight[c.level];
+    Delivered delivered = deliver(plugin, picture, false, width, height, c.depth == 32);
+    ASSERT_EQ(delivered.result, harness::RCOK);
+    ASSERT_EQ(delivered.width, width);
+    ReadImage image = readImage(output, c.channels);
+    ASSERT_EQ(image.width, width) << output;
+    ASSERT_EQ(image.height, height);
+    Difference difference = compare(image, delivered);
+    EXPECT_LE(difference.largest, c.tolerance);
+    if (c.tolerance > 0) {
+      EXPECT_LT(difference.mean, 3.0);
+    }
+  }
+}
+
+TEST_F(KelpCli, RedStaysRedAsAnIndependentDecodeSays) {
+  // A picture of one colour, decoded by the test's own reference formula:
+  // the PNG must hold it red first, whatever order the plug-in delivers.
+  pcdwriter::YccSample red = pcdwriter::rgbToYcc(220, 30, 40);
+  pcdwriter::YccPicture flat(768, 512);
+  std::fill(flat.luma.begin(), flat.luma.end(), red.luma);
+  std::fill(flat.chroma1.begin(), flat.chroma1.end(), red.chroma1);
+  std::fill(flat.chroma2.begin(), flat.chroma2.end(), red.chroma2);
+  std::string picture = writePcd("red.pcd", pcdwriter::writePicture(flat));
+  RunResult result = run("convert " + picture + " --level 2 -o " + path("red.png"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  reference::Bgr expected = reference::pixelOf(red.luma, red.chroma1, red.chroma2);
+  ASSERT_GT(expected.red, 150) << "the writer's colour is red";
+  ReadImage image = readImage(path("red.png"), 3);
+  ASSERT_EQ(image.width, 384);
+  for (std::size_t i : {std::size_t{0}, image.pixels.size() / 2, image.pixels.size() - 3}) {
+    EXPECT_EQ(image.pixels[i], expected.red);
+    EXPECT_EQ(image.pixels[i + 1], expected.green);
+    EXPECT_EQ(image.pixels[i + 2], expected.blue);
+  }
+}
+
+TEST_F(KelpCli, EachWayOfChoosingTheResolutionGivesItsSize) {
+  std::string landscape = writeBasePicture("landscape.pcd");
+  std::string portrait = writeBasePicture("portrait.pcd", Pattern::gradient, 3);
+  pcdwriter::YccPicture source = pcdwriter::makePattern(Pattern::edges, 768, 512);
+  std::string overview = writePcd("overview.pcd", pcdwriter::writeOverview(source));
+  struct Case {
+    std::string file;
+    std::string options;
+    int width, height;
+  } cases[] = {
+      {landscape, "", 768, 512},                 // the largest level stored
+      {portrait, "", 512, 768},                  // ... turned upright
+      {landscape, "--level 1", 192, 128},        //
+      {portrait, "--level 2", 256, 384},         // a level's size as delivered
+      {landscape, "--size 300x200", 384, 256},   // the smallest level at least that large
+      {portrait, "--size 150x150", 256, 384},    // compared with the turned sizes
+      {landscape, "--thumb 160x120", 192, 128},  // the nearest level
+      {portrait, "--thumb 300x200", 256, 384},   // landscape sizes chosen, then turned
+      {overview, "--level 3", 96, 64},           // an overview file holds one small picture
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.options);
+    std::string output = path("out.bmp");
+    RunResult result = run("convert " + c.file + " " + c.options + " -o " + output);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    EXPECT_TRUE(contains(result.out, c.file + " -> " + output + " (" + size + ")")) << result.out;
+    ReadImage image = readImage(output, 3);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+  }
+}
+
+TEST_F(KelpCli, AFolderTakesItsPcdFilesInAnyLetterCase) {
+  writeBasePicture("disc/IMG0001.PCD");
+  writeBasePicture("disc/img0002.pcd", Pattern::edges);
+  writeBasePicture("disc/Img0003.Pcd", Pattern::texture);
+  writePcd("disc/notes.txt", std::vector<std::uint8_t>(10, 'x'));
+  writePcd("disc/IMG0004.PCD.BAK", std::vector<std::uint8_t>(10, 'x'));
+  RunResult result = run("convert " + path("disc") + " -o " + path("out") + " --level 1");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(path("out"))) written.push_back(entry.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"IMG0001.png", "Img0003.png", "img0002.png"}));
+}
+
+TEST_F(KelpCli, FourThreadsWriteTheSameFilesAsOne) {
+  const Pattern patterns[] = {Pattern::gradient, Pattern::edges, Pattern::texture, Pattern::patches,
+                              Pattern::noise,    Pattern::flat,  Pattern::edges,   Pattern::noise};
+  for (int i = 0; i < 8; ++i)
+    writeBasePicture("disc/IMG000" + std::to_string(i) + ".PCD", patterns[i], static_cast<std::uint8_t>(i % 4));
+  RunResult serial = run("convert " + path("disc") + " -o " + path("one") + " -j 1 --format bmp");
+  RunResult parallel = run("convert " + path("disc") + " -o " + path("four") + " -j 4 --format bmp");
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  ASSERT_EQ(parallel.status, 0) << parallel.err;
+  for (int i = 0; i < 8; ++i) {
+    std::string name = "IMG000" + std::to_string(i) + ".bmp";
+    std::string one = readText(path("one/" + name));
+    EXPECT_GT(one.size(), 768u * 512u * 3u) << name;
+    EXPECT_TRUE(one == readText(path("four/" + name))) << name << " differs between -j 1 and -j 4";
+  }
+}
+
+// ---------------------------------------------------------------- contact sheet
+
+TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
+  std::string first = writeBasePicture("disc/IMG0001.PCD", Pattern::patches);
+  writeBasePicture("disc/IMG0002.PCD", Pattern::gradient, 1);
+  writePcd("disc/IMG0003.PCD", std::vector<std::uint8_t>(8000, 'x'));
+  RunResult result = run("sheet " + path("disc") + " -o " + path("sheet.png"));
+  EXPECT_EQ(result.status, 1) << "the unreadable picture counts as a failure";
+  EXPECT_TRUE(contains(result.err, "IMG0003.PCD: " + std::string(badPictureMessage))) << result.err;
+
+  // Three cells of 208 x 164: a 192 x 128 box with 8 pixels around it and a
+  // 20-pixel strip for the name.
+  ReadImage sheet = readImage(path("sheet.png"), 3);
+  ASSERT_EQ(sheet.width, 3 * 208);
+  ASSERT_EQ(sheet.height, 164);
+  Delivered thumbnail = deliver(plugin, first, true, 192, 128, false);
+  ASSERT_EQ(thumbnail.result, harness::RCOK);
+  ASSERT_EQ(thumbnail.width, 192);
+  std::size_t differing = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 192; ++x)
+      for (int c = 0; c < 3; ++c)
+        differing += sheet.pixels[((8 + y) * sheet.width + 8 + x) * 3 + c] != thumbnail.pixels[(y * 192 + x) * 3 + 2 - c];
+  EXPECT_EQ(differing, 0u) << "the first thumbnail stands unchanged in its box";
+
+  auto pixelsIn = [&](int left, int top, int width, int height, auto isCounted) {
+    int counted = 0;
+    for (int y = top; y < top + height; ++y)
+      for (int x = left; x < left + width; ++x) counted += isCounted(&sheet.pixels[(y * sheet.width + x) * 3]);
+    return counted;
+  };
+  auto dark = [](const std::uint8_t* rgb) { return rgb[0] < 100 && rgb[1] < 100 && rgb[2] < 100; };
+  auto notWhite = [](const std::uint8_t* rgb) { return rgb[0] != 255 || rgb[1] != 255 || rgb[2] != 255; };
+  for (int cell = 0; cell < 3; ++cell)
+    EXPECT_GT(pixelsIn(cell * 208 + 8, 8 + 128, 192, 20, dark), 50) << "a name under cell " << cell;
+  // The portrait thumbnail (128 x 192) is shrunk to 85 x 128 and centred: the
+  // box's sides stay white.
+  EXPECT_EQ(pixelsIn(208 + 8, 8, 53, 128, notWhite), 0);
+  EXPECT_EQ(pixelsIn(208 + 8 + 53, 8, 85, 128, notWhite), 85 * 128);
+  EXPECT_EQ(pixelsIn(208 + 8 + 53 + 85, 8, 54, 128, notWhite), 0);
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST_F(KelpCli, ProgressIsPlainLinesWhenNotATerminalAndNothingWhenQuiet) {
+  std::string picture = writeBasePicture("IMG0001.PCD");
+  RunResult shown = run("convert " + picture + " -o " + path("a.png"));
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.err, "[1/1] IMG0001.PCD loading...\n[1/1] IMG0001.PCD prepare...\n");
+  RunResult quiet = run("convert " + picture + " -o " + path("b.png") + " --quiet");
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_TRUE(fs::exists(path("b.png")));
+}
+
+#ifndef _WIN32
+// The child's output through a pseudo-terminal, so that it sees a terminal.
+std::string runOnTerminal(const std::vector<std::string>& arguments, int& status) {
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(master, buffer, sizeof(buffer));
+    if (got <= 0) break;  // EIO once the child has closed the terminal
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  status = exitStatusOf(raw);
+  return output;
+}
+
+TEST_F(KelpCli, ProgressIsABarRedrawnInPlaceOnATerminal) {
+  std::string picture = writeBasePicture("IMG0001.PCD");
+  int status = -1;
+  std::string screen = runOnTerminal({program, "convert", picture, "-o", path("a.png")}, status);
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD loading... [........................] 0%")) << screen;
+  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD prepare... [######..................] 25%")) << screen;
+  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD prepare... [########################] 100%")) << screen;
+  // The bar is taken away before the result line.
+  EXPECT_TRUE(contains(screen, "\r" + picture + " -> ")) << screen;
+  EXPECT_FALSE(contains(screen, "Sanitizer")) << screen;
+}
+#endif
+
+}  // namespace
