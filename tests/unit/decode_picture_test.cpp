@@ -247,6 +247,63 @@ TEST(DecodePicture, ReadsFromAFileStreamAsFromMemory) {
   EXPECT_EQ(host.bitmapBytes(host.allocations[0]), expectedBitmap(pcdwriter::expectedPicture(source, 2), 3, 3));
 }
 
+// Levels 4 to 6 climb from Base through the residual sections; 64Base is the
+// 16Base picture doubled once more, with no data of its own.
+struct HigherLevelCase {
+  int level;
+  std::uint8_t orientation;
+  bool wants32Bit;
+  std::vector<std::int32_t> loading;
+};
+
+pcdwriter::YccPicture doubledPicture(const pcdwriter::YccPicture& picture) {
+  pcdwriter::YccPicture doubled(2 * picture.width, 2 * picture.height);
+  doubled.luma = reference::doubled(picture.luma, picture.width, picture.height);
+  doubled.chroma1 = reference::doubled(picture.chroma1, picture.width / 2, picture.height / 2);
+  doubled.chroma2 = reference::doubled(picture.chroma2, picture.width / 2, picture.height / 2);
+  return doubled;
+}
+
+TEST(DecodePicture, HigherLevelsAddTheResidualPasses) {
+  const pcdwriter::EncodedPicture fourBase =
+      pcdwriter::encodePicture(pcdwriter::makePattern(pcdwriter::Pattern::gradient, 1536, 1024));
+  const pcdwriter::EncodedPicture sixteenBase =
+      pcdwriter::encodePicture(pcdwriter::makePattern(pcdwriter::Pattern::edges, 3072, 2048));
+  const HigherLevelCase cases[] = {
+      {4, 0, false, {-1, 1, 103, 205, 307, 409, 511, 512, -2}},
+      {4, 1, true, {-1, 1, 103, 205, 307, 409, 511, 512, -2}},
+      {5, 3, false, {-1, 1, 187, 373, 1024, 2048, -2}},
+      {6, 0, true, {-1, 1, 183, 365, 2048, 4096, -2}},
+  };
+  for (const HigherLevelCase& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    const pcdwriter::EncodedPicture& encoded = c.level == 4 ? fourBase : sixteenBase;
+    Bytes file = encoded.file;
+    file[3586] = c.orientation;
+    const pcdwriter::YccPicture stored = c.level == 6 ? doubledPicture(encoded.levels[5]) : encoded.levels[c.level];
+    Host host;
+    host.reportProgress();
+    host.context.wants32Bit = c.wants32Bit ? 1 : 0;
+    ASSERT_EQ(host.decode(file, c.level), kelp::RCOK);
+    EXPECT_EQ(host.currents("loading..."), c.loading);
+    ASSERT_EQ(host.allocations.size(), 1u);
+    EXPECT_EQ(host.allocations[0].width, std::int32_t(stored.width));
+    EXPECT_EQ(host.bitmapBytes(host.allocations[0]), expectedBitmap(stored, c.wants32Bit ? 4 : 3, c.orientation));
+  }
+}
+
+TEST(DecodePicture, FourBasePictureConvertsInElevenSteps) {
+  const pcdwriter::EncodedPicture encoded =
+      pcdwriter::encodePicture(pcdwriter::makePattern(pcdwriter::Pattern::flat, 1536, 1024));
+  Host host;
+  host.reportProgress();
+  ASSERT_EQ(host.decode(encoded.file, 4), kelp::RCOK);
+  std::vector<std::int32_t> expected = {-1};
+  for (std::int32_t i = 0; i < 11; ++i) expected.push_back(i * 156672 + 1);
+  expected.push_back(-2);
+  EXPECT_EQ(host.currents("prepare..."), expected);
+}
+
 // ---- Progress.
 
 TEST(DecodePicture, BasePictureReportsLoadingThenPrepare) {
