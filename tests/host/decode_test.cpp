@@ -198,6 +198,45 @@ TEST_F(Decode, LoadImageThumbnailDeliversTheNearestStoredLevel) {
   }
 }
 
+// 4Base and 16Base come from the residual sections; 64Base is the 16Base
+// picture doubled (the reference doubling here, not the plug-in's).
+TEST_F(Decode, HigherLevelsThroughBothLoaders) {
+  const pcdwriter::EncodedPicture fourBase =
+      pcdwriter::encodePicture(pcdwriter::makePattern(pcdwriter::Pattern::gradient, 1536, 1024));
+  const pcdwriter::EncodedPicture sixteenBase =
+      pcdwriter::encodePicture(pcdwriter::makePattern(pcdwriter::Pattern::patches, 3072, 2048));
+  pcdwriter::YccPicture sixtyFourBase(6144, 4096);
+  const pcdwriter::YccPicture& top = sixteenBase.levels[5];
+  sixtyFourBase.luma = reference::doubled(top.luma, 3072, 2048);
+  sixtyFourBase.chroma1 = reference::doubled(top.chroma1, 1536, 1024);
+  sixtyFourBase.chroma2 = reference::doubled(top.chroma2, 1536, 1024);
+  struct Case {
+    const char* name;
+    const Bytes& file;
+    bool thumbnail;
+    std::int32_t width, height;  // the request or the thumbnail size
+    const pcdwriter::YccPicture& stored;
+  };
+  const Case cases[] = {
+      {"4Base by request", fourBase.file, false, 1000, 700, fourBase.levels[4]},
+      {"16Base by request", sixteenBase.file, false, 2000, 1500, sixteenBase.levels[5]},
+      {"64Base by thumbnail size", sixteenBase.file, true, 7000, 5000, sixtyFourBase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetCallbacks();
+    HostContext context;
+    context.setMemoryInput(c.file.data(), std::uint32_t(c.file.size()));
+    SizeRequestBuffer request(c.width, c.height);
+    if (c.thumbnail) context.setThumbSize(c.width, c.height);
+    const std::uint32_t result = c.thumbnail ? plugin.loadImageThumbnail("", context.record())
+                                             : plugin.loadImageData("", context.record(), request.record());
+    ASSERT_EQ(codeText(result), codeText(RCOK));
+    EXPECT_EQ(deliveredBitmap(context, std::int32_t(c.stored.width), std::int32_t(c.stored.height), 24),
+              expectedBitmap(c.stored, 3, 0));
+  }
+}
+
 TEST_F(Decode, AnOverviewFileGivesItsOnePictureAtAnyLevel) {
   const pcdwriter::YccPicture source = pcdwriter::makePattern(pcdwriter::Pattern::patches, 96, 64);
   const Bytes file = pcdwriter::writeOverview(source);
