@@ -34,12 +34,13 @@ bool endsWithSeparator(const std::string& path) {
 }
 
 // -o names a folder when several pictures are converted, when a folder was
-// given, or when it is a folder already (or ends with a separator).
+// given, when it is a folder already, ends with a separator or has no
+// extension; otherwise it is the one picture's file.
 bool outputIsFolder(const Options& options, const InputFiles& inputs) {
   if (!options.output) return true;
   std::error_code error;
   return inputs.files.size() > 1 || inputs.anyFolder || endsWithSeparator(*options.output) ||
-         fs::is_directory(*options.output, error);
+         fs::is_directory(*options.output, error) || !fs::path(*options.output).has_extension();
 }
 
 std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& inputs, std::string& error) {

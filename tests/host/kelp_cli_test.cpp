@@ -44,6 +44,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
+
+extern char** environ;
 #endif
 
 namespace {
@@ -85,6 +87,8 @@ std::string readPrinted(const std::string& path) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string fileStemOf(const std::string& path) { return fs::path(path).stem().string(); }
 
 int exitStatusOf(int systemResult) {
 #ifdef _WIN32
@@ -358,6 +362,20 @@ class KelpCli : public ::testing::Test {
     return writePcd(name, pcdwriter::writePicture(pcdwriter::makePattern(pattern, 768, 512), options));
   }
 
+  // A picture with every level, 3072 x 2048 stored; made once per orientation
+  // and kept for the whole run, since writing the residual sections takes a
+  // while.
+  std::string writeSixteenBasePicture(const std::string& name, std::uint8_t orientation = 0) {
+    static std::map<std::uint8_t, std::vector<std::uint8_t>> files;
+    auto& bytes = files[orientation];
+    if (bytes.empty()) {
+      pcdwriter::WriteOptions options;
+      options.orientation = orientation;
+      bytes = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), options);
+    }
+    return writePcd(name, bytes);
+  }
+
   // Runs the program with `arguments`; its output goes to files in the
   // test's folder, read back when it has ended.
   RunResult run(const std::string& arguments) {
@@ -577,6 +595,37 @@ TEST_F(KelpCli, WrittenImagesHoldTheDeliveredBitmapInTheirChannelOrder) {
   }
 }
 
+TEST_F(KelpCli, TheLargeLevelsAreWrittenAsDelivered) {
+  std::string landscape = writeSixteenBasePicture("landscape.pcd");
+  std::string portrait = writeSixteenBasePicture("portrait.pcd", 1);
+  struct Case {
+    std::string file;
+    std::string options;
+    int width, height;
+    bool wants32Bit;
+  } cases[] = {
+      {landscape, "", 3072, 2048, false},  // the default: the largest level stored, 16Base
+      {portrait, "--depth 32", 2048, 3072, true},
+      {landscape, "--level 4 --format bmp", 1536, 1024, false},
+      {portrait, "--size 1000x1500 --format bmp", 1024, 1536, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.options);
+    RunResult result = run("convert " + c.file + " " + c.options + " -o " + path("out") + " --quiet");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string output = path("out/" + fileStemOf(c.file) + (contains(c.options, "bmp") ? ".bmp" : ".png"));
+    Delivered delivered = deliver(plugin, c.file, false, c.width, c.height, c.wants32Bit);
+    ASSERT_EQ(delivered.result, harness::RCOK);
+    ASSERT_EQ(delivered.width, c.width);
+    ASSERT_EQ(delivered.height, c.height);
+    ReadImage image = readImage(output, c.wants32Bit ? 4 : 3);
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    EXPECT_EQ(compare(image, delivered).differing, 0u);
+    fs::remove_all(path("out"));
+  }
+}
+
 TEST_F(KelpCli, RedStaysRedAsAnIndependentDecodeSays) {
   // A picture of one colour, decoded by the test's own reference formula:
   // the PNG must hold it red first, whatever order the plug-in delivers.
@@ -757,6 +806,90 @@ TEST_F(KelpCli, ProgressIsABarRedrawnInPlaceOnATerminal) {
   EXPECT_TRUE(contains(screen, "\r" + picture + " -> ")) << screen;
   EXPECT_FALSE(contains(screen, "Sanitizer")) << screen;
 }
+
+// Runs the program with its stderr in a pipe, and presses Ctrl-C (SIGINT) as
+// soon as the first progress line says that a picture is being read.
+std::string runAndInterrupt(const std::vector<std::string>& arguments, int& status) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string output;
+  if (spawned == 0) {
+    bool interrupted = false;
+    char buffer[4096];
+    for (;;) {
+      ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer));
+      if (got <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(got));
+      if (!interrupted && contains(output, "loading...")) {
+        kill(child, SIGINT);
+        interrupted = true;
+      }
+    }
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    status = exitStatusOf(raw);
+  }
+  close(pipeEnds[0]);
+  return output;
+}
+
+TEST_F(KelpCli, CtrlCStopsTheRunningLoadAndStartsNoOther) {
+  // Level 6 (6144 x 4096) takes long enough that the key arrives while the
+  // first picture is still being decoded; the callback then answers "stop".
+  for (const char* name : {"disc/IMG0001.PCD", "disc/IMG0002.PCD", "disc/IMG0003.PCD"})
+    writeSixteenBasePicture(name);
+  int status = -1;
+  std::string err =
+      runAndInterrupt({program, "convert", path("disc"), "-o", path("out"), "--level", "6", "-j", "1"}, status);
+  EXPECT_EQ(status, 130) << err;
+  EXPECT_TRUE(contains(err, "IMG0001.PCD: cancelled while")) << err;
+  EXPECT_TRUE(contains(err, "kelp: cancelled by Ctrl-C: 3 of 3 pictures not converted")) << err;
+  EXPECT_FALSE(contains(err, "IMG0002.PCD loading...")) << "no further picture is started";
+  EXPECT_FALSE(fs::exists(path("out/IMG0001.png")));
+  EXPECT_FALSE(contains(err, "Sanitizer")) << err;
+}
+
+#ifndef __SANITIZE_ADDRESS__
+// Memory running out, made real by a limit on the program's address space
+// (which AddressSanitizer's shadow memory would not fit in): the planes of a
+// 6144 x 4096 decode (3 x 24 MiB) fit in either limit, the 96 MiB bitmap only
+// in the larger one, which still has no room for the turned copy.
+TEST_F(KelpCli, RunningOutOfMemoryIsReportedForTheFile) {
+  std::string landscape = writeSixteenBasePicture("landscape.pcd");
+  std::string portrait = writeSixteenBasePicture("portrait.pcd", 3);
+  struct Case {
+    std::string file;
+    int limitKiB;
+    std::string message;
+  } cases[] = {
+      {landscape, 120000, "out of memory"},
+      {portrait, 240000, "could not be turned upright (out of memory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult result = run("convert " + c.file + " --level 6 --depth 32 --quiet -o " + path("out.bmp"));
+    ASSERT_EQ(result.status, 0) << "without a limit the picture converts: " << result.err;
+    std::string limited = "sh -c 'ulimit -v " + std::to_string(c.limitKiB) + "; " + program + " convert " + c.file +
+                          " --level 6 --depth 32 --quiet -o " + path("limited.bmp") + "'";
+    result = run("formats >/dev/null; " + limited);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err, "kelp: " + c.file + ": " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(path("limited.bmp")));
+  }
+}
+#endif
 #endif
 
 }  // namespace
