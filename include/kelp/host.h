@@ -226,7 +226,12 @@ typedef struct KelpResolutionEntry {
 #if defined(_MSC_VER)
 typedef void(__fastcall* KelpDeletingDestructor)(KelpPCDInfo* self, void* unusedEdx, uint32_t flags);
 #else
+/* mingw's gcc, when pedantic, warns that thiscall is meant for methods; the
+ * convention is applied all the same. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
 typedef void(__attribute__((thiscall)) * KelpDeletingDestructor)(KelpPCDInfo* self, uint32_t flags);
+#pragma GCC diagnostic pop
 #endif
 
 typedef struct KelpPCDInfoDispatch {
