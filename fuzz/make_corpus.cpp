@@ -83,6 +83,26 @@ void pluginSeeds() {
   cut.fileSize = 0;
   saveImage("flat-cut-inside-base", options(progress), pcdwriter::writePicture(flat, cut));
 
+  // 16Base files as file images: a flat picture's sections are runs of zero
+  // codes between row headers, so the whole 1.6 MB file takes a few kilobytes.
+  const auto flatSixteenBase = pcdwriter::makePattern(Pattern::flat, 3072, 2048);
+  const Bytes sixteenBase = pcdwriter::writePicture(flatSixteenBase);
+  saveImage("16base-flat-level4-request", options(progress, 1536, 1024), sixteenBase);
+  saveImage("16base-flat-level5-request-32bit", options(progress | fz::wants32Bit, 3072, 2048), sixteenBase);
+  saveImage("16base-flat-level6-thumb-turned", options(fz::withThumbSize | fz::nullRequest, 6144, 4096), [&] {
+    pcdwriter::WriteOptions onItsSide;
+    onItsSide.orientation = 3;
+    return pcdwriter::writePicture(flatSixteenBase, onItsSide);
+  }());
+  pcdwriter::WriteOptions chromaInFourBase;
+  chromaInFourBase.fourBase.chromaRows = true;
+  saveImage("16base-flat-chroma-in-4base-level4", options(fz::withThumbSize, 1536, 1024),
+            pcdwriter::writePicture(flatSixteenBase, chromaInFourBase));
+  pcdwriter::WriteOptions cutInSixteenBase;
+  cutInSixteenBase.truncateAt = 1300000;
+  saveImage("16base-flat-cut-in-16base-section", options(progress | fz::withThumbSize, 3072, 2048),
+            pcdwriter::writePicture(flatSixteenBase, cutInSixteenBase));
+
   saveImage("overview-gradient",
             options(progress, 0, 0),
             pcdwriter::writeOverview(pcdwriter::makePattern(Pattern::gradient, 96, 64)));
@@ -215,6 +235,26 @@ void residualSeeds() {
   }
 }
 
+// The start of the writer's sections of an edges picture, and a whole flat
+// 4Base section, as the decoder meets them.
+void writerSectionSeeds() {
+  const auto edges = pcdwriter::encodePicture(pcdwriter::makePattern(pcdwriter::Pattern::edges, 3072, 2048));
+  auto sectionStart = [&](std::uint32_t offset, std::uint32_t length) {
+    return Bytes(edges.file.begin() + offset, edges.file.begin() + offset + length);
+  };
+  const Bytes fourBase = sectionStart(edges.fourBaseSection, 12288);
+  const Bytes sixteenBase = sectionStart(edges.sixteenBaseSection, 12288);
+  saveSection("writer-4base-start-three-tables", width3072 | reporting, fourBase);
+  saveSection("writer-4base-start-one-table", width1536, fourBase);
+  saveSection("writer-16base-start", width3072 | secondPass, sixteenBase);
+  saveSection("writer-16base-start-width6144", width6144 | secondPass, sixteenBase);
+
+  const auto flat = pcdwriter::encodePicture(pcdwriter::makePattern(pcdwriter::Pattern::flat, 1536, 1024));
+  saveSection("writer-4base-flat-whole", width1536 | reporting,
+              Bytes(flat.file.begin() + flat.fourBaseSection,
+                    flat.file.begin() + flat.fourBaseSection + flat.fourBaseBlocks * 2048));
+}
+
 // ---- Target 3: stream scripts.
 
 void streamSeeds() {
@@ -250,6 +290,7 @@ int main(int argc, char** argv) {
   corpusRoot = argv[1];
   pluginSeeds();
   residualSeeds();
+  writerSectionSeeds();
   streamSeeds();
   std::printf("%zu seeds, %zu bytes\n", filesWritten, bytesWritten);
   return 0;
