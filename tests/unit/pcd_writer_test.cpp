@@ -2,6 +2,12 @@
 // row groups, offsets and signatures are parsed here from the bytes alone.
 #include "tools/pcd_writer/pcd_writer.h"
 
+#include "tools/pcd_writer/huffman_code.h"
+
+#include "pcd/plane_upsampler.h"
+#include "pcd/residual_decoder.h"
+#include "stream/mem_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -325,6 +331,57 @@ PassOutcome readSection(const Bytes& file, std::size_t start, int tableCount, Yc
 
 constexpr std::size_t fourBaseStart = 794624;
 
+TEST(PcdWriterResiduals, CodeTablesArePrefixFreeAtMostSixteenBitsAndNeverAllOnes) {
+  pcdwriter::DeltaHistogram fibonacci{}, single{}, pair{}, flatAll{};
+  std::uint32_t a = 1, b = 1;
+  for (int i = 0; i < 40; ++i) {  // unlimited Huffman lengths would reach 39
+    fibonacci[i * 3] = a;
+    std::uint32_t next = std::min<std::uint64_t>(0xFFFFFFFFu, std::uint64_t(a) + b);
+    a = b;
+    b = next;
+  }
+  single[128 + 5] = 1000;
+  pair[128 - 1] = 3;
+  pair[128 + 1] = 1000000;
+  for (auto& count : flatAll) count = 7;
+  const pcdwriter::DeltaHistogram* histograms[] = {&fibonacci, &single, &pair, &flatAll};
+  for (const pcdwriter::DeltaHistogram* histogram : histograms) {
+    for (pcdwriter::TableShape shape : {pcdwriter::TableShape::fromHistogram, pcdwriter::TableShape::everyDelta,
+                                        pcdwriter::TableShape::singleEntry, pcdwriter::TableShape::lengthLadder}) {
+      pcdwriter::CodeTable table = pcdwriter::buildCodeTable(*histogram, shape);
+      double kraft = 0;
+      int longest = 0;
+      for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        const pcdwriter::CodeEntry& entry = table.entries[i];
+        ASSERT_GE(entry.length, 1);
+        ASSERT_LE(entry.length, 16);
+        const std::uint32_t mask = 0xFFFFu << (16 - entry.length) & 0xFFFFu;
+        EXPECT_EQ(entry.code & ~mask & 0xFFFFu, 0u) << "bits beyond the length are clear";
+        EXPECT_NE(entry.code, mask) << "no code is all ones";
+        for (std::size_t j = 0; j < i; ++j) {
+          const pcdwriter::CodeEntry& other = table.entries[j];
+          const std::uint32_t shorter = 0xFFFFu << (16 - std::min(entry.length, other.length)) & 0xFFFFu;
+          EXPECT_NE(entry.code & shorter, other.code & shorter) << "prefix-free";
+        }
+        kraft += std::ldexp(1.0, -entry.length);
+        longest = std::max<int>(longest, entry.length);
+      }
+      // Complete but for the one all-ones code that is kept free.
+      EXPECT_DOUBLE_EQ(kraft + std::ldexp(1.0, -longest), 1.0);
+      const bool everyDeltaKept =
+          shape == pcdwriter::TableShape::fromHistogram || shape == pcdwriter::TableShape::everyDelta;
+      for (int delta = -128; delta <= 127; ++delta) {
+        if (everyDeltaKept && (*histogram)[delta + 128] > 0) {
+          EXPECT_EQ(table.entryOf(delta).delta, delta);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(pcdwriter::buildCodeTable(fibonacci, pcdwriter::TableShape::fromHistogram).entries.size(), 40u);
+  EXPECT_EQ(pcdwriter::buildCodeTable(pair, pcdwriter::TableShape::singleEntry).entries[0].delta, 1);
+  EXPECT_EQ(pcdwriter::buildCodeTable(pair, pcdwriter::TableShape::fromHistogram).entryOf(-100).delta, -1);
+}
+
 // What a decoder of the written file ends with after each pass: the Base
 // picture read from the file, doubled, corrected by the 4Base section (read
 // with `tableCount` tables), doubled, corrected by the 16Base section.
@@ -343,6 +400,58 @@ Decoded decodeFile(const Bytes& file, int tableCount, bool withSixteenBase) {
   result.sixteenBaseStart = (stop / 2048 + 12) * 2048;
   result.sixteenBase = pcdwriter::upsample(result.fourBase);
   result.sixteenBasePass = readSection(file, result.sixteenBaseStart, tableCount, result.sixteenBase);
+  return result;
+}
+
+// The same climb with the library's own residual passes, as the decode
+// driver does it: planes at the final width's stride, the 4Base section
+// 8192 bytes after the Base data, the 16Base section 12 sectors after the
+// sector where the 4Base pass stopped.
+struct LibraryDecode {
+  kelp::ResultCode fourBaseResult = kelp::BADI, sixteenBaseResult = kelp::BADI;
+  YccPicture fourBase, sixteenBase;
+};
+
+YccPicture planesAt(const std::vector<std::uint8_t> (&planes)[3], std::uint32_t stride, std::uint32_t width,
+                    std::uint32_t height) {
+  YccPicture picture(width, height);
+  std::vector<std::uint8_t>* targets[3] = {&picture.luma, &picture.chroma1, &picture.chroma2};
+  for (int p = 0; p < 3; ++p) {
+    const std::uint32_t w = p == 0 ? width : width / 2, h = p == 0 ? height : height / 2;
+    for (std::uint32_t y = 0; y < h; ++y)
+      std::copy_n(&planes[p][std::size_t(y) * stride], w, &(*targets[p])[std::size_t(y) * w]);
+  }
+  return picture;
+}
+
+LibraryDecode decodeWithLibrary(const Bytes& file, std::uint32_t finalWidth) {
+  LibraryDecode result;
+  const std::uint32_t stride = finalWidth;
+  std::vector<std::uint8_t> planes[3];
+  for (auto& plane : planes) plane.assign(std::size_t(finalWidth) * (finalWidth * 2 / 3) + 1, 0);
+  YccPicture base = readRowGroups(file, 196608, 768, 512);
+  const std::vector<std::uint8_t>* sources[3] = {&base.luma, &base.chroma1, &base.chroma2};
+  for (int p = 0; p < 3; ++p) {
+    const std::uint32_t w = p == 0 ? 768 : 384, h = p == 0 ? 512 : 256;
+    for (std::uint32_t y = 0; y < h; ++y)
+      std::copy_n(&(*sources[p])[std::size_t(y) * w], w, &planes[p][std::size_t(y) * stride]);
+    pcd::upsample2x(w, h, stride, planes[p].data());
+  }
+  VMemStream stream(file.data(), std::uint32_t(file.size()));
+  kelp::ProgressReporter silent{nullptr, nullptr, 0};
+  if (!stream.seek(std::int32_t(fourBaseStart), VStream::fromStart)) return result;
+  result.fourBaseResult =
+      pcd::decodeResiduals(stream, finalWidth, 1024, planes[0].data(), planes[1].data(), planes[2].data(), silent);
+  result.fourBase = planesAt(planes, stride, 1536, 1024);
+  if (result.fourBaseResult != kelp::RCOK || finalWidth < 3072) return result;
+  pcd::upsample2x(1536, 1024, stride, planes[0].data());
+  pcd::upsample2x(768, 512, stride, planes[1].data());
+  pcd::upsample2x(768, 512, stride, planes[2].data());
+  std::int32_t stop = stream.tell();
+  if (!stream.seek((stop / 2048 + 12) * 2048, VStream::fromStart)) return result;
+  result.sixteenBaseResult =
+      pcd::decodeResiduals(stream, finalWidth, 2048, planes[0].data(), planes[1].data(), planes[2].data(), silent);
+  result.sixteenBase = planesAt(planes, stride, 3072, 2048);
   return result;
 }
 
@@ -546,6 +655,55 @@ TEST(PcdWriterResiduals, SectionVariantsDecodeToTheSamePlanes) {
     EXPECT_EQ(decoded.sixteenBasePass.blocks, encoded.sixteenBaseBlocks) << c.name;
     EXPECT_TRUE(decoded.sixteenBase == encoded.levels[5]) << c.name;
     EXPECT_TRUE(encoded.levels[5] == plain) << c.name;
+    LibraryDecode library = decodeWithLibrary(encoded.file, 3072);
+    ASSERT_EQ(library.sixteenBaseResult, kelp::RCOK) << c.name;
+    EXPECT_TRUE(library.sixteenBase == encoded.levels[5]) << c.name;
+  }
+}
+
+TEST(PcdWriterResiduals, TheLibraryDecodesWhatTheWriterExpects) {
+  struct Case {
+    const char* name;
+    std::uint32_t sourceWidth, finalWidth;
+    void (*apply)(WriteOptions&);
+    kelp::ResultCode fourBase, sixteenBase;
+  };
+  const Case cases[] = {
+      {"16Base file at 16Base", 3072, 3072, [](WriteOptions&) {}, kelp::RCOK, kelp::RCOK},
+      {"16Base file at 4Base: one table read", 3072, 1536, [](WriteOptions&) {}, kelp::RCOK, kelp::BADI},
+      {"4Base file", 1536, 1536, [](WriteOptions&) {}, kelp::RCOK, kelp::BADI},
+      {"chroma rows in 4Base, at 16Base", 3072, 3072, [](WriteOptions& o) { o.fourBase.chromaRows = true; },
+       kelp::RCOK, kelp::RCOK},
+      {"chroma rows in 4Base, at 4Base", 3072, 1536, [](WriteOptions& o) { o.fourBase.chromaRows = true; },
+       kelp::BADI, kelp::BADI},
+      {"single-entry and ladder tables", 3072, 3072,
+       [](WriteOptions& o) {
+         o.fourBase.tableShape = pcdwriter::TableShape::singleEntry;
+         o.sixteenBase.tableShape = pcdwriter::TableShape::lengthLadder;
+       },
+       kelp::RCOK, kelp::RCOK},
+      {"256-entry tables", 1536, 1536, [](WriteOptions& o) { o.fourBase.tableShape = pcdwriter::TableShape::everyDelta; },
+       kelp::RCOK, kelp::BADI},
+      {"cut inside the 4Base section", 1536, 1536, [](WriteOptions& o) { o.truncateAt = 794624 + 5000; }, kelp::BADI,
+       kelp::BADI},
+  };
+  for (const Case& c : cases) {
+    const YccPicture source = c.sourceWidth == 3072 ? sixteenBaseSource(Pattern::patches)
+                                                    : pcdwriter::makePattern(Pattern::patches, 1536, 1024);
+    WriteOptions options;
+    c.apply(options);
+    pcdwriter::EncodedPicture encoded = pcdwriter::encodePicture(source, options);
+    LibraryDecode library = decodeWithLibrary(encoded.file, c.finalWidth);
+    EXPECT_EQ(library.fourBaseResult, c.fourBase) << c.name;
+    if (c.fourBase == kelp::RCOK) {
+      EXPECT_TRUE(library.fourBase == encoded.levels[4]) << c.name;
+    }
+    if (c.finalWidth == 3072) {
+      EXPECT_EQ(library.sixteenBaseResult, c.sixteenBase) << c.name;
+      if (c.sixteenBase == kelp::RCOK) {
+        EXPECT_TRUE(library.sixteenBase == encoded.levels[5]) << c.name;
+      }
+    }
   }
 }
 
