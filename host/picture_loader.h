@@ -36,8 +36,9 @@ struct LoadOutcome {
   KelpResultCode result = KELP_IERR;
   Picture picture;             // set when result is KELP_RCOK
   std::string contractBreach;  // not empty when the plug-in broke the host contract
-  // The phase text of the report that the listener answered with "stop", when
-  // it did: the load was cancelled, whatever result code it ended with.
+  // The phase text of the last step report that the listener answered with
+  // "stop". A load that then failed was cancelled: USRA while the picture was
+  // read, BADI while its colours were converted.
   std::optional<std::string> stoppedIn;
 };
 

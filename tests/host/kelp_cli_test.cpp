@@ -378,10 +378,13 @@ class KelpCli : public ::testing::Test {
 
   // Runs the program with `arguments`; its output goes to files in the
   // test's folder, read back when it has ended.
-  RunResult run(const std::string& arguments) {
+  RunResult run(const std::string& arguments) { return runAfter("", arguments); }
+
+  // The same, with a shell command run first in the same shell.
+  RunResult runAfter(const std::string& shellCommand, const std::string& arguments) {
     std::string outFile = nativePath(path("stdout.txt"));
     std::string errFile = nativePath(path("stderr.txt"));
-    std::string command = std::string(program) + " " + arguments + " >" + outFile + " 2>" + errFile;
+    std::string command = shellCommand + std::string(program) + " " + arguments + " >" + outFile + " 2>" + errFile;
     RunResult result;
     result.status = exitStatusOf(std::system(command.c_str()));
     result.out = readPrinted(outFile);
@@ -879,11 +882,10 @@ TEST_F(KelpCli, RunningOutOfMemoryIsReportedForTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    RunResult result = run("convert " + c.file + " --level 6 --depth 32 --quiet -o " + path("out.bmp"));
+    std::string arguments = "convert " + c.file + " --level 6 --depth 32 --quiet -o ";
+    RunResult result = run(arguments + path("out.bmp"));
     ASSERT_EQ(result.status, 0) << "without a limit the picture converts: " << result.err;
-    std::string limited = "sh -c 'ulimit -v " + std::to_string(c.limitKiB) + "; " + program + " convert " + c.file +
-                          " --level 6 --depth 32 --quiet -o " + path("limited.bmp") + "'";
-    result = run("formats >/dev/null; " + limited);
+    result = runAfter("ulimit -v " + std::to_string(c.limitKiB) + "; ", arguments + path("limited.bmp"));
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.err, "kelp: " + c.file + ": " + c.message + "\n");
     EXPECT_FALSE(fs::exists(path("limited.bmp")));
