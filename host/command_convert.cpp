@@ -43,9 +43,19 @@ bool outputIsFolder(const Options& options, const InputFiles& inputs) {
          fs::is_directory(*options.output, error) || !fs::path(*options.output).has_extension();
 }
 
+bool namesAnImageFile(const std::string& output) {
+  std::error_code error;
+  std::string extension = fs::path(output).extension().string();
+  return !fs::is_directory(output, error) && extension.size() > 1 && imageFormatNamed(extension.substr(1));
+}
+
 std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& inputs, std::string& error) {
   OutputPlan plan;
   bool folder = outputIsFolder(options, inputs);
+  if (folder && options.output && namesAnImageFile(*options.output)) {
+    error = "-o " + *options.output + " names one image file, but the pictures are many: give a folder";
+    return std::nullopt;
+  }
   if (options.format) {
     plan.format = *options.format;
   } else if (!folder) {

@@ -11,6 +11,7 @@
 #include "host/result_messages.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 
 namespace host {

@@ -537,10 +537,11 @@ TEST_F(KelpCli, BadArgumentsGetTheUsageAndStatusTwo) {
       "formats {}",
       "sheet {}",
       "convert {} -o picture.tif",
+      "convert {} {} -o two.png",
   };
   for (std::string arguments : cases) {
-    std::size_t mark = arguments.find("{}");
-    if (mark != std::string::npos) arguments.replace(mark, 2, picture);
+    for (std::size_t mark = arguments.find("{}"); mark != std::string::npos; mark = arguments.find("{}"))
+      arguments.replace(mark, 2, picture);
     SCOPED_TRACE(arguments);
     RunResult result = run(arguments);
     EXPECT_EQ(result.status, 2) << result.err;
