@@ -111,6 +111,7 @@ void pluginSeeds() {
   saveImage("header-only", options(progress), header);
   saveImage("short-of-orientation-byte", options(0), Bytes(header.begin(), header.begin() + 3585));
   saveImage("missing-file", options(progress), Bytes());
+  saveImage("base-flat-wide-request-and-thumb", options(fz::wideSizes | fz::withThumbSize, -32768, 32767), base);
 }
 
 // ---- Target 2: residual sections, byte 0 selecting width and pass.

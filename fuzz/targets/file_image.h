@@ -6,7 +6,7 @@
 //   byte 0      flags (below)
 //   byte 1      the progress report, counted from 1, that the host cancels (0: none)
 //   bytes 2-5   SizeRequest width and height, signed 16-bit, little-endian; also the
-//               thumbnail size
+//               thumbnail size (with the flag wideSizes each 16 bits stand twice in 32)
 //   bytes 6-7   allocation to fail, little-endian: bits 0-11 its number counted
 //               from 1 within the call (0: none), bits 12-13 the call (0 GetFileInfo,
 //               1 LoadImageData, 2 LoadImageThumbnail)
@@ -32,6 +32,7 @@ enum CallFlag : std::uint8_t {
   nullRequest = 1 << 3,
   fullImageList = 1 << 4,     // the list has no free slot, so append must grow it
   listCannotGrow = 1 << 5,    // ...by a step that no heap can satisfy
+  wideSizes = 1 << 6,         // sizes near the ends of the 32-bit range
 };
 
 struct CallOptions {
@@ -42,8 +43,17 @@ struct CallOptions {
   std::uint16_t failAllocation = 0;
 
   bool has(CallFlag flag) const { return (flags & flag) != 0; }
+  std::int32_t width() const { return sized(requestWidth); }
+  std::int32_t height() const { return sized(requestHeight); }
   std::uint32_t failingAllocation() const { return failAllocation & 0x0FFFu; }
   std::uint32_t failingCall() const { return (failAllocation >> 12) & 3u; }
+
+ private:
+  std::int32_t sized(std::int16_t value) const {
+    if (!has(wideSizes)) return value;
+    const auto half = static_cast<std::uint16_t>(value);
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(half) << 16) | half);
+  }
 };
 
 struct FileImage {

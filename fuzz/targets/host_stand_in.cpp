@@ -65,8 +65,8 @@ HostStandIn::HostStandIn(const FileImage& image) : image(image) {
   context.memSize = image.fromMemory ? static_cast<std::uint32_t>(image.bytes.size()) : 0;
   context.wants32Bit = options.has(wants32Bit) ? 1 : 0;
   context.hasThumbSize = options.has(withThumbSize) ? 1 : 0;
-  context.thumbWidth = options.requestWidth;
-  context.thumbHeight = options.requestHeight;
+  context.thumbWidth = options.width();
+  context.thumbHeight = options.height();
 
   ImageList& list = context.images;
   list.count = hostItemCount;
@@ -136,8 +136,8 @@ void HostStandIn::beginCall() {
   cancelled = false;
   progressFault.clear();
   request = SizeRequest{};
-  request.width = image.options.requestWidth;
-  request.height = image.options.requestHeight;
+  request.width = image.options.width();
+  request.height = image.options.height();
 }
 
 HostStandIn::Snapshot HostStandIn::snapshotList() const {
@@ -215,6 +215,11 @@ void HostStandIn::destroyAppendedRecords(std::uint32_t keep) {
     auto* record = static_cast<glib::ImageRecord*>(list.items[--list.count]);
     if (record == nullptr) continue;
     void* pixels = record->pixels;
+    if (keepPixels && pixels != nullptr) {
+      const auto* first = static_cast<const std::uint8_t*>(pixels);
+      deliveredPixels.assign(first, first + static_cast<std::size_t>(record->width) * record->height *
+                                                (record->bitsPerPixel / 8));
+    }
     // What a list that owns its items does when it drops a record.
     record->~ImageRecord();
     platform::release(record);

@@ -45,6 +45,10 @@ class HostStandIn {
   long lastAllocationCount = 0;
   // Whether the last call reached the host's allocBitmap.
   bool reachedBitmap() const { return bitmapCalls > 0; }
+  // The pixels of the last successful load, copied before the host drops the
+  // record, when keepPixels is set.
+  bool keepPixels = false;
+  std::vector<std::uint8_t> deliveredPixels;
 
  private:
   struct Snapshot {

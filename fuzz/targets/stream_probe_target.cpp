@@ -5,6 +5,7 @@
 #include "stream/mem_stream.h"
 #include "stream/stdio_file_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@ enum Operation : std::uint8_t {
   closeOperation,
   byteOrderOperation,
   probeOperation,     // probeInfo from the current position
+  wideReadOperation,  // item size and count (2 bytes each, shifted left by 8) whose product may pass 32 bits
   operationCount
 };
 
@@ -217,6 +219,15 @@ std::string runOperation(VStream& stream, Operation operation, Script& script) {
       return {};
     case probeOperation:
       return probeFault(stream);
+    case wideReadOperation: {
+      // Whatever the product, no stream has more to give than its bytes.
+      std::uint32_t itemSize = script.next(2) << 8;
+      std::uint32_t itemCount = script.next(2) << 8;
+      std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(stream.size(), 0u)) + 64);
+      std::uint32_t items = stream.read(buffer.data(), itemSize, itemCount);
+      if (items > itemCount) return "read answered more items than were asked for";
+      return {};
+    }
     case operationCount:
       break;
   }

@@ -111,12 +111,15 @@ TEST_F(DamagedDisc, RowsBeyondThePlaneAndSurplusCodesChangeNothing) {
   damaged.fourBase.extraRows = {{0, 1024 + 7}, {0, 8191}};
   damaged.sixteenBase.surplusCodes = 300;
   damaged.sixteenBase.extraRows = {{0, 2049}, {2, 4000}, {3, 8191}};
-  const Bytes file = pcdwriter::encodePicture(source, damaged).file;
-  for (bool fullDecode : {false, true}) {
-    const robustness::Outcome outcome = decodeSixteenBase(file, fullDecode);
-    EXPECT_EQ(outcome.fault, "");
-    EXPECT_EQ(codeText(outcome.result), fullDecode ? "RCOK" : "OMEM");
-  }
+  const robustness::Outcome clean = decodeSixteenBase(picture.file, true);
+  const std::vector<std::uint8_t> file = pcdwriter::encodePicture(source, damaged).file;
+  ASSERT_GT(file.size(), picture.file.size()) << "the writer left out the surplus codes";
+  const robustness::Outcome outcome = decodeSixteenBase(file, true);
+  EXPECT_EQ(outcome.fault, "");
+  ASSERT_EQ(codeText(outcome.result), "RCOK");
+  ASSERT_EQ(codeText(clean.result), "RCOK");
+  EXPECT_EQ(outcome.pixels.size(), std::size_t{3072} * 2048 * 3);
+  EXPECT_TRUE(outcome.pixels == clean.pixels) << "the dropped codes changed the picture";
 }
 
 }  // namespace

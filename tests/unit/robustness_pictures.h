@@ -49,6 +49,7 @@ struct Outcome {
   kelp::ResultCode result = 0;
   bool reachedBitmap = false;
   long allocations = 0;
+  std::vector<std::uint8_t> pixels;  // of a successful load
 };
 
 inline std::string codeText(kelp::ResultCode code) {
@@ -67,11 +68,13 @@ inline Outcome callOnce(const std::vector<std::uint8_t>& file, const kelp::fuzz:
   kelp::fuzz::HostStandIn host(image);
   host.failAllocation = failAllocation;
   host.refuseBitmap = refuseBitmap;
+  host.keepPixels = true;
   Outcome outcome;
   outcome.fault = host.call(which);
   outcome.result = host.lastResult;
   outcome.reachedBitmap = host.reachedBitmap();
   outcome.allocations = host.lastAllocationCount;
+  outcome.pixels = std::move(host.deliveredPixels);
   return outcome;
 }
 
