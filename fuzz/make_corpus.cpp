@@ -89,7 +89,11 @@ void pluginSeeds() {
   const Bytes sixteenBase = pcdwriter::writePicture(flatSixteenBase);
   saveImage("16base-flat-level4-request", options(progress, 1536, 1024), sixteenBase);
   saveImage("16base-flat-level5-request-32bit", options(progress | fz::wants32Bit, 3072, 2048), sixteenBase);
-  saveImage("16base-flat-level6-thumb-turned", options(fz::withThumbSize | fz::nullRequest, 6144, 4096), [&] {
+  // A full 64Base decode under the sanitizers takes many seconds; this seed
+  // cancels while the Base planes are read, and mutations reach the rest.
+  CallOptions sixtyFourBase = options(fz::withProgress | fz::withThumbSize | fz::nullRequest, 6144, 4096);
+  sixtyFourBase.cancelAtReport = 2;
+  saveImage("16base-flat-level6-thumb-turned-cancelled", sixtyFourBase, [&] {
     pcdwriter::WriteOptions onItsSide;
     onItsSide.orientation = 3;
     return pcdwriter::writePicture(flatSixteenBase, onItsSide);

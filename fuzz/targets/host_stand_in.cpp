@@ -27,6 +27,16 @@ constexpr std::uint32_t headerSize = 6144;
 constexpr std::uint32_t orientationOffset = 3586;
 int hostItems[hostItemCount];
 
+// Every byte of the context but the list's count, capacity and items block,
+// which append may change, stays as the host set it.
+bool contextUnchanged(const LoadContext& before, const LoadContext& after) {
+  LoadContext expected = after;
+  expected.images.count = before.images.count;
+  expected.images.capacity = before.images.capacity;
+  expected.images.items = before.images.items;
+  return std::memcmp(&expected, &before, sizeof(LoadContext)) == 0;
+}
+
 bool isLevelSize(std::int32_t width, std::int32_t height) {
   static constexpr std::int32_t sizes[7][2] = {{96, 64},    {192, 128},   {384, 256},  {768, 512},
                                                {1536, 1024}, {3072, 2048}, {6144, 4096}};
@@ -67,6 +77,15 @@ HostStandIn::HostStandIn(const FileImage& image) : image(image) {
   context.hasThumbSize = options.has(withThumbSize) ? 1 : 0;
   context.thumbWidth = options.width();
   context.thumbHeight = options.height();
+
+  // Host-owned bytes hold a pattern that the plug-in must leave alone.
+  std::memset(context.hostReserved0, 0xA5, sizeof context.hostReserved0);
+  std::memset(context.hostReserved56, 0xA5, sizeof context.hostReserved56);
+  context.hostReserved69 = context.hostReserved71 = 0xA5;
+  std::memset(context.images.hostReserved0, 0xA5, sizeof context.images.hostReserved0);
+  std::memset(context.images.hostReserved12, 0xA5, sizeof context.images.hostReserved12);
+  context.images.ownsItems = 1;
+  std::memset(context.images.padding21, 0xA5, sizeof context.images.padding21);
 
   ImageList& list = context.images;
   list.count = hostItemCount;
@@ -136,6 +155,7 @@ void HostStandIn::beginCall() {
   cancelled = false;
   progressFault.clear();
   request = SizeRequest{};
+  std::memset(request.hostReserved0, 0xA5, sizeof request.hostReserved0);
   request.width = image.options.width();
   request.height = image.options.height();
 }
@@ -230,6 +250,8 @@ void HostStandIn::destroyAppendedRecords(std::uint32_t keep) {
 std::string HostStandIn::call(Call which) {
   beginCall();
   const Snapshot before = snapshotList();
+  const LoadContext contextBefore = context;
+  const SizeRequest requestBefore = request;
   const long heldBefore = platform::faults::outstandingBlocks();
   const char* path = missingPath;
   platform::faults::reset();
@@ -254,6 +276,9 @@ std::string HostStandIn::call(Call which) {
   platform::faults::reset();
   lastResult = result;
 
+  if (fault.empty() && !contextUnchanged(contextBefore, context)) fault = "the context changed beyond its list";
+  if (fault.empty() && std::memcmp(request.hostReserved0, requestBefore.hostReserved0, sizeof request.hostReserved0) != 0)
+    fault = "the host's bytes of the size request changed";
   if (which == getFileInfoCall) {
     if (fault.empty() && info == reinterpret_cast<glib::PCDInfo*>(&hostItems[0]))
       fault = "GetFileInfo stored no record";
