@@ -2,6 +2,7 @@
 
 #include "image/image_record.h"
 #include "platform/fault_injection.h"
+#include "plugin/entry_points.h"
 #include "plugin/pcd_info.h"
 #include "plugin/progress.h"
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 extern "C" {
+KELP_CDECL std::uint32_t GetFilterInfo(kelp::RegisterFilterFunction registerFilter, kelp::FilterList* list);
 KELP_CDECL std::uint32_t GetFileInfo(const char* path, kelp::LoadContext* context, glib::PCDInfo** info);
 KELP_CDECL std::uint32_t LoadImageData(const char* path, kelp::LoadContext* context, kelp::SizeRequest* request);
 KELP_CDECL std::uint32_t LoadImageThumbnail(const char* path, kelp::LoadContext* context);
@@ -26,6 +28,7 @@ constexpr std::uint32_t hopelessGrowStep = 0xFFFFFFF0u / sizeof(void*) - hostIte
 constexpr std::uint32_t headerSize = 6144;
 constexpr std::uint32_t orientationOffset = 3586;
 int hostItems[hostItemCount];
+int hostFilterEntry;
 
 // Every byte of the context but the list's count, capacity and items block,
 // which append may change, stays as the host set it.
@@ -57,6 +60,7 @@ const char* callName(HostStandIn::Call which) {
     case HostStandIn::getFileInfoCall: return "GetFileInfo";
     case HostStandIn::loadImageDataCall: return "LoadImageData";
     case HostStandIn::loadImageThumbnailCall: return "LoadImageThumbnail";
+    case HostStandIn::getFilterInfoCall: return "GetFilterInfo";
   }
   return "?";
 }
@@ -130,6 +134,64 @@ std::uint8_t KELP_CDECL HostStandIn::progressCallback(ProgressInfo* info) {
     return 0;
   }
   return 1;
+}
+
+FilterEntry* KELP_CDECL HostStandIn::registerFilterCallback(std::uint32_t formatId, std::uint32_t filterFlags,
+                                                            std::int32_t third, const char* signaturePattern,
+                                                            const char* extension, const char* filterText,
+                                                            const char* moduleName) {
+  HostStandIn& host = *active;
+  ++host.registrations;
+  static constexpr char pattern[] = "*32\xFF*2016?PCD_IPI";
+  if (formatId != 0x504344 || filterFlags != 0x807 || third != -1 || std::strcmp(signaturePattern, pattern) != 0 ||
+      std::strcmp(extension, "pcd") != 0 || std::strcmp(filterText, "|PCD - Kodak Photo CD|*.pcd") != 0 ||
+      std::strcmp(moduleName, "kelp") != 0)
+    host.registrationFault = "GetFilterInfo registered other values than the format's";
+  return reinterpret_cast<FilterEntry*>(&hostFilterEntry);
+}
+
+// The host's filter list has the image list's shape and fullness; the entry
+// lands at its end, or, when the list cannot grow, nothing changes.
+std::string HostStandIn::callGetFilterInfo() {
+  active = this;
+  registrations = 0;
+  registrationFault.clear();
+  FilterList list = context.images;
+  list.items = static_cast<void**>(std::malloc(list.capacity * sizeof(void*)));
+  std::memcpy(list.items, context.images.items, list.count * sizeof(void*));
+  const FilterList before = list;
+  const long heldBefore = platform::faults::outstandingBlocks();
+  std::uint32_t count = 0;
+  std::string fault;
+  try {
+    count = GetFilterInfo(registerFilterCallback, &list);
+  } catch (...) {
+    fault = "an exception left the export";
+  }
+  const bool grew = list.count == before.count + 1;
+  if (!fault.empty()) {
+    // reported as it is
+  } else if (registrations != 1) {
+    fault = "the format was not registered exactly once";
+  } else if (!registrationFault.empty()) {
+    fault = registrationFault;
+  } else if (count != list.count) {
+    fault = "the count answered is not the list's";
+  } else if (grew ? list.items[before.count] != &hostFilterEntry : list.count != before.count) {
+    fault = "the host's entry was not appended";
+  } else if (!grew && (list.capacity != before.capacity || list.items != before.items)) {
+    fault = "a list that could not grow was changed";
+  } else if (!grew && !(image.options.has(fullImageList) && image.options.has(listCannotGrow))) {
+    fault = "a list with room or a heap to grow it did not take the entry";
+  } else if (list.capacity != before.capacity && list.capacity != before.capacity + list.growStep) {
+    fault = "the list grew by other than its step";
+  } else if (platform::faults::outstandingBlocks() != heldBefore) {
+    fault = "memory of the plug-in's is still allocated after the call";
+  }
+  for (std::uint32_t i = 0; fault.empty() && i < before.count; ++i)
+    if (list.items[i] != context.images.items[i]) fault = "an entry the host already had was changed";
+  std::free(list.items);
+  return fault.empty() ? std::string() : "GetFilterInfo: " + fault;
 }
 
 void HostStandIn::noteProgress(const ProgressInfo& info) {
@@ -248,6 +310,7 @@ void HostStandIn::destroyAppendedRecords(std::uint32_t keep) {
 }
 
 std::string HostStandIn::call(Call which) {
+  if (which == getFilterInfoCall) return callGetFilterInfo();
   beginCall();
   const Snapshot before = snapshotList();
   const LoadContext contextBefore = context;
@@ -267,6 +330,7 @@ std::string HostStandIn::call(Call which) {
         result = LoadImageData(path, &context, image.options.has(nullRequest) ? nullptr : &request);
         break;
       case loadImageThumbnailCall: result = LoadImageThumbnail(path, &context); break;
+      case getFilterInfoCall: break;
     }
   } catch (...) {
     fault = "an exception left the export";
@@ -309,6 +373,7 @@ std::string HostStandIn::call(Call which) {
 
 std::string HostStandIn::callAll() {
   const CallOptions& options = image.options;
+  if (std::string fault = callGetFilterInfo(); !fault.empty()) return fault;
   for (Call which : {getFileInfoCall, loadImageDataCall, loadImageThumbnailCall}) {
     failAllocation = options.failingCall() == which ? options.failingAllocation() : 0;
     std::string fault = call(which);

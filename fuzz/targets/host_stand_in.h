@@ -26,12 +26,18 @@ class HostStandIn {
   HostStandIn(const HostStandIn&) = delete;
   HostStandIn& operator=(const HostStandIn&) = delete;
 
-  enum Call : std::uint32_t { getFileInfoCall = 0, loadImageDataCall = 1, loadImageThumbnailCall = 2 };
+  enum Call : std::uint32_t {
+    getFileInfoCall = 0,
+    loadImageDataCall = 1,
+    loadImageThumbnailCall = 2,
+    getFilterInfoCall = 3,
+  };
 
   // One export call with every check. The text describes the first broken
   // rule; empty when the call behaved.
   std::string call(Call which);
-  // GetFileInfo, LoadImageData, LoadImageThumbnail in turn; the first fault.
+  // GetFilterInfo (into a list shaped like the image list), GetFileInfo,
+  // LoadImageData and LoadImageThumbnail in turn; the first fault.
   std::string callAll();
 
   // The host has no memory for the bitmap: allocBitmap answers null.
@@ -60,6 +66,11 @@ class HostStandIn {
   static void* KELP_CDECL allocBitmapCallback(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel);
   static void KELP_CDECL freeBitmapCallback(void* pixels);
   static std::uint8_t KELP_CDECL progressCallback(ProgressInfo* info);
+  static FilterEntry* KELP_CDECL registerFilterCallback(std::uint32_t formatId, std::uint32_t filterFlags,
+                                                        std::int32_t third, const char* signaturePattern,
+                                                        const char* extension, const char* filterText,
+                                                        const char* moduleName);
+  std::string callGetFilterInfo();
 
   void beginCall();
   Snapshot snapshotList() const;
@@ -83,6 +94,8 @@ class HostStandIn {
   int progressCalls = 0;
   bool cancelled = false;
   std::string progressFault;
+  int registrations = 0;
+  std::string registrationFault;
 
   static HostStandIn* active;
 };
