@@ -1,0 +1,43 @@
+// What the benchmarks decode: one writer-made 16Base picture file (the
+// texture pattern, whose residual sections are dense like a photograph's)
+// held in memory, upright or lying on its side, and a minimal host that loads
+// it through LoadImageData.
+#pragma once
+
+#include "plugin/host_records.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// The file, made once per orientation byte (0: upright, 1: turned by -90).
+const std::vector<std::uint8_t>& pictureFile(std::uint8_t orientation);
+
+// Width and height of a level as stored.
+std::uint32_t levelWidth(std::uint32_t level);
+std::uint32_t levelHeight(std::uint32_t level);
+
+// A host that hands the plug-in the file in memory and takes the bitmap from
+// the heap, as an image application does for every load.
+class MemoryHost {
+ public:
+  MemoryHost(const std::vector<std::uint8_t>& file, bool wants32Bit);
+  ~MemoryHost();
+  MemoryHost(const MemoryHost&) = delete;
+  MemoryHost& operator=(const MemoryHost&) = delete;
+
+  // One LoadImageData of the level; aborts the benchmark on failure. The
+  // record and its bitmap are dropped at once.
+  void load(benchmark::State& state, std::uint32_t level, bool turned);
+
+ private:
+  kelp::LoadContext context_{};
+};
+
+// Sets the counter that shows the cost per output pixel.
+void countPixels(benchmark::State& state, double pixelsPerIteration);
+
+}  // namespace bench

@@ -1,0 +1,197 @@
+// Each stage of a decode alone, on the writer-made picture: reading the Base
+// planes, one doubling per size, each residual pass, the colour conversion
+// and the quarter turn.
+#include "bench/bench_pictures.h"
+
+#include "image/rotate_image.h"
+#include "pcd/layout.h"
+#include "pcd/plane_reader.h"
+#include "pcd/plane_upsampler.h"
+#include "pcd/residual_decoder.h"
+#include "pcd/ycc_to_rgb.h"
+#include "plugin/progress.h"
+#include "stream/mem_stream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Plane = std::vector<std::uint8_t>;
+
+const kelp::ProgressReporter noProgress{nullptr, nullptr, 0};
+
+// The three planes at the final size of a level, as the driver allocates them.
+struct Planes {
+  explicit Planes(std::uint32_t width, std::uint32_t height)
+      : width(width), luma(std::size_t{width} * height + 1), chroma1(luma.size()), chroma2(luma.size()) {}
+  std::uint32_t width;
+  Plane luma, chroma1, chroma2;
+
+  void upsample(std::uint32_t lumaWidth, std::uint32_t lumaHeight) {
+    pcd::upsample2x(lumaWidth, lumaHeight, width, luma.data());
+    pcd::upsample2x(lumaWidth / 2, lumaHeight / 2, width, chroma1.data());
+    pcd::upsample2x(lumaWidth / 2, lumaHeight / 2, width, chroma2.data());
+  }
+};
+
+struct SectionStarts {
+  std::int32_t fourBase = 0;
+  std::int32_t sixteenBase = 0;
+};
+
+// The planes of a 16Base-wide decode as they stand before `passRows`' pass
+// (1024: the 4Base pass, 2048: the 16Base pass), decoded the driver's way.
+Planes planesBeforePass(const std::vector<std::uint8_t>& file, std::uint32_t passRows, SectionStarts& starts) {
+  Planes planes(3072, 2048);
+  VMemStream stream(file.data(), static_cast<std::uint32_t>(file.size()));
+  stream.seek(static_cast<std::int32_t>(pcd::baseDataOffset), VStream::fromStart);
+  pcd::readPlanes(stream, 5, planes.luma.data(), planes.chroma1.data(), planes.chroma2.data(), 3072, 2048,
+                  noProgress);
+  planes.upsample(768, 512);
+  starts.fourBase = static_cast<std::int32_t>(pcd::fourBaseSectionOffset);
+  if (passRows == 1024) return planes;
+  stream.seek(starts.fourBase, VStream::fromStart);
+  pcd::decodeResiduals(stream, 3072, 1024, planes.luma.data(), planes.chroma1.data(), planes.chroma2.data(),
+                       noProgress);
+  planes.upsample(1536, 1024);
+  starts.sixteenBase = (stream.tell() / 2048 + 12) * 2048;
+  return planes;
+}
+
+// Full-size planes for the conversion: the 16Base result with chroma doubled.
+const Planes& convertedPlanes() {
+  static const Planes planes = [] {
+    SectionStarts starts;
+    Planes decoded = planesBeforePass(bench::pictureFile(0), 2048, starts);
+    VMemStream stream(bench::pictureFile(0).data(), static_cast<std::uint32_t>(bench::pictureFile(0).size()));
+    stream.seek(starts.sixteenBase, VStream::fromStart);
+    pcd::decodeResiduals(stream, 3072, 2048, decoded.luma.data(), decoded.chroma1.data(), decoded.chroma2.data(),
+                         noProgress);
+    pcd::upsample2x(1536, 1024, 3072, decoded.chroma1.data());
+    pcd::upsample2x(1536, 1024, 3072, decoded.chroma2.data());
+    return decoded;
+  }();
+  return planes;
+}
+
+// Arguments: level (1 to 3, or 5 for the Base picture of a larger level).
+void readPlanes(benchmark::State& state) {
+  const auto level = static_cast<std::uint32_t>(state.range(0));
+  const std::vector<std::uint8_t>& file = bench::pictureFile(0);
+  const std::uint32_t width = bench::levelWidth(level), height = bench::levelHeight(level);
+  Planes planes(width, height);
+  const std::uint32_t dataOffset = level >= 4 ? pcd::baseDataOffset : pcd::levelTable[level].offset;
+  for (auto _ : state) {
+    VMemStream stream(file.data(), static_cast<std::uint32_t>(file.size()));
+    stream.seek(static_cast<std::int32_t>(dataOffset), VStream::fromStart);
+    if (pcd::readPlanes(stream, level, planes.luma.data(), planes.chroma1.data(), planes.chroma2.data(), width,
+                        height, noProgress) != kelp::RCOK)
+      state.SkipWithError("readPlanes failed");
+    benchmark::ClobberMemory();
+  }
+  const double stored = level >= 4 ? 768.0 * 512 : double(width) * height;
+  bench::countPixels(state, stored);
+}
+
+// Arguments: source width and height; the stride is that of the doubled size.
+void upsample2x(benchmark::State& state) {
+  const auto sourceWidth = static_cast<std::uint32_t>(state.range(0));
+  const auto sourceHeight = static_cast<std::uint32_t>(state.range(1));
+  const std::uint32_t stride = 2 * sourceWidth;
+  Plane plane(std::size_t{stride} * 2 * sourceHeight + 1);
+  for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  for (auto _ : state) {
+    pcd::upsample2x(sourceWidth, sourceHeight, stride, plane.data());
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, 4.0 * sourceWidth * sourceHeight);
+}
+
+// Arguments: rows of the pass (1024: 4Base, 2048: 16Base), in a 3072-wide
+// decode. The planes are put back before every pass, outside the timing.
+void residualPass(benchmark::State& state) {
+  const auto passRows = static_cast<std::uint32_t>(state.range(0));
+  const std::vector<std::uint8_t>& file = bench::pictureFile(0);
+  SectionStarts starts;
+  const Planes before = planesBeforePass(file, passRows, starts);
+  Planes planes = before;
+  const std::int32_t start = passRows == 1024 ? starts.fourBase : starts.sixteenBase;
+  for (auto _ : state) {
+    state.PauseTiming();
+    planes = before;
+    VMemStream stream(file.data(), static_cast<std::uint32_t>(file.size()));
+    stream.seek(start, VStream::fromStart);
+    state.ResumeTiming();
+    if (pcd::decodeResiduals(stream, 3072, passRows, planes.luma.data(), planes.chroma1.data(),
+                             planes.chroma2.data(), noProgress) != kelp::RCOK)
+      state.SkipWithError("decodeResiduals failed");
+    benchmark::ClobberMemory();
+  }
+  // Samples the pass corrects: its luma rows and both chroma planes.
+  const double lumaSamples = double(passRows) * passRows * 3 / 2;
+  bench::countPixels(state, lumaSamples * 1.5);
+}
+
+// Arguments: bits per pixel. The 16Base planes, with progress reports on, as
+// the driver converts them.
+void yccToBitmap(benchmark::State& state) {
+  const auto bitsPerPixel = static_cast<std::int32_t>(state.range(0));
+  const Planes& planes = convertedPlanes();
+  std::vector<std::uint8_t> bitmap(std::size_t{3072} * 2048 * static_cast<std::size_t>(bitsPerPixel / 8));
+  kelp::ProgressInfo info(2048, 0, "loading...");
+  const kelp::ProgressReporter progress{[](kelp::ProgressInfo*) -> std::uint8_t { return 1; }, &info,
+                                        kelp::progressInterval(3072, 2048)};
+  for (auto _ : state) {
+    if (!pcd::yccToBitmap(bitmap.data(), bitsPerPixel, 3072, 2048, planes.luma.data(), planes.chroma1.data(),
+                          planes.chroma2.data(), progress))
+      state.SkipWithError("yccToBitmap cancelled");
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, 3072.0 * 2048);
+}
+
+// Arguments: level, bits per pixel, angle. The turn into a new block, and the
+// copy back into the bitmap as the driver does it.
+void rotateRightAngle(benchmark::State& state) {
+  const auto level = static_cast<std::uint32_t>(state.range(0));
+  const auto bitsPerPixel = static_cast<std::int32_t>(state.range(1));
+  const auto angle = static_cast<int>(state.range(2));
+  const auto width = static_cast<std::int32_t>(bench::levelWidth(level));
+  const auto height = static_cast<std::int32_t>(bench::levelHeight(level));
+  const std::size_t bytes = std::size_t(width) * std::size_t(height) * std::size_t(bitsPerPixel / 8);
+  std::vector<std::uint8_t> bitmap(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) bitmap[i] = static_cast<std::uint8_t>(i * 13 + (i >> 11));
+  for (auto _ : state) {
+    glib::RotateImage rotation;
+    glib::VirtualBlock turned;
+    std::int32_t newWidth = 0, newHeight = 0;
+    if (!rotation.rotateRightAngle(angle, bitmap.data(), width, height, bitsPerPixel, true, turned, newWidth,
+                                   newHeight))
+      state.SkipWithError("no memory for the turn");
+    std::memcpy(bitmap.data(), turned.get(), bytes);
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, double(width) * height);
+}
+
+}  // namespace
+
+BENCHMARK(readPlanes)->ArgName("level")->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(upsample2x)
+    ->ArgNames({"w", "h"})
+    ->Args({96, 64})
+    ->Args({192, 128})
+    ->Args({384, 256})
+    ->Args({768, 512})
+    ->Args({1536, 1024})
+    ->Args({3072, 2048})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(residualPass)->ArgName("rows")->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(yccToBitmap)->ArgName("bpp")->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(rotateRightAngle)
+    ->ArgNames({"level", "bpp", "angle"})
+    ->ArgsProduct({{3, 5, 6}, {24, 32}, {90, 270}})
+    ->Unit(benchmark::kMillisecond);
