@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,58 +19,7 @@ namespace {
 using namespace harness;
 using Bytes = std::vector<std::uint8_t>;
 
-// Byte offsets of the image record, as the host knows them.
-namespace imageRecord {
-constexpr std::size_t bitsPerPixel = 0;
-constexpr std::size_t width = 4;
-constexpr std::size_t height = 8;
-constexpr std::size_t ownsData = 12;
-constexpr std::size_t pixels = 16;
-constexpr std::size_t metafile = 20;
-constexpr std::size_t hostFlag1 = 1048;
-constexpr std::size_t hostFlag2 = 1049;
-constexpr std::size_t rowsAligned = 1050;
-constexpr std::size_t hostValue1 = 1052;
-constexpr std::size_t hostValue2 = 1056;
-constexpr std::size_t hostValue3 = 1060;
-constexpr std::size_t recordText = 1068;   // a 24-byte string: count at +4, capacity +8, data +20
-constexpr std::size_t recordBytes = 1092;  // a 24-byte array: count, capacity, initialCapacity, growStep, data
-constexpr std::size_t hostValue4 = 1124;
-constexpr std::size_t hostValue5 = 1136;
-constexpr std::size_t resolutionX = 1144;
-constexpr std::size_t resolutionY = 1152;
-}  // namespace imageRecord
-
-double doubleAt(const void* base, std::size_t offset) {
-  double value;
-  std::memcpy(&value, static_cast<const std::uint8_t*>(base) + offset, sizeof value);
-  return value;
-}
-
-// What a host's list does with a record it drops: the record's destructor
-// frees the blocks of its string and byte array, then the record goes back
-// to the shared heap. The bitmap stays with the host (ownsData is 0).
-void destroyImageRecord(void* record) {
-  ::operator delete(pointerAt(record, imageRecord::recordBytes + 20));
-  ::operator delete(pointerAt(record, imageRecord::recordText + 20));
-  ::operator delete(record);
-}
-
-class Decode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(plugin.ready()) << plugin.failure();
-    resetCallbacks();
-  }
-  void TearDown() override { resetCallbacks(); }
-
-  PluginLibrary plugin;
-};
-
-// A context whose records are destroyed as a host's list would.
-struct HostContext : LoadContextBuffer {
-  HostContext() { setImageRecordDestroyer(&destroyImageRecord); }
-};
+using Decode = PluginTest;
 
 const pcdwriter::YccPicture& pattern(int index) {
   static const pcdwriter::YccPicture pictures[] = {
@@ -96,26 +44,6 @@ Bytes expectedBitmap(const pcdwriter::YccPicture& stored, int bytesPerPixel, std
   if ((orientation & 3) == 1) return reference::turned(bitmap, stored.width, stored.height, bytesPerPixel, 270);
   if ((orientation & 3) == 3) return reference::turned(bitmap, stored.width, stored.height, bytesPerPixel, 90);
   return bitmap;
-}
-
-// Checks the one record a successful load left and answers its bitmap.
-Bytes deliveredBitmap(const HostContext& context, std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel) {
-  EXPECT_EQ(context.imageCount(), 1u);
-  if (context.imageCount() != 1) return {};
-  const void* record = context.image(0);
-  const CallbackLog& log = callbackLog();
-  EXPECT_EQ(log.allocations.size(), 1u);
-  if (log.allocations.size() != 1) return {};
-  EXPECT_EQ(i32At(record, imageRecord::bitsPerPixel), bitsPerPixel);
-  EXPECT_EQ(i32At(record, imageRecord::width), width);
-  EXPECT_EQ(i32At(record, imageRecord::height), height);
-  EXPECT_EQ(u8At(record, imageRecord::ownsData), 0);
-  EXPECT_EQ(pointerAt(record, imageRecord::pixels), log.allocations[0].pixels);
-  EXPECT_EQ(pointerAt(record, imageRecord::metafile), nullptr);
-  // The bitmap was handed back as null, once: the record has it.
-  EXPECT_EQ(log.frees, std::vector<void*>{nullptr});
-  const auto* pixels = static_cast<const std::uint8_t*>(log.allocations[0].pixels);
-  return Bytes(pixels, pixels + std::size_t(width) * height * (bitsPerPixel / 8));
 }
 
 // ---- Pixels through both loaders.

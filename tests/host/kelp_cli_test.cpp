@@ -129,19 +129,11 @@ struct Delivered {
   std::vector<std::uint8_t> pixels;
 };
 
-void releaseRecord(void* record) {
-  // The record's two container blocks and its own bytes come from the
-  // plug-in's operator new.
-  ::operator delete(harness::pointerAt(record, 1068 + 20));
-  ::operator delete(harness::pointerAt(record, 1092 + 20));
-  ::operator delete(record);
-}
-
 Delivered deliver(const harness::PluginLibrary& plugin, const std::string& path, bool thumbnail, std::int32_t width,
                   std::int32_t height, bool wants32Bit) {
   harness::resetCallbacks();
   harness::LoadContextBuffer context;
-  context.setImageRecordDestroyer(&releaseRecord);
+  context.setImageRecordDestroyer(&harness::destroyImageRecord);
   context.setProgressCallback(false);
   context.setWants32Bit(wants32Bit);
   Delivered delivered;
@@ -154,10 +146,10 @@ Delivered deliver(const harness::PluginLibrary& plugin, const std::string& path,
   }
   if (delivered.result == harness::RCOK && context.imageCount() == 1) {
     const void* record = context.image(0);
-    delivered.bitsPerPixel = harness::i32At(record, 0);
-    delivered.width = harness::i32At(record, 4);
-    delivered.height = harness::i32At(record, 8);
-    const auto* pixels = static_cast<const std::uint8_t*>(harness::pointerAt(record, 16));
+    delivered.bitsPerPixel = harness::i32At(record, harness::imageRecord::bitsPerPixel);
+    delivered.width = harness::i32At(record, harness::imageRecord::width);
+    delivered.height = harness::i32At(record, harness::imageRecord::height);
+    const auto* pixels = static_cast<const std::uint8_t*>(harness::pointerAt(record, harness::imageRecord::pixels));
     std::size_t size = static_cast<std::size_t>(delivered.width) * delivered.height * (delivered.bitsPerPixel / 8);
     delivered.pixels.assign(pixels, pixels + size);
   }

@@ -23,16 +23,7 @@ constexpr std::uint32_t someModificationTime = 1000000000;  // 2001-09-09
 constexpr std::array<std::array<std::int32_t, 2>, 7> levelSizes = {
     {{96, 64}, {192, 128}, {384, 256}, {768, 512}, {1536, 1024}, {3072, 2048}, {6144, 4096}}};
 
-class PluginInterface : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(plugin.ready()) << plugin.failure();
-    resetCallbacks();
-  }
-  void TearDown() override { resetCallbacks(); }
-
-  PluginLibrary plugin;
-};
+using PluginInterface = PluginTest;
 
 // A zero-filled file of `size` bytes with its orientation byte set.
 std::vector<std::uint8_t> fileWithOrientation(std::size_t size, std::uint8_t orientation) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,6 +41,12 @@ void* pointerAt(const void* base, std::size_t offset) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(u32At(base, offset)));
 }
 
+double doubleAt(const void* base, std::size_t offset) {
+  double value;
+  std::memcpy(&value, static_cast<const std::uint8_t*>(base) + offset, sizeof value);
+  return value;
+}
+
 void putU8(void* base, std::size_t offset, std::uint8_t value) { static_cast<std::uint8_t*>(base)[offset] = value; }
 
 void putU32(void* base, std::size_t offset, std::uint32_t value) {
@@ -68,6 +75,18 @@ bool allEqual(const std::vector<std::uint8_t>& bytes, std::size_t from, std::siz
 
 // ---- The library.
 
+void PluginLibrary::findExports(ExportLookup lookup) {
+  auto find = [&](const char* name) -> void* {
+    void* address = lookup(handle, name);
+    if (address == nullptr) failureText += std::string("no export ") + name + "; ";
+    return address;
+  };
+  getFilterInfo = reinterpret_cast<GetFilterInfoFunction>(find("GetFilterInfo"));
+  getFileInfo = reinterpret_cast<GetFileInfoFunction>(find("GetFileInfo"));
+  loadImageData = reinterpret_cast<LoadImageDataFunction>(find("LoadImageData"));
+  loadImageThumbnail = reinterpret_cast<LoadImageThumbnailFunction>(find("LoadImageThumbnail"));
+}
+
 #ifdef _WIN32
 
 PluginLibrary::PluginLibrary() {
@@ -77,15 +96,9 @@ PluginLibrary::PluginLibrary() {
     return;
   }
   handle = module;
-  auto find = [&](const char* name) -> void* {
-    void* address = reinterpret_cast<void*>(GetProcAddress(module, name));
-    if (address == nullptr) failureText += std::string("no export ") + name + "; ";
-    return address;
-  };
-  getFilterInfo = reinterpret_cast<GetFilterInfoFunction>(find("GetFilterInfo"));
-  getFileInfo = reinterpret_cast<GetFileInfoFunction>(find("GetFileInfo"));
-  loadImageData = reinterpret_cast<LoadImageDataFunction>(find("LoadImageData"));
-  loadImageThumbnail = reinterpret_cast<LoadImageThumbnailFunction>(find("LoadImageThumbnail"));
+  findExports([](void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+  });
 }
 
 PluginLibrary::~PluginLibrary() {
@@ -118,15 +131,7 @@ PluginLibrary::PluginLibrary() {
     failureText = std::string("dlopen(\"./kelp.so\") failed: ") + (why ? why : "?");
     return;
   }
-  auto find = [&](const char* name) -> void* {
-    void* address = dlsym(handle, name);
-    if (address == nullptr) failureText += std::string("no export ") + name + "; ";
-    return address;
-  };
-  getFilterInfo = reinterpret_cast<GetFilterInfoFunction>(find("GetFilterInfo"));
-  getFileInfo = reinterpret_cast<GetFileInfoFunction>(find("GetFileInfo"));
-  loadImageData = reinterpret_cast<LoadImageDataFunction>(find("LoadImageData"));
-  loadImageThumbnail = reinterpret_cast<LoadImageThumbnailFunction>(find("LoadImageThumbnail"));
+  findExports([](void* library, const char* name) { return dlsym(library, name); });
 }
 
 PluginLibrary::~PluginLibrary() {
@@ -260,6 +265,12 @@ void* LoadContextBuffer::image(std::uint32_t index) const {
   return items[index];
 }
 
+void destroyImageRecord(void* record) {
+  ::operator delete(pointerAt(record, imageRecord::recordBytes + 20));
+  ::operator delete(pointerAt(record, imageRecord::recordText + 20));
+  ::operator delete(record);
+}
+
 bool LoadContextBuffer::hostBytesUntouched() const {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bool listField = (i >= loadContext::images + pointerList::count && i < loadContext::images + pointerList::count + 8) ||
@@ -343,6 +354,26 @@ std::uint8_t HOST_CDECL recordingProgress(void* info) {
 }
 
 }  // extern "C"
+
+std::vector<std::uint8_t> deliveredBitmap(const LoadContextBuffer& context, std::int32_t width, std::int32_t height,
+                                          std::int32_t bitsPerPixel) {
+  EXPECT_EQ(context.imageCount(), 1u);
+  if (context.imageCount() != 1) return {};
+  const void* record = context.image(0);
+  const CallbackLog& log = callbackLog();
+  EXPECT_EQ(log.allocations.size(), 1u);
+  if (log.allocations.size() != 1) return {};
+  EXPECT_EQ(i32At(record, imageRecord::bitsPerPixel), bitsPerPixel);
+  EXPECT_EQ(i32At(record, imageRecord::width), width);
+  EXPECT_EQ(i32At(record, imageRecord::height), height);
+  EXPECT_EQ(u8At(record, imageRecord::ownsData), 0);
+  EXPECT_EQ(pointerAt(record, imageRecord::pixels), log.allocations[0].pixels);
+  EXPECT_EQ(pointerAt(record, imageRecord::metafile), nullptr);
+  // The bitmap was handed back as null, once: the record has it.
+  EXPECT_EQ(log.frees, std::vector<void*>{nullptr});
+  const auto* pixels = static_cast<const std::uint8_t*>(log.allocations[0].pixels);
+  return std::vector<std::uint8_t>(pixels, pixels + std::size_t(width) * height * (bitsPerPixel / 8));
+}
 
 // ---- The host compiler's virtual delete.
 

@@ -8,6 +8,8 @@
 // itself.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,11 +87,33 @@ constexpr std::size_t textCount = 20;  // count, terminating zero included
 constexpr std::size_t textData = 36;
 }  // namespace progressInfo
 
+namespace imageRecord {
+constexpr std::size_t bitsPerPixel = 0;
+constexpr std::size_t width = 4;
+constexpr std::size_t height = 8;
+constexpr std::size_t ownsData = 12;
+constexpr std::size_t pixels = 16;
+constexpr std::size_t metafile = 20;
+constexpr std::size_t hostFlag1 = 1048;
+constexpr std::size_t hostFlag2 = 1049;
+constexpr std::size_t rowsAligned = 1050;
+constexpr std::size_t hostValue1 = 1052;
+constexpr std::size_t hostValue2 = 1056;
+constexpr std::size_t hostValue3 = 1060;
+constexpr std::size_t recordText = 1068;   // a 24-byte string: count at +4, capacity +8, data +20
+constexpr std::size_t recordBytes = 1092;  // a 24-byte array: count, capacity, initialCapacity, growStep, data
+constexpr std::size_t hostValue4 = 1124;
+constexpr std::size_t hostValue5 = 1136;
+constexpr std::size_t resolutionX = 1144;
+constexpr std::size_t resolutionY = 1152;
+}  // namespace imageRecord
+
 // ---- Reading and writing little-endian fields of a raw record.
 std::uint8_t u8At(const void* base, std::size_t offset);
 std::uint32_t u32At(const void* base, std::size_t offset);
 std::int32_t i32At(const void* base, std::size_t offset);
 void* pointerAt(const void* base, std::size_t offset);
+double doubleAt(const void* base, std::size_t offset);
 void putU8(void* base, std::size_t offset, std::uint8_t value);
 void putU32(void* base, std::size_t offset, std::uint32_t value);
 void putI32(void* base, std::size_t offset, std::int32_t value);
@@ -128,6 +152,10 @@ class PluginLibrary {
   LoadImageThumbnailFunction loadImageThumbnail = nullptr;
 
  private:
+  // Looks the four exports up by name through the platform's loader.
+  using ExportLookup = void* (*)(void* handle, const char* name);
+  void findExports(ExportLookup lookup);
+
   void* handle = nullptr;
   std::string failureText;
 };
@@ -194,6 +222,16 @@ class LoadContextBuffer {
   ImageRecordDestroyer destroyRecord = nullptr;
 };
 
+// What a host's list does with a record it drops: the record's destructor
+// frees the blocks of its string and byte array, then the record goes back
+// to the shared heap. The bitmap stays with the host (ownsData is 0).
+void destroyImageRecord(void* record);
+
+// A context whose records are destroyed as a host's list would.
+struct HostContext : LoadContextBuffer {
+  HostContext() { setImageRecordDestroyer(&destroyImageRecord); }
+};
+
 // A 20-byte SizeRequest (and slack).
 class SizeRequestBuffer {
  public:
@@ -254,6 +292,25 @@ struct CallbackLog {
 CallbackLog& callbackLog();
 // Clears the log, the settings and frees every bitmap handed out so far.
 void resetCallbacks();
+
+// Checks the one record a successful load left (its size and depth, the
+// host's bitmap adopted without ownership, that bitmap handed back once as
+// null) and answers its pixels.
+std::vector<std::uint8_t> deliveredBitmap(const LoadContextBuffer& context, std::int32_t width, std::int32_t height,
+                                          std::int32_t bitsPerPixel);
+
+// The fixture of every host-side test that calls the plug-in: the library is
+// loaded, and the callbacks start and end with an empty log.
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plugin.ready()) << plugin.failure();
+    resetCallbacks();
+  }
+  void TearDown() override { resetCallbacks(); }
+
+  PluginLibrary plugin;
+};
 
 extern "C" {
 void* HOST_CDECL recordingRegisterFilter(std::uint32_t formatId, std::uint32_t filterFlags, std::int32_t third,
