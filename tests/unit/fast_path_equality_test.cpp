@@ -1,0 +1,407 @@
+// The fast stages against their straightforward forms (tests/support/
+// exact_kernels): whole loads of writer-made pictures at every level, depth
+// and orientation; residual passes over damaged and random sections, where
+// the result, the stream position the pass leaves (which fixes where the
+// 16Base section starts) and every plane byte must agree; and the doubling,
+// the colour conversion (with its progress reports and cancels) and the
+// quarter turn on random planes and bitmaps of many shapes.
+#include "image/image_record.h"
+#include "image/rotate_image.h"
+#include "pcd/layout.h"
+#include "pcd/plane_reader.h"
+#include "pcd/plane_upsampler.h"
+#include "pcd/residual_decoder.h"
+#include "pcd/ycc_to_rgb.h"
+#include "plugin/decode_picture.h"
+#include "plugin/progress.h"
+#include "stream/mem_stream.h"
+#include "tests/support/exact_kernels.h"
+#include "tests/support/section_builder.h"
+#include "tools/pcd_writer/pcd_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using pcdwriter::Pattern;
+
+const kelp::ProgressReporter noProgress{nullptr, nullptr, 0};
+
+Bytes randomBytes(std::mt19937& random, std::size_t count) {
+  Bytes bytes(count);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// Every byte value in a scrambled order that differs with the seed; cheaper
+// than random bytes for whole planes.
+Bytes patternedBytes(std::uint32_t seed, std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>((i * 167 + (i >> 7) * 29 + seed) >> 1);
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Whole loads
+
+void* KELP_CDECL allocBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel) {
+  return std::malloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                     static_cast<std::size_t>(bitsPerPixel / 8));
+}
+void KELP_CDECL freeBitmap(void* pixels) { std::free(pixels); }
+
+// One decodePicture from memory: the delivered bitmap, or the result code.
+exact::Decoded loadWithThePlugin(const Bytes& file, std::uint32_t level, std::int32_t bitsPerPixel) {
+  kelp::LoadContext context{};
+  context.allocBitmap = &allocBitmap;
+  context.freeBitmap = &freeBitmap;
+  context.images.growStep = 1;
+  context.wants32Bit = bitsPerPixel == 32 ? 1 : 0;
+  VMemStream stream(file.data(), static_cast<std::uint32_t>(file.size()));
+  exact::Decoded decoded;
+  decoded.result = kelp::decodePicture(stream, context, level);
+  if (decoded.result == kelp::RCOK) {
+    auto* record = static_cast<glib::ImageRecord*>(context.images.items[0]);
+    decoded.width = static_cast<std::uint32_t>(record->width);
+    decoded.height = static_cast<std::uint32_t>(record->height);
+    const auto* pixels = static_cast<const std::uint8_t*>(record->pixels);
+    decoded.bitmap.assign(pixels, pixels + std::size_t{decoded.width} * decoded.height * (bitsPerPixel / 8));
+    record->~ImageRecord();
+    ::operator delete(record);
+    std::free(const_cast<std::uint8_t*>(pixels));
+  }
+  std::free(context.images.items);
+  return decoded;
+}
+
+void expectSameLoad(const Bytes& file, std::uint32_t level, std::int32_t bitsPerPixel, const std::string& what) {
+  const exact::Decoded expected = exact::decodeLevel(file, level, bitsPerPixel);
+  const exact::Decoded delivered = loadWithThePlugin(file, level, bitsPerPixel);
+  EXPECT_EQ(delivered.result, expected.result) << what;
+  EXPECT_EQ(delivered.width, expected.width) << what;
+  EXPECT_EQ(delivered.height, expected.height) << what;
+  // One mismatch report, not millions.
+  EXPECT_TRUE(delivered.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+}
+
+const Bytes& sixteenBaseFile(Pattern pattern, std::uint8_t orientation) {
+  static std::vector<std::pair<std::pair<Pattern, std::uint8_t>, Bytes>> files;
+  for (const auto& made : files)
+    if (made.first == std::make_pair(pattern, orientation)) return made.second;
+  pcdwriter::WriteOptions options;
+  options.orientation = orientation;
+  files.push_back({{pattern, orientation}, pcdwriter::writePicture(pcdwriter::makePattern(pattern, 3072, 2048), options)});
+  return files.back().second;
+}
+
+TEST(FastPathEquality, WriterPicturesAtEveryLevelDepthAndOrientation) {
+  struct Case {
+    Pattern pattern;
+    std::uint8_t orientation;
+    std::int32_t bitsPerPixel;
+    std::vector<std::uint32_t> levels;
+  } cases[] = {
+      {Pattern::texture, 0, 24, {1, 2, 3, 4, 5, 6}},
+      {Pattern::texture, 1, 32, {1, 2, 3, 4, 5}},
+      {Pattern::edges, 3, 24, {1, 3, 4, 5, 6}},
+      {Pattern::edges, 0, 32, {2, 4, 5}},
+      {Pattern::gradient, 1, 24, {3, 5}},
+      {Pattern::noise, 3, 32, {4, 5, 6}},
+  };
+  for (const Case& c : cases)
+    for (std::uint32_t level : c.levels)
+      expectSameLoad(sixteenBaseFile(c.pattern, c.orientation), level, c.bitsPerPixel,
+                     "pattern " + std::to_string(static_cast<int>(c.pattern)) + ", orientation " +
+                         std::to_string(c.orientation) + ", level " + std::to_string(level) + ", " +
+                         std::to_string(c.bitsPerPixel) + " bits");
+}
+
+TEST(FastPathEquality, OverviewAndBaseOnlyFiles) {
+  const Bytes overview = pcdwriter::writeOverview(pcdwriter::makePattern(Pattern::patches, 96, 64));
+  expectSameLoad(overview, 5, 24, "overview");
+  pcdwriter::WriteOptions turned;
+  turned.orientation = 3;
+  const Bytes base = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 768, 512), turned);
+  for (std::uint32_t level : {1u, 3u, 4u}) expectSameLoad(base, level, 32, "Base only, level " + std::to_string(level));
+}
+
+// Files damaged inside their residual sections: bits flipped at random, and
+// the file cut at random points (within blocks and at block boundaries).
+TEST(FastPathEquality, DamagedWriterFiles) {
+  const pcdwriter::EncodedPicture clean =
+      pcdwriter::encodePicture(pcdwriter::makePattern(Pattern::texture, 3072, 2048));
+  std::mt19937 random(11);
+  for (int round = 0; round < 10; ++round) {
+    const bool inFourBase = round % 2 == 0;
+    const std::uint32_t from = inFourBase ? clean.fourBaseSection : clean.sixteenBaseSection;
+    const std::uint32_t blocks = inFourBase ? clean.fourBaseBlocks : clean.sixteenBaseBlocks;
+    Bytes file = clean.file;
+    for (int i = 0; i < 1 + round % 4 * 5; ++i) file[from + random() % (blocks * 2048)] ^= 1u << (random() % 8);
+    if (round % 3 == 2) {
+      const std::uint32_t cut = from + random() % (blocks * 2048);
+      file.resize(round % 2 == 0 ? cut : cut / 2048 * 2048);
+    }
+    expectSameLoad(file, inFourBase ? 4 : 5, 24, "damage round " + std::to_string(round));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Residual passes
+
+struct PassOutcome {
+  kelp::ResultCode result;
+  std::int32_t position;
+  Bytes luma, chroma1, chroma2;
+  bool operator==(const PassOutcome& other) const {
+    return result == other.result && position == other.position && luma == other.luma &&
+           chroma1 == other.chroma1 && chroma2 == other.chroma2;
+  }
+};
+
+using PassFunction = kelp::ResultCode (*)(VStream&, std::uint32_t, std::uint32_t, std::uint8_t*, std::uint8_t*,
+                                          std::uint8_t*, const kelp::ProgressReporter&);
+
+// One pass over `section` (at byte `start` of `bytes`), on planes holding
+// `fill`, each exactly as large as the pass needs.
+PassOutcome runPass(PassFunction pass, const Bytes& bytes, std::uint32_t start, std::uint32_t width,
+                    std::uint32_t passRows, const Bytes& lumaFill, const Bytes& chromaFill) {
+  PassOutcome outcome{0, 0, lumaFill, chromaFill, chromaFill};
+  VMemStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  stream.seek(static_cast<std::int32_t>(start), VStream::fromStart);
+  outcome.result = pass(stream, width, passRows, outcome.luma.data(), outcome.chroma1.data(), outcome.chroma2.data(),
+                        noProgress);
+  outcome.position = stream.tell();
+  return outcome;
+}
+
+void expectSamePass(const Bytes& bytes, std::uint32_t start, std::uint32_t width, std::uint32_t passRows,
+                    std::mt19937& random, const std::string& what) {
+  const Bytes lumaFill = patternedBytes(random(), std::size_t{width} * passRows);
+  const Bytes chromaFill = patternedBytes(random(), std::size_t{width} * passRows / 2);
+  const PassOutcome expected = runPass(&exact::decodeResiduals, bytes, start, width, passRows, lumaFill, chromaFill);
+  const PassOutcome fast = runPass(&pcd::decodeResiduals, bytes, start, width, passRows, lumaFill, chromaFill);
+  EXPECT_EQ(fast.result, expected.result) << what;
+  EXPECT_EQ(fast.position, expected.position) << what;
+  EXPECT_TRUE(fast == expected) << what << ": the planes differ";
+}
+
+TEST(FastPathEquality, ResidualPassesOverDamagedWriterSections) {
+  const pcdwriter::EncodedPicture picture =
+      pcdwriter::encodePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048));
+  std::mt19937 random(5);
+  for (int round = 0; round < 40; ++round) {
+    const bool fourBase = round % 2 == 0;
+    const std::uint32_t start = fourBase ? picture.fourBaseSection : picture.sixteenBaseSection;
+    const std::uint32_t blocks = fourBase ? picture.fourBaseBlocks : picture.sixteenBaseBlocks;
+    Bytes file = picture.file;
+    // Damage of three kinds: flipped bits, overwritten runs, a cut file.
+    switch (round % 4) {
+      case 0:
+      case 1:
+        for (int i = 0; i < 1 + round / 4; ++i) file[start + random() % (blocks * 2048)] ^= 1u << (random() % 8);
+        break;
+      case 2: {
+        const std::uint32_t at = start + random() % (blocks * 2048);
+        for (std::uint32_t i = at; i < at + 64 && i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(random());
+        break;
+      }
+      default:
+        file.resize(start + random() % (blocks * 2048));
+    }
+    expectSamePass(file, start, 3072, fourBase ? 1024 : 2048, random, "round " + std::to_string(round));
+  }
+}
+
+// Random tables (overlapping codes, duplicates, 16-bit codes, up to 256
+// entries), rows with too many or too few codes, rows beyond the plane,
+// unmatched codes and filler, cut at random points.
+Bytes randomSection(std::mt19937& random, std::uint32_t tableCount, std::uint32_t passRows,
+                    std::vector<std::vector<kelptest::CodeEntry>>& tables) {
+  kelptest::SectionBuilder section;
+  tables.assign(tableCount, {});
+  for (auto& table : tables) {
+    const std::uint32_t entries = 1 + random() % (random() % 4 == 0 ? 256 : 24);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const std::uint32_t length = 1 + random() % (random() % 3 == 0 ? 16 : 8);
+      table.push_back(kelptest::codeEntry(length, random(), static_cast<int>(random() % 256) - 128,
+                                          static_cast<std::uint16_t>(random())));
+    }
+    section.table(table);
+  }
+  section.filler(randomBytes(random, random() % 5)).bits(0, random() % 8);
+  const std::uint32_t rows = 1 + random() % 40;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint32_t selector = tableCount == 1 ? 0 : (random() % 3 == 0 ? 0 : 2 + random() % 2);
+    const std::uint32_t rowNumber = random() % 8 == 0 ? random() % 8192 : random() % passRows;
+    section.row(selector, rowNumber);
+    const auto& table = tables[selector == 0 ? 0 : selector - 1];
+    const std::uint32_t codes = random() % (passRows * 2);
+    for (std::uint32_t i = 0; i < codes; ++i) section.code(table[random() % table.size()]);
+    if (random() % 6 == 0) section.bits(random(), 1 + random() % 20);  // stray bits, maybe unmatched
+  }
+  if (random() % 8 != 0) section.end(passRows, random() % 4);
+  Bytes bytes = section.blocks(random() % 2 == 0 ? 0 : 1 + random() % 3000);
+  if (random() % 5 == 0) bytes.resize(random() % (bytes.size() + 1));
+  return bytes;
+}
+
+TEST(FastPathEquality, ResidualPassesOverRandomSections) {
+  std::mt19937 random(3);
+  std::vector<std::vector<kelptest::CodeEntry>> tables;
+  for (int round = 0; round < 200; ++round) {
+    const bool wide = round % 2 == 1;
+    const std::uint32_t width = wide ? 3072 : 1536;
+    const std::uint32_t passRows = round % 4 == 3 ? 2048 : 1024;
+    const Bytes section = randomSection(random, wide ? 3 : 1, passRows, tables);
+    expectSamePass(section, 0, width, passRows, random, "round " + std::to_string(round));
+  }
+}
+
+// Pure noise as a section: mostly bad tables and endless searches.
+TEST(FastPathEquality, ResidualPassesOverNoise) {
+  std::mt19937 random(9);
+  for (int round = 0; round < 120; ++round) {
+    Bytes bytes = randomBytes(random, 1 + random() % 9000);
+    // Short code lengths, so that the tables are often valid.
+    for (std::size_t i = 1; i < bytes.size() && i < 200; i += 4) bytes[i] &= 0x0F;
+    expectSamePass(bytes, 0, round % 2 == 0 ? 1536 : 3072, 1024, random, "round " + std::to_string(round));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Doubling
+
+TEST(FastPathEquality, DoublingRandomPlanesOfManyShapes) {
+  struct Shape {
+    std::uint32_t w, h, extraStride;
+  } shapes[] = {{1, 1, 0},  {1, 4, 3},   {2, 1, 0},    {2, 2, 1},    {3, 2, 0},    {5, 7, 2},     {7, 1, 9},
+                {8, 8, 0},  {15, 3, 1},  {16, 16, 0},  {17, 5, 16},  {31, 33, 0},  {33, 2, 5},    {48, 32, 0},
+                {63, 9, 1}, {96, 64, 0}, {100, 3, 28}, {192, 128, 0}, {768, 512, 0}, {1536, 1024, 0}};
+  std::mt19937 random(13);
+  for (const Shape& shape : shapes) {
+    const std::uint32_t stride = 2 * shape.w + shape.extraStride;
+    // The buffer's bytes beyond the doubled picture must stay as they were.
+    const Bytes before = randomBytes(random, std::size_t{stride} * 2 * shape.h + 1);
+    Bytes expected = before, fast = before;
+    exact::upsample2x(shape.w, shape.h, stride, expected.data());
+    pcd::upsample2x(shape.w, shape.h, stride, fast.data());
+    EXPECT_TRUE(fast == expected) << shape.w << " x " << shape.h << " at stride " << stride;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Colour conversion
+
+struct Report {
+  std::uint32_t total;
+  std::int32_t current;
+  std::string text;
+  bool operator==(const Report& other) const {
+    return total == other.total && current == other.current && text == other.text;
+  }
+};
+
+struct ReportLog {
+  static std::vector<Report> reports;
+  static long cancelAt;
+  static std::uint8_t KELP_CDECL record(kelp::ProgressInfo* info) {
+    reports.push_back({info->total, info->current, info->text.data});
+    return reports.size() - 1 == static_cast<std::size_t>(cancelAt) ? 0 : 1;
+  }
+};
+std::vector<Report> ReportLog::reports;
+long ReportLog::cancelAt = -1;
+
+struct Conversion {
+  bool finished;
+  Bytes bitmap;
+  std::vector<Report> reports;
+};
+
+using ConvertFunction = bool (*)(std::uint8_t*, std::int32_t, std::uint32_t, std::uint32_t, const std::uint8_t*,
+                                 const std::uint8_t*, const std::uint8_t*, const kelp::ProgressReporter&);
+
+Conversion convert(ConvertFunction function, std::int32_t bitsPerPixel, std::uint32_t width, std::uint32_t height,
+                   const Bytes& luma, const Bytes& chroma1, const Bytes& chroma2, std::uint32_t interval,
+                   long cancelAt) {
+  ReportLog::reports.clear();
+  ReportLog::cancelAt = cancelAt;
+  kelp::ProgressInfo info(height, 3, "loading...");
+  const kelp::ProgressReporter progress{interval != 0 ? &ReportLog::record : nullptr, &info, interval};
+  Conversion conversion;
+  conversion.bitmap.assign(std::size_t{width} * height * (bitsPerPixel == 32 ? 4 : 3), 0x5A);
+  conversion.finished = function(conversion.bitmap.data(), bitsPerPixel, width, height, luma.data(), chroma1.data(),
+                                 chroma2.data(), progress);
+  conversion.reports = ReportLog::reports;
+  return conversion;
+}
+
+TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
+  struct Case {
+    std::uint32_t width, height;
+    std::int32_t bitsPerPixel;
+    std::uint32_t interval;
+    long cancelAt;  // the progress call (from 0) that answers zero; -1 none
+  } cases[] = {
+      {1, 1, 24, 0, -1},     {7, 3, 32, 0, -1},     {96, 64, 24, 0, -1},    {96, 64, 32, 1, -1},
+      {17, 9, 24, 2, 3},     {64, 8, 32, 2, 2},     {768, 24, 24, 8, -1},   {768, 24, 32, 8, 1},
+      {768, 512, 24, 128, 0}, {768, 512, 32, 128, 4}, {1536, 1024, 24, 102, 6}, {1536, 40, 32, 3, 9},
+      {33, 31, 24, 5, 7},
+  };
+  std::mt19937 random(17);
+  for (const Case& c : cases) {
+    const std::size_t samples = std::size_t{c.width} * c.height;
+    const Bytes luma = randomBytes(random, samples), chroma1 = randomBytes(random, samples),
+                chroma2 = randomBytes(random, samples);
+    const Conversion expected = convert(&exact::yccToBitmap, c.bitsPerPixel, c.width, c.height, luma, chroma1,
+                                        chroma2, c.interval, c.cancelAt);
+    const Conversion fast = convert(&pcd::yccToBitmap, c.bitsPerPixel, c.width, c.height, luma, chroma1, chroma2,
+                                    c.interval, c.cancelAt);
+    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                             std::to_string(c.bitsPerPixel) + " bits, interval " + std::to_string(c.interval) +
+                             ", cancel at " + std::to_string(c.cancelAt);
+    EXPECT_EQ(fast.finished, expected.finished) << what;
+    EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
+    EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Quarter turn
+
+TEST(FastPathEquality, TurningRandomBitmapsOfManyShapes) {
+  struct Shape {
+    std::int32_t width, height;
+  } shapes[] = {{1, 1}, {3, 2}, {2, 3}, {5, 7}, {8, 8}, {17, 33}, {64, 3}, {96, 64}, {130, 70}, {768, 512}, {1536, 1024}};
+  std::mt19937 random(19);
+  for (const Shape& shape : shapes) {
+    for (std::int32_t bitsPerPixel : {24, 32}) {
+      for (bool rowsAligned : {true, false}) {
+        const std::size_t stride = glib::rowStride(shape.width, bitsPerPixel, rowsAligned);
+        const Bytes bitmap = randomBytes(random, stride * static_cast<std::size_t>(shape.height));
+        for (int angle : {90, 270}) {
+          const Bytes expected =
+              exact::rotateRightAngle(angle, bitmap.data(), shape.width, shape.height, bitsPerPixel, rowsAligned);
+          glib::RotateImage rotation;
+          glib::VirtualBlock turned;
+          std::int32_t newWidth = 0, newHeight = 0;
+          ASSERT_TRUE(rotation.rotateRightAngle(angle, bitmap.data(), shape.width, shape.height, bitsPerPixel,
+                                                rowsAligned, turned, newWidth, newHeight));
+          EXPECT_EQ(newWidth, shape.height);
+          EXPECT_EQ(newHeight, shape.width);
+          const Bytes fast(turned.get(), turned.get() + expected.size());
+          EXPECT_TRUE(fast == expected) << shape.width << " x " << shape.height << ", " << bitsPerPixel
+                                        << " bits, aligned " << rowsAligned << ", angle " << angle;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
