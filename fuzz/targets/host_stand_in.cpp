@@ -271,6 +271,7 @@ std::string HostStandIn::checkLoad(ResultCode result, const Snapshot& before, bo
       injected || refuseBitmap || (image.options.has(fullImageList) && image.options.has(listCannotGrow));
   if (result == MISS && image.fromMemory) return "MISS for a memory input";
   if (result == USRA && !cancelled) return "USRA although the host never cancelled";
+  if (result == USRA && bitmapCalls > 0) return "USRA after the reading, when the bitmap had been asked for";
   if (result == OMEM && !allowedOutOfMemory) return "OMEM with memory to spare";
   if (result == IERR && !injected) return "IERR with memory to spare";
   if (result != RCOK && result != BADI && result != MISS && result != USRA && result != OMEM && result != IERR)
