@@ -5,13 +5,23 @@
 namespace pcd {
 
 BitReader::BitReader(VStream& stream)
-    : stream(stream), block(static_cast<std::uint8_t*>(platform::allocate(blockSize))) {}
+    : stream(stream), block(static_cast<std::uint8_t*>(platform::allocate(blockSize))) {
+  // Used up: the first byte needed reads a block.
+  if (block != nullptr) state.next = state.end = block + blockSize;
+}
 
 BitReader::~BitReader() { platform::release(block); }
 
-bool BitReader::readBlock() {
+// 24 or fewer valid bits: what the block at hand still holds, then, if that
+// is not enough, the next block. A block holds far more than one refill
+// needs, so one block read is always enough.
+bool BitReader::refill() {
+  state.topUp();
+  if (state.count >= guaranteedBits) return true;
   if (stream.read(block, blockSize, 1) != 1) return false;
-  position = 0;
+  state.next = block;
+  state.end = block + blockSize;
+  state.topUp();
   return true;
 }
 

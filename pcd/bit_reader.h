@@ -1,27 +1,73 @@
-// The bit reader of a residual pass: a 32-bit window onto the section's bit
-// stream, refilled byte by byte from a block buffer that is itself filled one
-// whole 2048-byte block at a time.
+// The bit reader of a residual pass: a window onto the section's bit stream,
+// refilled from a block buffer that is itself filled one whole 2048-byte
+// block at a time.
 //
 // The refill rule is part of the file format, not a tuning choice: the 16Base
 // section starts 12 sectors after the block in which the 4Base pass stopped
-// reading, so a reader that fetches one block more or less finds the wrong
-// section. A byte is fetched only when fewer than 25 valid bits remain, a
-// block only when a byte is needed and the previous block is used up. The
-// window starts with 32 bits of zeros before the section; once it has moved P
-// bits into the section the reader has fetched exactly ceil((P + 25) / 8)
-// bytes and read that many rounded up to whole blocks. A faster reader that
-// fetches whole words can keep the same accounting from the bits it consumed.
+// reading, so a reader that reads one block more or less finds the wrong
+// section. The rule: a byte is fetched only when fewer than 25 valid bits
+// remain, a block only when a byte is needed and the previous block is used
+// up. The window starts with 32 bits of zeros before the section; once it has
+// moved P bits into the section the rule has fetched exactly
+// ceil((P + 25) / 8) bytes, and read that many rounded up to whole blocks.
+//
+// This reader keeps 64 bits in a register and fetches whole 8-byte words from
+// the block, but never reads a block early: it moves bytes into the window
+// greedily only from the block at hand, and reads the next block exactly when
+// the rule would, when 24 or fewer valid bits remain and the block is used
+// up. It therefore always holds at least as many valid bits as the rule, the
+// same bits, and has read the same blocks after the same bits. The bits below
+// the valid ones are not zero but the stream's next bits (or zero past the
+// block); nothing looks at them.
 #pragma once
 
 #include "stream/vstream.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace pcd {
 
 class BitReader {
  public:
   static constexpr std::uint32_t blockSize = 2048;
+  // Valid bits that the refill rule guarantees after every step.
+  static constexpr std::uint32_t guaranteedBits = 25;
+
+  // The state a decoding loop copies into registers and back.
+  struct Window {
+    std::uint64_t bits = 0;  // the next unread bit is bit 63
+    std::uint32_t count = 32;  // valid bits at the top of `bits`, at most 63
+    const std::uint8_t* next = nullptr;  // the next byte of the block not yet in the window
+    const std::uint8_t* end = nullptr;   // the end of the block
+
+    // Moves bytes of the block at hand into the window until it holds at
+    // least 56 valid bits or the block is used up; never reads a block.
+    void topUp() {
+      if (end - next >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, next, sizeof(word));
+        // Or-ing the whole word is harmless: the bits below the valid ones
+        // that it sets are the stream's next bits, set again by the next fetch.
+        bits |= bigEndian(word) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+        return;
+      }
+      while (count < 56 && next < end) {
+        bits |= static_cast<std::uint64_t>(*next++) << (56 - count);
+        count += 8;
+      }
+    }
+
+    void consume(std::uint32_t n) {
+      bits <<= n;
+      count -= n;
+    }
+
+   private:
+    static std::uint64_t bigEndian(std::uint64_t word) { return __builtin_bswap64(word); }
+  };
 
   // Takes the block buffer; hasBlockBuffer() tells whether it could be had.
   // Nothing is read from the stream until the first shiftOut.
@@ -33,31 +79,29 @@ class BitReader {
 
   bool hasBlockBuffer() const { return block != nullptr; }
 
-  // The window: the next unread bit is bit 31, and at least the top 25 bits
-  // are valid after every successful shiftOut.
-  std::uint32_t window() const { return acc; }
+  // The top 32 bits of the window: the next unread bit is bit 31, and at
+  // least the top 25 bits are valid after every successful shiftOut.
+  std::uint32_t window() const { return static_cast<std::uint32_t>(state.bits >> 32); }
 
-  // Drops the top n bits (1 to 16) of the window and refills it. False when a
-  // block read does not deliver a whole block; the reader is then unusable.
+  // Drops the top n bits (1 to 16) of the window and refills it by the rule.
+  // False when a block read does not deliver a whole block; the reader is
+  // then unusable.
   bool shiftOut(std::uint32_t n) {
-    acc <<= n;
-    bits -= n;
-    while (bits <= 24) {
-      if (position == blockSize && !readBlock()) return false;
-      acc |= static_cast<std::uint32_t>(block[position++]) << (24 - bits);
-      bits += 8;
-    }
-    return true;
+    state.consume(n);
+    return state.count >= guaranteedBits || refill();
   }
 
+  // For decoding loops that keep the window in registers: they may drop bits
+  // without the rule as long as at least 25 valid bits remain, and move bytes
+  // in with topUp.
+  Window& windowState() { return state; }
+
  private:
-  bool readBlock();
+  bool refill();
 
   VStream& stream;
   std::uint8_t* block;
-  std::uint32_t position = blockSize;  // used up: the first byte needed reads a block
-  std::uint32_t acc = 0;
-  std::uint32_t bits = 32;
+  Window state;
 };
 
 }  // namespace pcd

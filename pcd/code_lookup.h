@@ -1,7 +1,18 @@
-// The code search of a residual pass. For every value of the top 16 bits of
-// the window, the lookup holds the entry that trying the table's entries in
-// stored order would take first, so tables with duplicate or overlapping codes
-// decode exactly as the linear search does.
+// The code search of a residual pass, in two lookups built from each code
+// table.
+//
+// `find`: for every value of the top 16 bits of the window, the entry that
+// trying the table's entries in stored order would take first, so tables with
+// duplicate or overlapping codes decode exactly as the linear search does.
+//
+// `run`: for every value of the top 12 bits, the codes that those bits alone
+// decide, one after another, up to three: each is the first matching entry
+// whatever bits follow, and none of them could be the start of a sync
+// pattern (the run stops before known bits that are all ones, since the
+// search looks for the sync pattern before every code). A run lets the pass
+// apply several corrections per lookup; where the 12 bits decide nothing
+// (a sync pattern may start, a code is longer or matches nothing) the pass
+// takes the step by step path.
 #pragma once
 
 #include "gen/array.h"
@@ -14,11 +25,14 @@ namespace pcd {
 class CodeLookup {
  public:
   static constexpr std::uint32_t noMatch = 0xFFFFFFFFu;
+  static constexpr std::uint32_t runBits = 12;
+  static constexpr std::uint32_t longestRun = 3;
 
-  CodeLookup() : slots(0, 0) {}
+  CodeLookup() : slots(0, 0), runs(0, 0) {}
 
-  // Fills the lookup from a table whose entries have their insignificant code
-  // bits clear. Throws gen::genlib_out_of_memory when its block cannot be had.
+  // Fills both lookups from a table whose entries have their insignificant
+  // code bits clear. Throws gen::genlib_out_of_memory when a block cannot be
+  // had.
   void build(const gen::array<PCDTable>& table);
 
   // The index of the first entry whose mask AND window equals its code, or
@@ -27,10 +41,25 @@ class CodeLookup {
     return static_cast<std::uint32_t>(slots.data[window >> 16]) - 1u;
   }
 
+  // The run that the top 12 bits of the window start, 0 when they decide no
+  // code. Bits 0 to 3: the bits the run's codes take together (1 to 12);
+  // bits 4 and 5: the number of codes (1 to 3); bytes 1 to 3: their deltas in
+  // order, 0 beyond the last code.
+  const std::uint32_t* runTable() const { return runs.data; }
+
+  static std::uint32_t runLength(std::uint32_t run) { return run & 0xF; }
+  static std::uint32_t runCodes(std::uint32_t run) { return (run >> 4) & 3; }
+  static std::int8_t runDelta(std::uint32_t run, std::uint32_t code) {
+    return static_cast<std::int8_t>(run >> (8 * (code + 1)));
+  }
+
  private:
+  void buildRuns(const gen::array<PCDTable>& table);
+
   static constexpr std::uint32_t slotCount = 1u << 16;
   // Entry index plus 1 for each 16-bit prefix; 0 where no entry matches.
   gen::array<std::uint16_t> slots;
+  gen::array<std::uint32_t> runs;
 };
 
 }  // namespace pcd

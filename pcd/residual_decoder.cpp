@@ -10,12 +10,24 @@
 // beyond the row width of the pass, and all codes of a row beyond the pass's
 // plane height, are decoded and dropped until the next sync pattern. Neither
 // is an error, so the rest of the picture still decodes.
+//
+// Speed: most codes are taken in runs of up to three per lookup of the top 12
+// bits of the window, with the window in registers (CodeLookup, BitReader).
+// The deltas of a row are collected first and added to the row's samples
+// when the row record ends (or the pass fails inside it), sixteen at a time
+// with saturation. Each sample receives at most one delta per row record and
+// records are applied in file order, so the planes end up exactly as if every
+// delta were added the moment its code is read.
 #include "pcd/residual_decoder.h"
 
 #include "gen/array.h"
 #include "pcd/bit_reader.h"
 #include "pcd/code_lookup.h"
 #include "pcd/layout.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
 
 namespace pcd {
 namespace {
@@ -51,14 +63,56 @@ struct PassPlanes {
   std::uint32_t chromaRowWidth;
 };
 
-// Where the codes of the current row go. Once `samplesLeft` is 0 the codes
-// are still decoded, but dropped.
+// The deltas of the current row record, waiting to be added to its samples.
+// `limit` is how far a whole run may be stored: three deltas and one spare
+// byte each.
+constexpr std::uint32_t deltaBufferSize = 3072;
+
+struct RowDeltas {
+  std::int8_t deltas[deltaBufferSize + 1];
+};
+
+// Where the codes of the current row go: deltas collected for the samples
+// from `sample` on. Once `samplesLeft` is 0 the codes are still decoded, but
+// dropped.
 struct RowCursor {
+  explicit RowCursor(RowDeltas& buffer) : buffer(buffer.deltas), delta(buffer.deltas) {}
+
   const CodeTable* table = nullptr;
   const CodeLookup* lookup = nullptr;
-  std::uint8_t* sample = nullptr;
-  std::uint32_t samplesLeft = 0;
+  std::int8_t* const buffer;
+  std::int8_t* delta;  // the next free slot
+  std::uint8_t* sample = nullptr;  // the sample of buffer[0]
+  std::uint32_t samplesLeft = 0;   // of the row, collected ones not counted
+
+  std::uint32_t roomInBuffer() const { return static_cast<std::uint32_t>(buffer + deltaBufferSize - delta); }
+
+  // Adds the collected deltas, clamped to 0 to 255, to their samples.
+  void applyDeltas();
 };
+
+// Offsetting by 128 turns saturation to 0..255 into the signed saturation of
+// paddsb.
+void addClamped(std::uint8_t* samples, const std::int8_t* deltas, std::uint32_t count) {
+  const __m128i offset = _mm_set1_epi8(static_cast<char>(0x80));
+  std::uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)), offset);
+    const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_xor_si128(_mm_adds_epi8(before, add), offset));
+  }
+  for (; i < count; ++i) {
+    const int value = samples[i] + deltas[i];
+    samples[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+  }
+}
+
+void RowCursor::applyDeltas() {
+  const auto collected = static_cast<std::uint32_t>(delta - buffer);
+  if (collected > 0) addClamped(sample, buffer, collected);
+  sample += collected;
+  delta = buffer;
+}
 
 bool startsWithSync(std::uint32_t window) { return (window & 0xFFFFFF00u) == (syncPattern << 8); }
 
@@ -142,6 +196,7 @@ bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables&
   if (pass.tables[target.table].count == 0) return false;
   cursor.table = &pass.tables[target.table];
   cursor.lookup = &pass.lookups[target.table];
+  cursor.delta = cursor.buffer;
   if (target.planeRow < target.planeHeight) {
     cursor.sample = target.plane + static_cast<std::size_t>(target.planeRow) * planes.stride;
     cursor.samplesLeft = target.rowWidth;
@@ -152,18 +207,67 @@ bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables&
   return true;
 }
 
-void applyDelta(std::uint8_t& sample, std::int8_t delta) {
-  const int corrected = sample + delta;
-  sample = static_cast<std::uint8_t>(corrected < 0 ? 0 : corrected > 255 ? 255 : corrected);
+// Valid bits two runs need before they start: their up to 2 x 12 bits, and
+// the 25 that must remain afterwards, so that taking a run can never be the
+// moment at which the refill rule reads the next block. A top-up in the
+// middle of a block leaves at least 56.
+constexpr std::uint32_t bitsBeforeTwoRuns = 2 * CodeLookup::runBits + BitReader::guaranteedBits;
+static_assert(bitsBeforeTwoRuns <= 56);
+
+// Collects runs of codes that the top 12 bits of the window decide, with the
+// window in registers, two runs per top-up, while the row and the buffer have
+// room for them. Returns at the first step that needs the step by step path:
+// a run the bits do not decide (a sync pattern, a long or unmatched code),
+// the end of the row, or the end of the block at hand. Each run stores its
+// three delta slots and a spare byte in one word; the next run overwrites
+// what lies past its last code.
+void collectRuns(BitReader& reader, RowCursor& cursor) {
+  constexpr std::uint32_t twoRuns = 2 * CodeLookup::longestRun;
+  const std::uint32_t room = cursor.samplesLeft < cursor.roomInBuffer() ? cursor.samplesLeft : cursor.roomInBuffer();
+  if (room < twoRuns) return;
+  BitReader::Window window = reader.windowState();
+  const std::uint32_t* runs = cursor.lookup->runTable();
+  std::int8_t* const start = cursor.delta;
+  std::int8_t* delta = start;
+  std::int8_t* const limit = start + (room - twoRuns);
+  auto take = [&](std::uint32_t run) {
+    const std::uint32_t deltas = run >> 8;
+    std::memcpy(delta, &deltas, sizeof(deltas));
+    delta += CodeLookup::runCodes(run);
+    window.consume(CodeLookup::runLength(run));
+  };
+  while (delta <= limit) {
+    window.topUp();
+    if (window.count < bitsBeforeTwoRuns) break;
+    const std::uint32_t first = runs[window.bits >> (64 - CodeLookup::runBits)];
+    if (first == 0) break;
+    take(first);
+    const std::uint32_t second = runs[window.bits >> (64 - CodeLookup::runBits)];
+    if (second == 0) break;
+    take(second);
+  }
+  reader.windowState() = window;
+  cursor.delta = delta;
+  cursor.samplesLeft -= static_cast<std::uint32_t>(delta - start);
 }
 
-// Applies row records until the end row header. The pass starts synchronised,
-// so a row header always comes before the first code.
-ResultCode decodeRows(BitReader& reader, const PassTables& pass, const PassPlanes& planes) {
+// One code the step by step way: collected, or dropped beyond the row.
+void collectCode(RowCursor& cursor, std::int8_t delta) {
+  if (cursor.samplesLeft == 0) return;
+  if (cursor.roomInBuffer() == 0) cursor.applyDeltas();
+  *cursor.delta++ = delta;
+  --cursor.samplesLeft;
+}
+
+// Reads row records until the end row header. The pass starts synchronised,
+// so a row header always comes before the first code. Runs of codes go the
+// fast way; every other step (row headers, codes the runs leave out, the
+// ends of rows and blocks) goes one code at a time, exactly by the rule.
+ResultCode readRecords(BitReader& reader, const PassTables& pass, const PassPlanes& planes, RowCursor& cursor) {
   if (!synchronise(reader)) return BADI;
-  RowCursor cursor;
   for (;;) {
     if (startsWithSync(reader.window())) {
+      cursor.applyDeltas();
       if (!reader.shiftOut(16)) return BADI;
       const std::uint32_t rowNumber = (reader.window() >> 9) & 0x1FFFu;
       // The end header's plane selector and everything after it stay unread.
@@ -172,6 +276,7 @@ ResultCode decodeRows(BitReader& reader, const PassTables& pass, const PassPlane
       const std::uint32_t selector = reader.window() >> 30;
       if (!reader.shiftOut(16)) return BADI;
       if (!startRow(selector, rowNumber, pass, planes, cursor)) return BADI;
+      collectRuns(reader, cursor);
       continue;
     }
     const std::uint32_t match = cursor.lookup->find(reader.window());
@@ -180,12 +285,20 @@ ResultCode decodeRows(BitReader& reader, const PassTables& pass, const PassPlane
       continue;
     }
     const PCDTable& entry = cursor.table->data[match];
-    if (cursor.samplesLeft > 0) {
-      applyDelta(*cursor.sample++, entry.delta);
-      --cursor.samplesLeft;
-    }
+    collectCode(cursor, entry.delta);
     if (!reader.shiftOut(static_cast<std::uint32_t>(entry.codeLength))) return BADI;
+    collectRuns(reader, cursor);
   }
+}
+
+// The deltas of the record in which the pass stopped are added whatever the
+// outcome: a failed pass leaves the planes as the codes read so far made them.
+ResultCode decodeRows(BitReader& reader, const PassTables& pass, const PassPlanes& planes) {
+  RowDeltas deltas;
+  RowCursor cursor(deltas);
+  const ResultCode result = readRecords(reader, pass, planes, cursor);
+  cursor.applyDeltas();
+  return result;
 }
 
 // One report at the end of a successful pass; its answer is ignored, so the

@@ -1,77 +1,147 @@
+// The colour conversion. Each output component is the sum of three double
+// products (the chrominance-2 term plus the chrominance-1 term, then the
+// luminance term), rounded into an index of the tone curve.
+//
+// Red has no chrominance-1 term and blue no chrominance-2 term, so each
+// depends on two samples only: a constant table of 256 x 256 bytes each holds
+// the final byte, computed at compile time with the same double arithmetic
+// the formula uses. Green needs all three samples and stays arithmetic, on
+// constant tables of the three products. The exhaustive test of every
+// (Y, C1, C2) proves both equal to the formula evaluated per pixel.
 #include "pcd/ycc_to_rgb.h"
 
 #include "pcd/tone_table.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
+
 namespace pcd {
 namespace {
 
-enum Component { red = 0, green = 1, blue = 2 };
-constexpr int sectionSize = 256;
+constexpr double lumaFactor = 1.3584;
+constexpr double chroma1GreenFactor = -0.4302726;
+constexpr double chroma1BlueFactor = 2.2179;
+constexpr double chroma2RedFactor = 1.8215;
+constexpr double chroma2GreenFactor = -0.9271435;
+constexpr int chroma1Offset = 156;
+constexpr int chroma2Offset = 137;
 
-// One table per input plane, each with a section of 256 products per output
-// component. Each entry is the product computed once in double precision, so
-// a pixel's sums are exactly those of the formula evaluated term by term.
-struct FactorTables {
-  double luma[3 * sectionSize];
-  double chroma1[3 * sectionSize];
-  double chroma2[3 * sectionSize];
+// Below 0 gives 0, above the last index the last index, otherwise the sum
+// rounded half up.
+constexpr int toneIndex(double sum) {
+  if (sum < 0.0) return 0;
+  if (sum <= largestToneIndex) return static_cast<int>(sum + 0.5);
+  return largestToneIndex;
+}
 
-  FactorTables() {
-    for (int i = 0; i < sectionSize; ++i) {
-      const double y = 1.3584 * i;
-      luma[red * sectionSize + i] = y;
-      luma[green * sectionSize + i] = y;
-      luma[blue * sectionSize + i] = y;
-      chroma1[red * sectionSize + i] = 0.0;
-      chroma1[green * sectionSize + i] = -0.4302726 * (i - 156);
-      chroma1[blue * sectionSize + i] = 2.2179 * (i - 156);
-      chroma2[red * sectionSize + i] = 1.8215 * (i - 137);
-      chroma2[green * sectionSize + i] = -0.9271435 * (i - 137);
-      chroma2[blue * sectionSize + i] = 0.0;
+// The final red byte for (Y, C2) at [Y * 256 + C2] and the final blue byte
+// for (Y, C1) at [Y * 256 + C1].
+struct ChannelTables {
+  std::uint8_t red[256 * 256];
+  std::uint8_t blue[256 * 256];
+};
+
+constexpr ChannelTables makeChannelTables() {
+  ChannelTables tables{};
+  for (int y = 0; y < 256; ++y) {
+    const double lumaTerm = lumaFactor * y;
+    for (int c = 0; c < 256; ++c) {
+      // The absent term is the factor tables' 0.0, added in the same order.
+      const double red = (chroma2RedFactor * (c - chroma2Offset) + 0.0) + lumaTerm;
+      const double blue = (0.0 + chroma1BlueFactor * (c - chroma1Offset)) + lumaTerm;
+      tables.red[y * 256 + c] = toneTable[toneIndex(red)];
+      tables.blue[y * 256 + c] = toneTable[toneIndex(blue)];
     }
   }
+  return tables;
+}
 
-  std::uint8_t component(Component c, std::uint8_t y, std::uint8_t c1, std::uint8_t c2) const {
-    const int section = c * sectionSize;
-    const double sum = (chroma2[section + c2] + chroma1[section + c1]) + luma[section + y];
-    return toneTable[toneIndex(sum)];
-  }
+constexpr ChannelTables channelTables = makeChannelTables();
 
-  static int toneIndex(double sum) {
-    if (sum < 0.0) return 0;
-    if (sum <= largestToneIndex) return static_cast<int>(sum + 0.5);
-    return largestToneIndex;
-  }
+struct GreenTerms {
+  double luma[256];
+  double chroma1[256];
+  double chroma2[256];
 };
+
+constexpr GreenTerms makeGreenTerms() {
+  GreenTerms terms{};
+  for (int i = 0; i < 256; ++i) {
+    terms.luma[i] = lumaFactor * i;
+    terms.chroma1[i] = chroma1GreenFactor * (i - chroma1Offset);
+    terms.chroma2[i] = chroma2GreenFactor * (i - chroma2Offset);
+  }
+  return terms;
+}
+
+constexpr GreenTerms greenTerms = makeGreenTerms();
+
+// toneIndex without branches (SSE2 is assumed): clamping first to [0, 350]
+// gives the same index, 0.5 truncating to 0 and 350.5 to 350.
+inline std::uint8_t greenByte(std::uint32_t y, std::uint32_t c1, std::uint32_t c2) {
+  const __m128d sum = _mm_set_sd((greenTerms.chroma2[c2] + greenTerms.chroma1[c1]) + greenTerms.luma[y]);
+  const __m128d clamped = _mm_min_sd(_mm_max_sd(sum, _mm_setzero_pd()), _mm_set_sd(largestToneIndex));
+  return toneTable[_mm_cvttsd_si32(_mm_add_sd(clamped, _mm_set_sd(0.5)))];
+}
+
+// Pixels [begin, end) of the picture, no progress checks inside.
+template <int pixelBytes>
+void convertRun(std::uint8_t* bitmap, std::uint32_t begin, std::uint32_t end, const std::uint8_t* luma,
+                const std::uint8_t* chroma1, const std::uint8_t* chroma2) {
+  std::uint8_t* pixel = bitmap + static_cast<std::size_t>(begin) * pixelBytes;
+  for (std::uint32_t i = begin; i < end; ++i, pixel += pixelBytes) {
+    const std::uint32_t y = luma[i], c1 = chroma1[i], c2 = chroma2[i];
+    const std::uint32_t blue = channelTables.blue[y << 8 | c1];
+    const std::uint32_t green = greenByte(y, c1, c2);
+    const std::uint32_t red = channelTables.red[y << 8 | c2];
+    if constexpr (pixelBytes == 4) {
+      // Blue, green, red, 255 in memory order: one little-endian word.
+      const std::uint32_t word = blue | green << 8 | red << 16 | 0xFF000000u;
+      std::memcpy(pixel, &word, 4);
+    } else {
+      pixel[0] = static_cast<std::uint8_t>(blue);
+      pixel[1] = static_cast<std::uint8_t>(green);
+      pixel[2] = static_cast<std::uint8_t>(red);
+    }
+  }
+}
+
+void convertPixels(std::uint8_t* bitmap, std::uint32_t pixelBytes, std::uint32_t begin, std::uint32_t end,
+                   const std::uint8_t* luma, const std::uint8_t* chroma1, const std::uint8_t* chroma2) {
+  if (pixelBytes == 4) convertRun<4>(bitmap, begin, end, luma, chroma1, chroma2);
+  else convertRun<3>(bitmap, begin, end, luma, chroma1, chroma2);
+}
 
 }  // namespace
 
 bool yccToBitmap(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t width, std::uint32_t height,
                  const std::uint8_t* luma, const std::uint8_t* chroma1, const std::uint8_t* chroma2,
                  const kelp::ProgressReporter& progress) {
-  const FactorTables factors;
   kelp::ProgressInfo& info = *progress.info;
   const std::uint32_t pixelCount = width * height;
   info.total = pixelCount;
   info.text = "prepare...";
   const std::uint32_t pixelInterval = progress.interval * width;
-  if (pixelInterval != 0) progress.report(kelp::ProgressInfo::startReport);
-
   const std::uint32_t pixelBytes = bitsPerPixel == 32 ? 4 : 3;
+  if (pixelInterval == 0) {
+    convertPixels(bitmap, pixelBytes, 0, pixelCount, luma, chroma1, chroma2);
+    return true;
+  }
+
+  // A step report before every pixel whose index is a multiple of the
+  // interval, then the run of pixels up to the next one.
+  progress.report(kelp::ProgressInfo::startReport);
   bool finished = true;
-  for (std::uint32_t i = 0; i < pixelCount; ++i) {
-    if (pixelInterval != 0 && i % pixelInterval == 0 && !progress.report(static_cast<std::int32_t>(i + 1))) {
+  for (std::uint32_t i = 0; i < pixelCount; i += pixelInterval) {
+    if (!progress.report(static_cast<std::int32_t>(i + 1))) {
       finished = false;
       break;
     }
-    std::uint8_t* pixel = bitmap + static_cast<std::size_t>(i) * pixelBytes;
-    pixel[0] = factors.component(blue, luma[i], chroma1[i], chroma2[i]);
-    pixel[1] = factors.component(green, luma[i], chroma1[i], chroma2[i]);
-    pixel[2] = factors.component(red, luma[i], chroma1[i], chroma2[i]);
-    if (pixelBytes == 4) pixel[3] = 255;
+    const std::uint32_t end = pixelCount - i > pixelInterval ? i + pixelInterval : pixelCount;
+    convertPixels(bitmap, pixelBytes, i, end, luma, chroma1, chroma2);
   }
-
-  if (pixelInterval != 0) progress.report(kelp::ProgressInfo::endReport);
+  progress.report(kelp::ProgressInfo::endReport);
   return finished;
 }
 
