@@ -1,5 +1,7 @@
 #include "image/rotate_image.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace glib {
@@ -23,6 +25,96 @@ int normalisedDegrees(double angle) {
   return static_cast<int>(angle);
 }
 
+namespace {
+
+// Pixels are copied in square tiles: a tile's source rows and destination
+// rows stay in the cache while it is copied, where a walk down whole source
+// columns would fetch a new cache line for every pixel.
+constexpr std::int32_t tileSize = 16;
+
+struct TurnGeometry {
+  const std::uint8_t* pixels;
+  std::size_t sourceStride;
+  std::uint8_t* turned;
+  std::size_t turnedStride;
+  std::int32_t width, height;  // of the source
+  int angle;
+
+  // 90: source pixel (row r, column c) goes to destination row c, column
+  // height - 1 - r (clockwise); 270: to row width - 1 - c, column r.
+  std::uint8_t* destination(std::int32_t r, std::int32_t c, std::size_t pixelBytes) const {
+    const std::int32_t row = angle == 90 ? c : width - 1 - c;
+    const std::int32_t column = angle == 90 ? height - 1 - r : r;
+    return turned + static_cast<std::size_t>(row) * turnedStride + static_cast<std::size_t>(column) * pixelBytes;
+  }
+  const std::uint8_t* source(std::int32_t r, std::int32_t c, std::size_t pixelBytes) const {
+    return pixels + static_cast<std::size_t>(r) * sourceStride + static_cast<std::size_t>(c) * pixelBytes;
+  }
+};
+
+// Source rows [rowBegin, rowEnd), columns [columnBegin, columnEnd), pixel by
+// pixel.
+template <std::size_t pixelBytes>
+void turnRegion(const TurnGeometry& g, std::int32_t rowBegin, std::int32_t rowEnd, std::int32_t columnBegin,
+                std::int32_t columnEnd) {
+  for (std::int32_t c = columnBegin; c < columnEnd; ++c)
+    for (std::int32_t r = rowBegin; r < rowEnd; ++r)
+      std::memcpy(g.destination(r, c, pixelBytes), g.source(r, c, pixelBytes), pixelBytes);
+}
+
+template <std::size_t pixelBytes>
+void turnInTiles(const TurnGeometry& g) {
+  for (std::int32_t r = 0; r < g.height; r += tileSize) {
+    const std::int32_t rowEnd = g.height - r > tileSize ? r + tileSize : g.height;
+    for (std::int32_t c = 0; c < g.width; c += tileSize)
+      turnRegion<pixelBytes>(g, r, rowEnd, c, g.width - c > tileSize ? c + tileSize : g.width);
+  }
+}
+
+__m128i load(const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+void store(std::uint8_t* at, __m128i pixels) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels); }
+
+// The 4 x 4 block of 32-bit pixels from source row r and column c,
+// transposed in registers: source column c + k becomes four consecutive
+// destination pixels, in source row order for 270 and reversed for 90.
+void turnBlock(const TurnGeometry& g, std::int32_t r, std::int32_t c) {
+  const std::uint8_t* from = g.source(r, c, 4);
+  const __m128i row0 = load(from), row1 = load(from + g.sourceStride), row2 = load(from + 2 * g.sourceStride),
+                row3 = load(from + 3 * g.sourceStride);
+  const __m128i low01 = _mm_unpacklo_epi32(row0, row1), low23 = _mm_unpacklo_epi32(row2, row3);
+  const __m128i high01 = _mm_unpackhi_epi32(row0, row1), high23 = _mm_unpackhi_epi32(row2, row3);
+  __m128i columns[4] = {_mm_unpacklo_epi64(low01, low23), _mm_unpackhi_epi64(low01, low23),
+                        _mm_unpacklo_epi64(high01, high23), _mm_unpackhi_epi64(high01, high23)};
+  // The block's destination pixels start at the one of source row r + 3
+  // (90) or r (270); successive source columns go to successive rows (90) or
+  // preceding rows (270).
+  const bool clockwise = g.angle == 90;
+  std::uint8_t* to = g.destination(clockwise ? r + 3 : r, c, 4);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i column = clockwise ? _mm_shuffle_epi32(columns[k], _MM_SHUFFLE(0, 1, 2, 3)) : columns[k];
+    store(clockwise ? to + k * g.turnedStride : to - k * g.turnedStride, column);
+  }
+}
+
+// Whole 4 x 4 blocks in tiles, each tile column by column so that the
+// destination rows it writes are completed while in the cache; the edges of
+// a picture whose sides are not multiples of 4 pixel by pixel.
+void turn32BitPixels(const TurnGeometry& g) {
+  const std::int32_t blockRows = g.height / 4 * 4, blockColumns = g.width / 4 * 4;
+  for (std::int32_t r0 = 0; r0 < blockRows; r0 += tileSize) {
+    const std::int32_t rowEnd = blockRows - r0 > tileSize ? r0 + tileSize : blockRows;
+    for (std::int32_t c0 = 0; c0 < blockColumns; c0 += tileSize) {
+      const std::int32_t columnEnd = blockColumns - c0 > tileSize ? c0 + tileSize : blockColumns;
+      for (std::int32_t c = c0; c < columnEnd; c += 4)
+        for (std::int32_t r = r0; r < rowEnd; r += 4) turnBlock(g, r, c);
+    }
+  }
+  turnRegion<4>(g, 0, g.height, blockColumns, g.width);
+  turnRegion<4>(g, blockRows, g.height, 0, blockColumns);
+}
+
+}  // namespace
+
 bool RotateImage::rotateRightAngle(int angle, const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                                    std::int32_t bitsPerPixel, bool rowsAligned, VirtualBlock& turned,
                                    std::int32_t& newWidth, std::int32_t& newHeight) {
@@ -34,19 +126,13 @@ bool RotateImage::rotateRightAngle(int angle, const std::uint8_t* pixels, std::i
   turned.reset(platform::virtualAllocate(turnedStride * static_cast<std::size_t>(newHeight)));
   if (turned.get() == nullptr) return false;
 
-  const std::size_t pixelBytes = static_cast<std::size_t>(bitsPerPixel / 8);
-  for (std::int32_t i = 0; i < newHeight; ++i) {
-    std::uint8_t* row = turned.get() + static_cast<std::size_t>(i) * turnedStride;
-    for (std::int32_t j = 0; j < newWidth; ++j) {
-      // 90: destination row i is source column i read from the bottom up;
-      // 270: it is source column width - 1 - i read from the top down.
-      const std::int32_t sourceRow = angle == 90 ? height - 1 - j : j;
-      const std::int32_t sourceColumn = angle == 90 ? i : width - 1 - i;
-      std::memcpy(row + static_cast<std::size_t>(j) * pixelBytes,
-                  pixels + static_cast<std::size_t>(sourceRow) * sourceStride +
-                      static_cast<std::size_t>(sourceColumn) * pixelBytes,
-                  pixelBytes);
-    }
+  const TurnGeometry geometry{pixels, sourceStride, turned.get(), turnedStride, width, height, angle};
+  switch (bitsPerPixel / 8) {
+    case 4: turn32BitPixels(geometry); break;
+    case 3: turnInTiles<3>(geometry); break;
+    case 2: turnInTiles<2>(geometry); break;
+    case 1: turnInTiles<1>(geometry); break;
+    default: break;
   }
   return true;
 }
