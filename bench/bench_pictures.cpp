@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
+#include <vector>
 
 extern "C" KELP_CDECL std::uint32_t LoadImageData(const char* path, kelp::LoadContext* context,
                                                   kelp::SizeRequest* request);
@@ -22,16 +24,36 @@ void* KELP_CDECL allocBitmap(std::int32_t width, std::int32_t height, std::int32
 
 void KELP_CDECL freeBitmap(void* pixels) { std::free(pixels); }
 
+// One bitmap of the largest size, touched once, handed out for every load.
+std::uint8_t* reusedBitmap() {
+  static std::vector<std::uint8_t> bitmap(std::size_t{6144} * 4096 * 4, 0);
+  return bitmap.data();
+}
+
+void* KELP_CDECL allocReusedBitmap(std::int32_t, std::int32_t, std::int32_t) { return reusedBitmap(); }
+
+void KELP_CDECL keepReusedBitmap(void*) {}
+
+constexpr pcdwriter::Pattern patterns[patternCount] = {pcdwriter::Pattern::texture, pcdwriter::Pattern::gradient,
+                                                       pcdwriter::Pattern::edges, pcdwriter::Pattern::patches,
+                                                       pcdwriter::Pattern::noise};
+
 }  // namespace
 
-const std::vector<std::uint8_t>& pictureFile(std::uint8_t orientation) {
-  static std::map<std::uint8_t, std::vector<std::uint8_t>> files;
-  auto found = files.find(orientation);
+const char* patternName(int pattern) {
+  static const char* const names[patternCount] = {"texture", "gradient", "edges", "patches", "noise"};
+  return names[pattern];
+}
+
+const std::vector<std::uint8_t>& pictureFile(std::uint8_t orientation, int pattern) {
+  static std::map<std::pair<std::uint8_t, int>, std::vector<std::uint8_t>> files;
+  const auto key = std::make_pair(orientation, pattern);
+  auto found = files.find(key);
   if (found == files.end()) {
     pcdwriter::WriteOptions options;
     options.orientation = orientation;
-    const pcdwriter::YccPicture source = pcdwriter::makePattern(pcdwriter::Pattern::texture, 3072, 2048);
-    found = files.emplace(orientation, pcdwriter::writePicture(source, options)).first;
+    const pcdwriter::YccPicture source = pcdwriter::makePattern(patterns[pattern], 3072, 2048);
+    found = files.emplace(key, pcdwriter::writePicture(source, options)).first;
   }
   return found->second;
 }
@@ -39,9 +61,10 @@ const std::vector<std::uint8_t>& pictureFile(std::uint8_t orientation) {
 std::uint32_t levelWidth(std::uint32_t level) { return static_cast<std::uint32_t>(pcd::levelTable[level].width); }
 std::uint32_t levelHeight(std::uint32_t level) { return static_cast<std::uint32_t>(pcd::levelTable[level].height); }
 
-MemoryHost::MemoryHost(const std::vector<std::uint8_t>& file, bool wants32Bit) {
-  context_.allocBitmap = &allocBitmap;
-  context_.freeBitmap = &freeBitmap;
+MemoryHost::MemoryHost(const std::vector<std::uint8_t>& file, bool wants32Bit, bool reuseBitmap)
+    : reuseBitmap_(reuseBitmap) {
+  context_.allocBitmap = reuseBitmap ? &allocReusedBitmap : &allocBitmap;
+  context_.freeBitmap = reuseBitmap ? &keepReusedBitmap : &freeBitmap;
   context_.images.growStep = 4;
   context_.memData = file.data();
   context_.memSize = static_cast<std::uint32_t>(file.size());
@@ -62,10 +85,9 @@ void MemoryHost::load(benchmark::State& state, std::uint32_t level, bool turned)
   }
   auto* record = static_cast<glib::ImageRecord*>(context_.images.items[0]);
   void* pixels = record->pixels;
-  benchmark::DoNotOptimize(pixels);
   record->~ImageRecord();
   ::operator delete(record);
-  std::free(pixels);
+  if (!reuseBitmap_) std::free(pixels);
   context_.images.count = 0;
 }
 

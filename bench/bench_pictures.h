@@ -13,18 +13,26 @@
 
 namespace bench {
 
-// The file, made once per orientation byte (0: upright, 1: turned by -90).
-const std::vector<std::uint8_t>& pictureFile(std::uint8_t orientation);
+// The writer's patterns by number: 0 texture (the default), 1 gradient,
+// 2 edges, 3 patches, 4 noise.
+constexpr int patternCount = 5;
+const char* patternName(int pattern);
+
+// The file, made once per orientation byte (0: upright, 1: turned by -90)
+// and pattern.
+const std::vector<std::uint8_t>& pictureFile(std::uint8_t orientation, int pattern = 0);
 
 // Width and height of a level as stored.
 std::uint32_t levelWidth(std::uint32_t level);
 std::uint32_t levelHeight(std::uint32_t level);
 
 // A host that hands the plug-in the file in memory and takes the bitmap from
-// the heap, as an image application does for every load.
+// the heap, as an image application does for every load, or (reuseBitmap)
+// hands out the same bitmap every time, so that the figures show the
+// decoder without the host's first touch of fresh memory.
 class MemoryHost {
  public:
-  MemoryHost(const std::vector<std::uint8_t>& file, bool wants32Bit);
+  MemoryHost(const std::vector<std::uint8_t>& file, bool wants32Bit, bool reuseBitmap = false);
   ~MemoryHost();
   MemoryHost(const MemoryHost&) = delete;
   MemoryHost& operator=(const MemoryHost&) = delete;
@@ -35,6 +43,7 @@ class MemoryHost {
 
  private:
   kelp::LoadContext context_{};
+  bool reuseBitmap_;
 };
 
 // Sets the counter that shows the cost per output pixel.

@@ -35,15 +35,21 @@ constexpr int toneIndex(double sum) {
   return largestToneIndex;
 }
 
-// The final red byte for (Y, C2) at [Y * 256 + C2] and the final blue byte
-// for (Y, C1) at [Y * 256 + C1].
-struct ChannelTables {
+// Everything the pixel loop reads, in one block so that one base register
+// reaches it: the final red byte for (Y, C2) at [Y * 256 + C2] and the final
+// blue byte for (Y, C1) at [Y * 256 + C1], the three products of green, and
+// the tone curve.
+struct ConversionTables {
   std::uint8_t red[256 * 256];
   std::uint8_t blue[256 * 256];
+  double greenLuma[256];
+  double greenChroma1[256];
+  double greenChroma2[256];
+  std::uint8_t tone[toneTableSize];
 };
 
-constexpr ChannelTables makeChannelTables() {
-  ChannelTables tables{};
+constexpr ConversionTables makeConversionTables() {
+  ConversionTables tables{};
   for (int y = 0; y < 256; ++y) {
     const double lumaTerm = lumaFactor * y;
     for (int c = 0; c < 256; ++c) {
@@ -54,57 +60,46 @@ constexpr ChannelTables makeChannelTables() {
       tables.blue[y * 256 + c] = toneTable[toneIndex(blue)];
     }
   }
+  for (int i = 0; i < 256; ++i) {
+    tables.greenLuma[i] = lumaFactor * i;
+    tables.greenChroma1[i] = chroma1GreenFactor * (i - chroma1Offset);
+    tables.greenChroma2[i] = chroma2GreenFactor * (i - chroma2Offset);
+  }
+  for (int i = 0; i < toneTableSize; ++i) tables.tone[i] = toneTable[i];
   return tables;
 }
 
-constexpr ChannelTables channelTables = makeChannelTables();
-
-struct GreenTerms {
-  double luma[256];
-  double chroma1[256];
-  double chroma2[256];
-};
-
-constexpr GreenTerms makeGreenTerms() {
-  GreenTerms terms{};
-  for (int i = 0; i < 256; ++i) {
-    terms.luma[i] = lumaFactor * i;
-    terms.chroma1[i] = chroma1GreenFactor * (i - chroma1Offset);
-    terms.chroma2[i] = chroma2GreenFactor * (i - chroma2Offset);
-  }
-  return terms;
-}
-
-constexpr GreenTerms greenTerms = makeGreenTerms();
+constexpr ConversionTables tables = makeConversionTables();
 
 // toneIndex without branches (SSE2 is assumed): clamping first to [0, 350]
 // gives the same index, 0.5 truncating to 0 and 350.5 to 350.
-inline std::uint8_t greenByte(std::uint32_t y, std::uint32_t c1, std::uint32_t c2) {
-  const __m128d sum = _mm_set_sd((greenTerms.chroma2[c2] + greenTerms.chroma1[c1]) + greenTerms.luma[y]);
+inline std::uint32_t greenByte(std::uint32_t y, std::uint32_t c1, std::uint32_t c2) {
+  const __m128d sum = _mm_set_sd((tables.greenChroma2[c2] + tables.greenChroma1[c1]) + tables.greenLuma[y]);
   const __m128d clamped = _mm_min_sd(_mm_max_sd(sum, _mm_setzero_pd()), _mm_set_sd(largestToneIndex));
-  return toneTable[_mm_cvttsd_si32(_mm_add_sd(clamped, _mm_set_sd(0.5)))];
+  return tables.tone[_mm_cvttsd_si32(_mm_add_sd(clamped, _mm_set_sd(0.5)))];
 }
 
-// Pixels [begin, end) of the picture, no progress checks inside.
+// Blue, green, red and (for 32 bits) 255 in memory order: one little-endian
+// word.
+inline std::uint32_t pixelWord(std::uint32_t y, std::uint32_t c1, std::uint32_t c2) {
+  return tables.blue[y << 8 | c1] | greenByte(y, c1, c2) << 8 | static_cast<std::uint32_t>(tables.red[y << 8 | c2]) << 16;
+}
+
+// Pixels [begin, end) of the picture, no progress checks inside. A 24-bit
+// pixel is stored as a whole word too, its fourth byte overwritten by the
+// next pixel; only the last pixel of the run is stored byte by byte.
 template <int pixelBytes>
 void convertRun(std::uint8_t* bitmap, std::uint32_t begin, std::uint32_t end, const std::uint8_t* luma,
                 const std::uint8_t* chroma1, const std::uint8_t* chroma2) {
+  if (begin == end) return;
   std::uint8_t* pixel = bitmap + static_cast<std::size_t>(begin) * pixelBytes;
-  for (std::uint32_t i = begin; i < end; ++i, pixel += pixelBytes) {
-    const std::uint32_t y = luma[i], c1 = chroma1[i], c2 = chroma2[i];
-    const std::uint32_t blue = channelTables.blue[y << 8 | c1];
-    const std::uint32_t green = greenByte(y, c1, c2);
-    const std::uint32_t red = channelTables.red[y << 8 | c2];
-    if constexpr (pixelBytes == 4) {
-      // Blue, green, red, 255 in memory order: one little-endian word.
-      const std::uint32_t word = blue | green << 8 | red << 16 | 0xFF000000u;
-      std::memcpy(pixel, &word, 4);
-    } else {
-      pixel[0] = static_cast<std::uint8_t>(blue);
-      pixel[1] = static_cast<std::uint8_t>(green);
-      pixel[2] = static_cast<std::uint8_t>(red);
-    }
+  const std::uint32_t last = end - 1;
+  for (std::uint32_t i = begin; i < last; ++i, pixel += pixelBytes) {
+    const std::uint32_t word = pixelWord(luma[i], chroma1[i], chroma2[i]) | (pixelBytes == 4 ? 0xFF000000u : 0);
+    std::memcpy(pixel, &word, 4);
   }
+  const std::uint32_t word = pixelWord(luma[last], chroma1[last], chroma2[last]) | 0xFF000000u;
+  std::memcpy(pixel, &word, pixelBytes);
 }
 
 void convertPixels(std::uint8_t* bitmap, std::uint32_t pixelBytes, std::uint32_t begin, std::uint32_t end,
