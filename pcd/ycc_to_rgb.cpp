@@ -5,9 +5,11 @@
 // Red has no chrominance-1 term and blue no chrominance-2 term, so each
 // depends on two samples only: a constant table of 256 x 256 bytes each holds
 // the final byte, computed at compile time with the same double arithmetic
-// the formula uses. Green needs all three samples and stays arithmetic, on
-// constant tables of the three products. The exhaustive test of every
-// (Y, C1, C2) proves both equal to the formula evaluated per pixel.
+// the formula uses. Green needs all three samples and stays arithmetic: in
+// single precision eight pixels at a time, with the double-precision
+// formula for the few pixels whose sum lies too near a rounding boundary for
+// single precision to decide. The exhaustive test of every (Y, C1, C2)
+// proves all three equal to the formula evaluated per pixel.
 #include "pcd/ycc_to_rgb.h"
 
 #include "pcd/tone_table.h"
@@ -85,6 +87,79 @@ inline std::uint32_t pixelWord(std::uint32_t y, std::uint32_t c1, std::uint32_t 
   return tables.blue[y << 8 | c1] | greenByte(y, c1, c2) << 8 | static_cast<std::uint32_t>(tables.red[y << 8 | c2]) << 16;
 }
 
+// Green for eight pixels in single precision, four lanes at a time, on the
+// samples themselves: (1.3584 Y - 0.4302726 C1 - 0.9271435 C2) plus the
+// constant offsets and the 0.5 of the rounding. Three products of 24-bit
+// precision (errors below 4.1e-5, 1.3e-5 and 2.8e-5) and three additions
+// below 1024 (below 3.1e-5 each, with the constant's own 7.6e-6) keep it
+// within 1.9e-4 of the exact sum, so its integer part, clamped to 0..350, is
+// the index of the double-precision formula wherever it lies more than 1e-3
+// from a whole number. Pixels nearer than that in the range where the clamp
+// does not decide (`doubtful`) take the double-precision formula itself.
+constexpr float greenRoundingOffset =
+    static_cast<float>(-chroma1GreenFactor * chroma1Offset - chroma2GreenFactor * chroma2Offset + 0.5);
+constexpr float nearWhole = 1e-3f;
+
+struct GreenLanes {
+  __m128i indices;  // eight 16-bit tone indices
+  int doubtful;     // a bit per pixel
+};
+
+__m128 greenSums(__m128i luma32, __m128i chroma1_32, __m128i chroma2_32) {
+  const __m128 sum = _mm_add_ps(
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(luma32), _mm_set1_ps(static_cast<float>(lumaFactor))),
+                 _mm_mul_ps(_mm_cvtepi32_ps(chroma1_32), _mm_set1_ps(static_cast<float>(chroma1GreenFactor)))),
+      _mm_mul_ps(_mm_cvtepi32_ps(chroma2_32), _mm_set1_ps(static_cast<float>(chroma2GreenFactor))));
+  return _mm_add_ps(sum, _mm_set1_ps(greenRoundingOffset));
+}
+
+int doubtfulLanes(__m128 sum, __m128i whole) {
+  const __m128 fraction = _mm_sub_ps(sum, _mm_cvtepi32_ps(whole));
+  const __m128 nearBoundary = _mm_or_ps(_mm_cmplt_ps(fraction, _mm_set1_ps(nearWhole)),
+                                        _mm_cmpgt_ps(fraction, _mm_set1_ps(1.0f - nearWhole)));
+  const __m128 unclamped = _mm_and_ps(_mm_cmpgt_ps(sum, _mm_set1_ps(1.0f - nearWhole)),
+                                      _mm_cmplt_ps(sum, _mm_set1_ps(largestToneIndex + nearWhole)));
+  return _mm_movemask_ps(_mm_and_ps(nearBoundary, unclamped));
+}
+
+GreenLanes greenIndices(__m128i luma16, __m128i chroma1_16, __m128i chroma2_16) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 low = greenSums(_mm_unpacklo_epi16(luma16, zero), _mm_unpacklo_epi16(chroma1_16, zero),
+                               _mm_unpacklo_epi16(chroma2_16, zero));
+  const __m128 high = greenSums(_mm_unpackhi_epi16(luma16, zero), _mm_unpackhi_epi16(chroma1_16, zero),
+                                _mm_unpackhi_epi16(chroma2_16, zero));
+  const __m128i wholeLow = _mm_cvttps_epi32(low), wholeHigh = _mm_cvttps_epi32(high);
+  const __m128i packed = _mm_packs_epi32(wholeLow, wholeHigh);
+  const __m128i clamped = _mm_min_epi16(_mm_max_epi16(packed, zero), _mm_set1_epi16(largestToneIndex));
+  return {clamped, doubtfulLanes(low, wholeLow) | doubtfulLanes(high, wholeHigh) << 4};
+}
+
+// Eight pixels, each stored as a whole word (for 24 bits the fourth byte is
+// overwritten by the next pixel, which the caller guarantees exists). The
+// red and blue table indices (Y << 8 | C) are the samples interleaved.
+template <int pixelBytes>
+void convertEight(std::uint8_t* pixel, const std::uint8_t* luma, const std::uint8_t* chroma1,
+                  const std::uint8_t* chroma2) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma));
+  const __m128i c1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma1));
+  const __m128i c2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma2));
+  alignas(16) std::uint16_t redIndex[8], blueIndex[8], greenIndex[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(redIndex), _mm_unpacklo_epi8(c2, y));
+  _mm_store_si128(reinterpret_cast<__m128i*>(blueIndex), _mm_unpacklo_epi8(c1, y));
+  const GreenLanes green =
+      greenIndices(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(c1, zero), _mm_unpacklo_epi8(c2, zero));
+  _mm_store_si128(reinterpret_cast<__m128i*>(greenIndex), green.indices);
+  for (int k = 0; k < 8; ++k, pixel += pixelBytes) {
+    const std::uint32_t greenValue = (green.doubtful >> k & 1) != 0 ? greenByte(luma[k], chroma1[k], chroma2[k])
+                                                                     : tables.tone[greenIndex[k]];
+    const std::uint32_t word = tables.blue[blueIndex[k]] | greenValue << 8 |
+                               static_cast<std::uint32_t>(tables.red[redIndex[k]]) << 16 |
+                               (pixelBytes == 4 ? 0xFF000000u : 0);
+    std::memcpy(pixel, &word, 4);
+  }
+}
+
 // Pixels [begin, end) of the picture, no progress checks inside. A 24-bit
 // pixel is stored as a whole word too, its fourth byte overwritten by the
 // next pixel; only the last pixel of the run is stored byte by byte.
@@ -94,7 +169,10 @@ void convertRun(std::uint8_t* bitmap, std::uint32_t begin, std::uint32_t end, co
   if (begin == end) return;
   std::uint8_t* pixel = bitmap + static_cast<std::size_t>(begin) * pixelBytes;
   const std::uint32_t last = end - 1;
-  for (std::uint32_t i = begin; i < last; ++i, pixel += pixelBytes) {
+  std::uint32_t i = begin;
+  for (; last - i >= 8; i += 8, pixel += 8 * pixelBytes)
+    convertEight<pixelBytes>(pixel, luma + i, chroma1 + i, chroma2 + i);
+  for (; i < last; ++i, pixel += pixelBytes) {
     const std::uint32_t word = pixelWord(luma[i], chroma1[i], chroma2[i]) | (pixelBytes == 4 ? 0xFF000000u : 0);
     std::memcpy(pixel, &word, 4);
   }
