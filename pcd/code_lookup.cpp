@@ -41,7 +41,8 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
     finer = level;
   }
 
-  runs.resize(1u << runBits, 0);
+  runShapes.resize(1u << runBits, 0);
+  runDeltas.resize(1u << runBits, 0);
   for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix) {
     std::uint32_t used = 0, codes = 0, deltas = 0;
     while (codes < longestRun && used < runBits) {
@@ -52,11 +53,12 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
       const std::uint16_t slot = decided.data[(1u << known) + rest];
       if (slot == undecided || slot == 0) break;
       const PCDTable& entry = table.data[slot - 1];
-      deltas |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(entry.delta)) << (8 * (codes + 1));
+      deltas |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(entry.delta)) << (8 * codes);
       used += static_cast<std::uint32_t>(entry.codeLength);
       ++codes;
     }
-    runs.data[prefix] = codes == 0 ? 0 : deltas | codes << 4 | used;
+    runShapes.data[prefix] = static_cast<std::uint8_t>(codes == 0 ? 0 : codes << 4 | used);
+    runDeltas.data[prefix] = deltas;
   }
 }
 

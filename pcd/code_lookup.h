@@ -6,7 +6,7 @@
 // duplicate or overlapping codes decode exactly as the linear search does.
 //
 // `run`: for every value of the top 12 bits, the codes that those bits alone
-// decide, one after another, up to three: each is the first matching entry
+// decide, one after another, up to four: each is the first matching entry
 // whatever bits follow, and none of them could be the start of a sync
 // pattern (the run stops before known bits that are all ones, since the
 // search looks for the sync pattern before every code). A run lets the pass
@@ -26,9 +26,9 @@ class CodeLookup {
  public:
   static constexpr std::uint32_t noMatch = 0xFFFFFFFFu;
   static constexpr std::uint32_t runBits = 12;
-  static constexpr std::uint32_t longestRun = 3;
+  static constexpr std::uint32_t longestRun = 4;
 
-  CodeLookup() : slots(0, 0), runs(0, 0) {}
+  CodeLookup() : slots(0, 0), runShapes(0, 0), runDeltas(0, 0) {}
 
   // Fills both lookups from a table whose entries have their insignificant
   // code bits clear. Throws gen::genlib_out_of_memory when a block cannot be
@@ -41,17 +41,17 @@ class CodeLookup {
     return static_cast<std::uint32_t>(slots.data[window >> 16]) - 1u;
   }
 
-  // The run that the top 12 bits of the window start, 0 when they decide no
-  // code. Bits 0 to 3: the bits the run's codes take together (1 to 12);
-  // bits 4 and 5: the number of codes (1 to 3); bytes 1 to 3: their deltas in
-  // order, 0 beyond the last code.
-  const std::uint32_t* runTable() const { return runs.data; }
+  // The run that the top 12 bits of the window start, in two tables: its
+  // shape, 0 when the bits decide no code, else the bits the run's codes
+  // take together (1 to 12) in bits 0 to 3 and the number of codes (1 to 4)
+  // in bits 4 to 6; and its deltas, one byte each in code order, 0 beyond
+  // the last code. The shape alone decides where the next run starts, so
+  // the small shape table is what a decoding loop waits for.
+  const std::uint8_t* runShapeTable() const { return runShapes.data; }
+  const std::uint32_t* runDeltaTable() const { return runDeltas.data; }
 
-  static std::uint32_t runLength(std::uint32_t run) { return run & 0xF; }
-  static std::uint32_t runCodes(std::uint32_t run) { return (run >> 4) & 3; }
-  static std::int8_t runDelta(std::uint32_t run, std::uint32_t code) {
-    return static_cast<std::int8_t>(run >> (8 * (code + 1)));
-  }
+  static std::uint32_t runLength(std::uint32_t shape) { return shape & 0xF; }
+  static std::uint32_t runCodes(std::uint32_t shape) { return shape >> 4; }
 
  private:
   void buildRuns(const gen::array<PCDTable>& table);
@@ -59,7 +59,8 @@ class CodeLookup {
   static constexpr std::uint32_t slotCount = 1u << 16;
   // Entry index plus 1 for each 16-bit prefix; 0 where no entry matches.
   gen::array<std::uint16_t> slots;
-  gen::array<std::uint32_t> runs;
+  gen::array<std::uint8_t> runShapes;
+  gen::array<std::uint32_t> runDeltas;
 };
 
 }  // namespace pcd

@@ -11,8 +11,9 @@
 // plane height, are decoded and dropped until the next sync pattern. Neither
 // is an error, so the rest of the picture still decodes.
 //
-// Speed: most codes are taken in runs of up to three per lookup of the top 12
-// bits of the window, with the window in registers (CodeLookup, BitReader).
+// Speed: most codes are taken in runs of up to four per lookup of the top 12
+// bits of the window, read as whole words from the block buffer (CodeLookup,
+// BitReader).
 // The deltas of a row are collected first and added to the row's samples
 // when the row record ends (or the pass fails inside it), sixteen at a time
 // with saturation. Each sample receives at most one delta per row record and
@@ -63,13 +64,12 @@ struct PassPlanes {
   std::uint32_t chromaRowWidth;
 };
 
-// The deltas of the current row record, waiting to be added to its samples.
-// `limit` is how far a whole run may be stored: three deltas and one spare
-// byte each.
+// The deltas of the current row record, waiting to be added to its samples:
+// room for the widest row a pass corrects.
 constexpr std::uint32_t deltaBufferSize = 3072;
 
 struct RowDeltas {
-  std::int8_t deltas[deltaBufferSize + 1];
+  std::int8_t deltas[deltaBufferSize];
 };
 
 // Where the codes of the current row go: deltas collected for the samples
@@ -207,46 +207,50 @@ bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables&
   return true;
 }
 
-// Valid bits two runs need before they start: their up to 2 x 12 bits, and
-// the 25 that must remain afterwards, so that taking a run can never be the
-// moment at which the refill rule reads the next block. A top-up in the
-// middle of a block leaves at least 56.
-constexpr std::uint32_t bitsBeforeTwoRuns = 2 * CodeLookup::runBits + BitReader::guaranteedBits;
-static_assert(bitsBeforeTwoRuns <= 56);
+// The fast path reads the block buffer itself, one unaligned big-endian word
+// per run at the bit position of the window's first bit: shifted by that
+// position's bit offset, the word's top 25 bits are the next stream bits.
+// The position counts bits from the start of the block at hand. A run may
+// start there only while the bits it takes and the 25 after them lie in
+// that block: then the refill rule would not have needed the next block by
+// the end of the run, and the word read lies in the block too.
+constexpr std::int32_t bitsPerBlock = 8 * BitReader::blockSize;
+constexpr std::int32_t lastRunStart =
+    bitsPerBlock - static_cast<std::int32_t>(CodeLookup::runBits + BitReader::guaranteedBits);
 
-// Collects runs of codes that the top 12 bits of the window decide, with the
-// window in registers, two runs per top-up, while the row and the buffer have
-// room for them. Returns at the first step that needs the step by step path:
-// a run the bits do not decide (a sync pattern, a long or unmatched code),
-// the end of the row, or the end of the block at hand. Each run stores its
-// three delta slots and a spare byte in one word; the next run overwrites
-// what lies past its last code.
+// Collects runs of codes that the top 12 bits of the window decide while the
+// row and the buffer have room for a whole run. Returns at the first step
+// that needs the step by step path: a run the bits do not decide (a sync
+// pattern, a long or unmatched code), the end of the row, or the end of the
+// block. Each run stores its four delta slots in one word; the next run
+// overwrites what lies past its last code. The window is then
+// set up again at the position reached.
 void collectRuns(BitReader& reader, RowCursor& cursor) {
-  constexpr std::uint32_t twoRuns = 2 * CodeLookup::longestRun;
   const std::uint32_t room = cursor.samplesLeft < cursor.roomInBuffer() ? cursor.samplesLeft : cursor.roomInBuffer();
-  if (room < twoRuns) return;
-  BitReader::Window window = reader.windowState();
-  const std::uint32_t* runs = cursor.lookup->runTable();
+  if (room < CodeLookup::longestRun) return;
+  BitReader::Window& window = reader.windowState();
+  const std::uint8_t* block = reader.blockStart();
+  // Bits of the window that came from the previous block are not in the
+  // buffer any more: the step by step path takes them first.
+  std::int32_t position = static_cast<std::int32_t>(window.next - block) * 8 - static_cast<std::int32_t>(window.count);
+  if (position < 0 || position > lastRunStart) return;
+  const std::uint8_t* shapes = cursor.lookup->runShapeTable();
+  const std::uint32_t* runDeltas = cursor.lookup->runDeltaTable();
   std::int8_t* const start = cursor.delta;
   std::int8_t* delta = start;
-  std::int8_t* const limit = start + (room - twoRuns);
-  auto take = [&](std::uint32_t run) {
-    const std::uint32_t deltas = run >> 8;
-    std::memcpy(delta, &deltas, sizeof(deltas));
-    delta += CodeLookup::runCodes(run);
-    window.consume(CodeLookup::runLength(run));
-  };
-  while (delta <= limit) {
-    window.topUp();
-    if (window.count < bitsBeforeTwoRuns) break;
-    const std::uint32_t first = runs[window.bits >> (64 - CodeLookup::runBits)];
-    if (first == 0) break;
-    take(first);
-    const std::uint32_t second = runs[window.bits >> (64 - CodeLookup::runBits)];
-    if (second == 0) break;
-    take(second);
+  std::int8_t* const limit = start + (room - CodeLookup::longestRun);
+  while (delta <= limit && position <= lastRunStart) {
+    std::uint32_t word;
+    std::memcpy(&word, block + (position >> 3), sizeof(word));
+    word = __builtin_bswap32(word) << (position & 7);
+    const std::uint32_t prefix = word >> (32 - CodeLookup::runBits);
+    const std::uint32_t shape = shapes[prefix];
+    if (shape == 0) break;
+    std::memcpy(delta, &runDeltas[prefix], sizeof(std::uint32_t));
+    delta += CodeLookup::runCodes(shape);
+    position += static_cast<std::int32_t>(CodeLookup::runLength(shape));
   }
-  reader.windowState() = window;
+  window.restart(block + (position >> 3), static_cast<std::uint32_t>(position & 7));
   cursor.delta = delta;
   cursor.samplesLeft -= static_cast<std::uint32_t>(delta - start);
 }
