@@ -35,12 +35,15 @@ bool endsWithSeparator(const std::string& path) {
 
 // -o names a folder when several pictures are converted, when a folder was
 // given, when it is a folder already, ends with a separator or has no
-// extension; otherwise it is the one picture's file.
+// extension and is nothing yet; otherwise it is the one picture's file (so
+// an existing file or device such as /dev/null is written to).
 bool outputIsFolder(const Options& options, const InputFiles& inputs) {
   if (!options.output) return true;
   std::error_code error;
+  const bool existsAsNonFolder = fs::exists(*options.output, error) && !fs::is_directory(*options.output, error);
   return inputs.files.size() > 1 || inputs.anyFolder || endsWithSeparator(*options.output) ||
-         fs::is_directory(*options.output, error) || !fs::path(*options.output).has_extension();
+         fs::is_directory(*options.output, error) ||
+         (!fs::path(*options.output).has_extension() && !existsAsNonFolder);
 }
 
 bool namesAnImageFile(const std::string& output) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace host {
@@ -98,7 +100,9 @@ bool writeImage(const std::string& path, ImageFormat format, Picture& picture, s
   bool written = format == ImageFormat::Bmp ? writeBmp(path, picture) : writeWithStb(path, format, picture);
   if (written) return true;
   error = errno != 0 ? std::strerror(errno) : "the picture could not be encoded";
-  std::remove(path.c_str());
+  // Only a half-written file is removed, never a device such as /dev/null.
+  std::error_code status;
+  if (std::filesystem::is_regular_file(path, status)) std::remove(path.c_str());
   return false;
 }
 

@@ -1,5 +1,14 @@
 #!/usr/bin/env bash
-# Runs kelp's benchmarks from a built linux32 folder and prints the table.
+# Runs kelp's benchmarks from a built linux32 folder and prints the table:
+# time per picture (or per pass) and nanoseconds per output pixel, one
+# thread, pictures from the PCD writer held in memory.
+#   tools/bench.sh BUILD_FOLDER [Google Benchmark options, e.g. --benchmark_filter=load]
+# Rows: loadImageData/level/bpp/turned/reuse (reuse 1: the host hands out the
+# same bitmap every time, so the first touch of fresh host memory is not
+# counted), loadSixteenBase/pattern (texture, gradient, edges, patches, noise),
+# and each stage alone. Debian's Google Benchmark library says it "was built
+# as DEBUG"; that is the library's own build, the code measured is kelp's
+# release build.
 set -euo pipefail
 build=${1:?build folder}
 bench="$build/bin/kelp_bench"
@@ -7,4 +16,5 @@ if [ ! -x "$bench" ]; then
   echo "bench: $bench was not built (Google Benchmark for i386 missing?)" >&2
   exit 1
 fi
-"$bench" --benchmark_counters_tabular=true "${@:2}"
+# ns_per_pixel is an inverted rate, which the library prints with an "s".
+"$bench" --benchmark_counters_tabular=true "${@:2}" | sed -E 's/([0-9])s( |$)/\1\2/g'

@@ -644,6 +644,25 @@ TEST_F(KelpCli, RedStaysRedAsAnIndependentDecodeSays) {
   }
 }
 
+// -o naming something that exists and is no folder is the one picture's
+// file, whatever its name: an existing file without an extension, and the
+// null device, which a failed write must not remove.
+TEST_F(KelpCli, AnExistingFileOrDeviceWithoutExtensionIsTheOutputFile) {
+  std::string picture = writeBasePicture("p.pcd", Pattern::patches);
+  std::string output = path("existing");
+  std::ofstream(output) << "to be replaced";
+  RunResult result = run("convert " + picture + " --level 3 --format bmp --quiet -o " + output);
+  ASSERT_EQ(result.status, 0) << result.err;
+  ReadImage image = readImage(output, 3);
+  EXPECT_EQ(image.width, 768);
+  EXPECT_EQ(image.height, 512);
+#ifndef _WIN32
+  result = run("convert " + picture + " --level 3 --format bmp --quiet -o /dev/null");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+#endif
+}
+
 TEST_F(KelpCli, EachWayOfChoosingTheResolutionGivesItsSize) {
   std::string landscape = writeBasePicture("landscape.pcd");
   std::string portrait = writeBasePicture("portrait.pcd", Pattern::gradient, 3);
