@@ -18,9 +18,7 @@
 // up. It therefore always holds at least as many valid bits as the rule, the
 // same bits, and has read the same blocks after the same bits. The bits below
 // the valid ones are not zero but the stream's next bits (or zero past the
-// block); nothing looks at them. A decoding loop may also read the block at
-// hand directly and restart the window where it stopped, as long as it stops
-// while at least 25 bits of the block remain unread.
+// block); nothing looks at them.
 #pragma once
 
 #include "stream/vstream.h"
@@ -67,15 +65,6 @@ class BitReader {
       count -= n;
     }
 
-    // The window from bit `offset` (0 to 7) of the block byte at `at` on.
-    void restart(const std::uint8_t* at, std::uint32_t offset) {
-      next = at;
-      bits = 0;
-      count = 0;
-      topUp();
-      consume(offset);
-    }
-
    private:
     static std::uint64_t bigEndian(std::uint64_t word) { return __builtin_bswap64(word); }
   };
@@ -102,12 +91,10 @@ class BitReader {
     return state.count >= guaranteedBits || refill();
   }
 
-  // For decoding loops of their own: they may drop bits without the rule as
-  // long as at least 25 valid bits remain, move bytes in with topUp, or read
-  // the block at hand and restart the window further on in it.
+  // For decoding loops that keep the window in registers: they may drop bits
+  // without the rule as long as at least 25 valid bits remain, and move
+  // bytes in from the block at hand (topUp, or whole words of their own).
   Window& windowState() { return state; }
-  // The block buffer: the block at hand once the first one is read.
-  const std::uint8_t* blockStart() const { return block; }
 
  private:
   bool refill();

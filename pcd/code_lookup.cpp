@@ -41,8 +41,8 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
     finer = level;
   }
 
-  runShapes.resize(1u << runBits, 0);
-  runDeltas.resize(1u << runBits, 0);
+  runs.resize(sizeof(RunTables) / sizeof(std::uint32_t), 0);
+  RunTables& tables = *reinterpret_cast<RunTables*>(runs.data);
   for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix) {
     std::uint32_t used = 0, codes = 0, deltas = 0;
     while (codes < longestRun && used < runBits) {
@@ -57,8 +57,8 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
       used += static_cast<std::uint32_t>(entry.codeLength);
       ++codes;
     }
-    runShapes.data[prefix] = static_cast<std::uint8_t>(codes == 0 ? 0 : codes << 4 | used);
-    runDeltas.data[prefix] = deltas;
+    tables.shapes[prefix] = static_cast<std::uint8_t>(codes == 0 ? 0 : codes << 4 | used);
+    tables.deltas[prefix] = deltas;
   }
 }
 

@@ -28,7 +28,7 @@ class CodeLookup {
   static constexpr std::uint32_t runBits = 12;
   static constexpr std::uint32_t longestRun = 4;
 
-  CodeLookup() : slots(0, 0), runShapes(0, 0), runDeltas(0, 0) {}
+  CodeLookup() : slots(0, 0), runs(0, 0) {}
 
   // Fills both lookups from a table whose entries have their insignificant
   // code bits clear. Throws gen::genlib_out_of_memory when a block cannot be
@@ -47,8 +47,11 @@ class CodeLookup {
   // in bits 4 to 6; and its deltas, one byte each in code order, 0 beyond
   // the last code. The shape alone decides where the next run starts, so
   // the small shape table is what a decoding loop waits for.
-  const std::uint8_t* runShapeTable() const { return runShapes.data; }
-  const std::uint32_t* runDeltaTable() const { return runDeltas.data; }
+  struct RunTables {
+    std::uint32_t deltas[1u << runBits];
+    std::uint8_t shapes[1u << runBits];
+  };
+  const RunTables& runTables() const { return *reinterpret_cast<const RunTables*>(runs.data); }
 
   static std::uint32_t runLength(std::uint32_t shape) { return shape & 0xF; }
   static std::uint32_t runCodes(std::uint32_t shape) { return shape >> 4; }
@@ -59,8 +62,8 @@ class CodeLookup {
   static constexpr std::uint32_t slotCount = 1u << 16;
   // Entry index plus 1 for each 16-bit prefix; 0 where no entry matches.
   gen::array<std::uint16_t> slots;
-  gen::array<std::uint8_t> runShapes;
-  gen::array<std::uint32_t> runDeltas;
+  // One block for both run tables, so that one base address reaches them.
+  gen::array<std::uint32_t> runs;
 };
 
 }  // namespace pcd

@@ -12,8 +12,8 @@
 // is an error, so the rest of the picture still decodes.
 //
 // Speed: most codes are taken in runs of up to four per lookup of the top 12
-// bits of the window, read as whole words from the block buffer (CodeLookup,
-// BitReader).
+// bits of the window, two runs per whole-word fetch from the block buffer,
+// with the window in registers (CodeLookup, BitReader).
 // The deltas of a row are collected first and added to the row's samples
 // when the row record ends (or the pass fails inside it), sixteen at a time
 // with saturation. Each sample receives at most one delta per row record and
@@ -207,50 +207,67 @@ bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables&
   return true;
 }
 
-// The fast path reads the block buffer itself, one unaligned big-endian word
-// per run at the bit position of the window's first bit: shifted by that
-// position's bit offset, the word's top 25 bits are the next stream bits.
-// The position counts bits from the start of the block at hand. A run may
-// start there only while the bits it takes and the 25 after them lie in
-// that block: then the refill rule would not have needed the next block by
-// the end of the run, and the word read lies in the block too.
-constexpr std::int32_t bitsPerBlock = 8 * BitReader::blockSize;
-constexpr std::int32_t lastRunStart =
-    bitsPerBlock - static_cast<std::int32_t>(CodeLookup::runBits + BitReader::guaranteedBits);
+// Valid bits two runs need before they start: their up to 2 x 12 bits, and
+// the 25 that must remain afterwards, so that taking a run can never be the
+// moment at which the refill rule reads the next block. A top-up in the
+// middle of a block leaves at least 56.
+constexpr std::uint32_t bitsBeforeTwoRuns = 2 * CodeLookup::runBits + BitReader::guaranteedBits;
+static_assert(bitsBeforeTwoRuns <= 56 && 56 - 2 * CodeLookup::runBits >= 32);
 
 // Collects runs of codes that the top 12 bits of the window decide while the
-// row and the buffer have room for a whole run. Returns at the first step
-// that needs the step by step path: a run the bits do not decide (a sync
-// pattern, a long or unmatched code), the end of the row, or the end of the
-// block. Each run stores its four delta slots in one word; the next run
-// overwrites what lies past its last code. The window is then
-// set up again at the position reached.
+// row and the buffer have room for them. Returns at the first step that
+// needs the step by step path: a run the bits do not decide (a sync pattern,
+// a long or unmatched code), the end of the row, or the end of the block at
+// hand. Each run stores its four delta slots in one word; the next run
+// overwrites what lies past its last code.
+//
+// The window stays in two 32-bit registers. In the middle of a block, each
+// round takes two runs after one top-up from a whole word of the block: the
+// top-up comes when at least 32 valid bits remain, so only the low half
+// receives bits and the four bytes at `next` hold all it needs. (A first
+// top-up that the end of the block stopped short of 56 bits leaves no word
+// to fetch, and the round ends there.)
 void collectRuns(BitReader& reader, RowCursor& cursor) {
   const std::uint32_t room = cursor.samplesLeft < cursor.roomInBuffer() ? cursor.samplesLeft : cursor.roomInBuffer();
-  if (room < CodeLookup::longestRun) return;
+  if (room < 2 * CodeLookup::longestRun) return;
   BitReader::Window& window = reader.windowState();
-  const std::uint8_t* block = reader.blockStart();
-  // Bits of the window that came from the previous block are not in the
-  // buffer any more: the step by step path takes them first.
-  std::int32_t position = static_cast<std::int32_t>(window.next - block) * 8 - static_cast<std::int32_t>(window.count);
-  if (position < 0 || position > lastRunStart) return;
-  const std::uint8_t* shapes = cursor.lookup->runShapeTable();
-  const std::uint32_t* runDeltas = cursor.lookup->runDeltaTable();
+  window.topUp();
+  if (window.count < bitsBeforeTwoRuns) return;
+  const CodeLookup::RunTables& runs = cursor.lookup->runTables();
   std::int8_t* const start = cursor.delta;
   std::int8_t* delta = start;
-  std::int8_t* const limit = start + (room - CodeLookup::longestRun);
-  while (delta <= limit && position <= lastRunStart) {
-    std::uint32_t word;
-    std::memcpy(&word, block + (position >> 3), sizeof(word));
-    word = __builtin_bswap32(word) << (position & 7);
-    const std::uint32_t prefix = word >> (32 - CodeLookup::runBits);
-    const std::uint32_t shape = shapes[prefix];
-    if (shape == 0) break;
-    std::memcpy(delta, &runDeltas[prefix], sizeof(std::uint32_t));
+  std::int8_t* const limit = start + (room - 2 * CodeLookup::longestRun);
+  std::uint32_t high = static_cast<std::uint32_t>(window.bits >> 32);
+  std::uint32_t low = static_cast<std::uint32_t>(window.bits);
+  std::uint32_t count = window.count;
+  const std::uint8_t* next = window.next;
+  const std::uint8_t* const lastWord = window.end - 4;
+  // One run from the top of the window; false when the bits decide none.
+  auto take = [&]() {
+    const std::uint32_t prefix = high >> (32 - CodeLookup::runBits);
+    const std::uint32_t shape = runs.shapes[prefix];
+    if (shape == 0) return false;
+    std::memcpy(delta, &runs.deltas[prefix], sizeof(std::uint32_t));
     delta += CodeLookup::runCodes(shape);
-    position += static_cast<std::int32_t>(CodeLookup::runLength(shape));
+    const std::uint32_t length = CodeLookup::runLength(shape);
+    high = high << length | low >> (32 - length);
+    low <<= length;
+    count -= length;
+    return true;
+  };
+  for (;;) {
+    if (!take() || !take() || delta > limit) break;
+    // 32 to 63 valid bits: top up the low half from the next four bytes.
+    if (next > lastWord) break;
+    std::uint32_t word;
+    std::memcpy(&word, next, sizeof(word));
+    low |= __builtin_bswap32(word) >> (count - 32);
+    next += (63 - count) >> 3;
+    count |= 56;
   }
-  window.restart(block + (position >> 3), static_cast<std::uint32_t>(position & 7));
+  window.bits = static_cast<std::uint64_t>(high) << 32 | low;
+  window.count = count;
+  window.next = next;
   cursor.delta = delta;
   cursor.samplesLeft -= static_cast<std::uint32_t>(delta - start);
 }
