@@ -105,7 +105,9 @@ struct GreenLanes {
   int doubtful;     // a bit per pixel
 };
 
-__m128 greenSums(__m128i luma32, __m128i chroma1_32, __m128i chroma2_32) {
+// These three are forced inline: as calls they pass their vectors through
+// memory, which costs the conversion a fifth of its time.
+[[gnu::always_inline]] inline __m128 greenSums(__m128i luma32, __m128i chroma1_32, __m128i chroma2_32) {
   const __m128 sum = _mm_add_ps(
       _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(luma32), _mm_set1_ps(static_cast<float>(lumaFactor))),
                  _mm_mul_ps(_mm_cvtepi32_ps(chroma1_32), _mm_set1_ps(static_cast<float>(chroma1GreenFactor)))),
@@ -113,7 +115,7 @@ __m128 greenSums(__m128i luma32, __m128i chroma1_32, __m128i chroma2_32) {
   return _mm_add_ps(sum, _mm_set1_ps(greenRoundingOffset));
 }
 
-int doubtfulLanes(__m128 sum, __m128i whole) {
+[[gnu::always_inline]] inline int doubtfulLanes(__m128 sum, __m128i whole) {
   const __m128 fraction = _mm_sub_ps(sum, _mm_cvtepi32_ps(whole));
   const __m128 nearBoundary = _mm_or_ps(_mm_cmplt_ps(fraction, _mm_set1_ps(nearWhole)),
                                         _mm_cmpgt_ps(fraction, _mm_set1_ps(1.0f - nearWhole)));
@@ -122,7 +124,7 @@ int doubtfulLanes(__m128 sum, __m128i whole) {
   return _mm_movemask_ps(_mm_and_ps(nearBoundary, unclamped));
 }
 
-GreenLanes greenIndices(__m128i luma16, __m128i chroma1_16, __m128i chroma2_16) {
+[[gnu::always_inline]] inline GreenLanes greenIndices(__m128i luma16, __m128i chroma1_16, __m128i chroma2_16) {
   const __m128i zero = _mm_setzero_si128();
   const __m128 low = greenSums(_mm_unpacklo_epi16(luma16, zero), _mm_unpacklo_epi16(chroma1_16, zero),
                                _mm_unpacklo_epi16(chroma2_16, zero));
