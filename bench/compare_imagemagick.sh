@@ -10,8 +10,9 @@
 #   ImageMagick: convert 'FILE[5]' bmp:/dev/null
 # Both decode the 3072 x 2048 picture at 24 bits and write a BMP; /dev/null
 # keeps the disk out of the figures. ImageMagick 6 calls every writer-made
-# 16Base file a "corrupt image" on its standard error and still writes a
-# 3072 x 2048 picture; its message is kept out of the output.
+# 16Base file a "corrupt image" on its standard error and exits with status 1,
+# yet still writes a 3072 x 2048 picture; the script says so once and then
+# keeps the message out of its output.
 set -euo pipefail
 build=$(cd "${1:?usage: bench/compare_imagemagick.sh BUILD_FOLDER [PATTERN] [ROUNDS]}" && pwd)
 pattern=${2:-texture}
@@ -30,7 +31,7 @@ picture="$work/$pattern-16base.pcd"
 "$build/bin/pcdwrite" "$picture" --levels 16base --pattern "$pattern" >/dev/null
 
 kelp_run() { "$build/bin/kelp" convert "$picture" --level 5 --format bmp -o /dev/null --quiet >/dev/null; }
-magick_run() { "$convert" "$picture[5]" bmp:/dev/null 2>/dev/null; }
+magick_run() { "$convert" "$picture[5]" bmp:/dev/null 2>/dev/null || true; }
 # Milliseconds of one run of the function named by $1.
 timed() {
   local start end
@@ -41,7 +42,10 @@ timed() {
 }
 
 kelp_run
-magick_run
+if ! message=$("$convert" "$picture[5]" "bmp:$work/magick.bmp" 2>&1); then
+  echo "ImageMagick: $message" | head -n 1
+fi
+echo "ImageMagick wrote: $("${convert%convert}identify" "$work/magick.bmp" 2>/dev/null | cut -d' ' -f2-4)"
 : >"$work/kelp.times"
 : >"$work/magick.times"
 for ((i = 0; i < rounds; i++)); do
