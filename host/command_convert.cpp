@@ -83,15 +83,15 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
     return std::nullopt;
   }
   std::map<std::string, std::string> takenBy;
-  for (const std::string& input : inputs.files) {
-    std::string path = (directory / (fileStem(input) + "." + imageFormatExtension(plan.format))).string();
-    auto taken = takenBy.emplace(path, input);
+  for (const PictureSource& input : inputs.files) {
+    std::string path = (directory / (input.stem + "." + imageFormatExtension(plan.format))).string();
+    auto taken = takenBy.emplace(path, input.name);
     if (taken.second) {
       plan.paths.push_back(path);
       plan.problems.emplace_back();
     } else {
       plan.paths.emplace_back();
-      plan.problems.push_back(input + ": not converted, " + path + " is already made from " + taken.first->second);
+      plan.problems.push_back(input.name + ": not converted, " + path + " is already made from " + taken.first->second);
     }
   }
   return plan;
@@ -99,8 +99,8 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
 
 // The request for one file; the levels come from GetFileInfo, which knows the
 // sizes as delivered (turned for a portrait picture) and which levels exist.
-bool requestFor(const PluginLibrary& plugin, const Options& options, const std::string& path, LoadRequest& request,
-                std::string& problem) {
+bool requestFor(const PluginLibrary& plugin, const Options& options, const PluginInput& input, const std::string& name,
+                LoadRequest& request, std::string& problem) {
   request.wants32Bit = options.depth == 32;
   if (options.resolution == Resolution::Size || options.resolution == Resolution::Thumbnail) {
     request.kind = options.resolution == Resolution::Size ? LoadRequest::Kind::Size : LoadRequest::Kind::Thumbnail;
@@ -108,15 +108,15 @@ bool requestFor(const PluginLibrary& plugin, const Options& options, const std::
     request.height = options.height;
     return true;
   }
-  FileInfoOutcome info = readFileInfo(plugin, path);
+  FileInfoOutcome info = readFileInfo(plugin, input);
   if (info.result != KELP_RCOK) {
-    problem = path + ": " + resultMessage(info.result);
+    problem = name + ": " + resultMessage(info.result);
     return false;
   }
   int level = options.resolution == Resolution::Level ? options.level : info.info.largestStoredLevel();
   const ResolutionLevel& entry = info.info.levels[static_cast<std::size_t>(level)];
   if (!entry.available) {
-    problem = path + ": has no level " + std::to_string(level) + " (it holds levels " + info.info.levelList() + ")";
+    problem = name + ": has no level " + std::to_string(level) + " (it holds levels " + info.info.levelList() + ")";
     return false;
   }
   request.kind = LoadRequest::Kind::Size;
@@ -133,16 +133,22 @@ std::string cancelMessage(const std::string& path, const std::string& phase) {
 
 enum class FileResult { Done, Failed, Cancelled };
 
-FileResult convertOne(const PluginLibrary& plugin, const Options& options, const std::string& path,
+FileResult convertOne(const PluginLibrary& plugin, const Options& options, const PictureSource& source,
                       const std::string& output, ImageFormat format, ProgressDisplay& display, std::size_t number) {
-  LoadRequest request;
+  const std::string& path = source.name;
+  PluginInput input;
   std::string problem;
-  if (!requestFor(plugin, options, path, request, problem)) {
+  if (!input.open(source, problem)) {
+    display.printLine(stderr, "kelp: " + path + ": " + problem);
+    return FileResult::Failed;
+  }
+  LoadRequest request;
+  if (!requestFor(plugin, options, input, path, request, problem)) {
     display.printLine(stderr, "kelp: " + problem);
     return FileResult::Failed;
   }
   FileProgress progress(display, number, fileName(path));
-  LoadOutcome outcome = loadPicture(plugin, path, request, &progress);
+  LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
     display.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
     return FileResult::Cancelled;
@@ -189,7 +195,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     try {
       result = convertOne(plugin, options, inputs.files[i], plan->paths[i], plan->format, display, i + 1);
     } catch (const std::exception& exception) {
-      display.printLine(stderr, "kelp: " + inputs.files[i] + ": " + exception.what());
+      display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }
     if (result == FileResult::Failed) ++failed;
     if (result == FileResult::Cancelled) ++cancelled;

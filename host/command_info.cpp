@@ -91,8 +91,15 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
   for (const std::string& problem : inputs.problems) printError(problem);
   if (options.json) std::printf("[");
   for (std::size_t i = 0; i < inputs.files.size(); ++i) {
-    const std::string& path = inputs.files[i];
-    FileInfoOutcome outcome = readFileInfo(plugin, path);
+    const std::string& path = inputs.files[i].name;
+    PluginInput input;
+    std::string problem;
+    FileInfoOutcome outcome;
+    if (input.open(inputs.files[i], problem)) {
+      outcome = readFileInfo(plugin, input);
+    } else {
+      outcome.result = KELP_MISS;
+    }
     if (outcome.result != KELP_RCOK) {
       failed = true;
       printError(path + ": " + resultMessage(outcome.result));

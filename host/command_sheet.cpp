@@ -19,14 +19,21 @@ namespace host {
 namespace {
 
 // A thumbnail, or the reason there is none (printed at once).
-bool loadThumbnail(const PluginLibrary& plugin, const std::string& path, ProgressDisplay& display,
+bool loadThumbnail(const PluginLibrary& plugin, const PictureSource& source, ProgressDisplay& display,
                    std::size_t number, Picture& thumbnail) {
+  const std::string& path = source.name;
+  PluginInput input;
+  std::string openProblem;
+  if (!input.open(source, openProblem)) {
+    display.printLine(stderr, "kelp: " + path + ": " + openProblem);
+    return false;
+  }
   LoadRequest request;
   request.kind = LoadRequest::Kind::Thumbnail;
   request.width = SheetLayout::thumbnailWidth;
   request.height = SheetLayout::thumbnailHeight;
   FileProgress progress(display, number, fileName(path));
-  LoadOutcome outcome = loadPicture(plugin, path, request, &progress);
+  LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
   std::string problem;
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
     problem = "cancelled";
@@ -59,12 +66,12 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
     forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
-      entries[i].name = fileName(inputs.files[i]);
+      entries[i].name = fileName(inputs.files[i].name);
       bool loaded = false;
       try {
         loaded = loadThumbnail(plugin, inputs.files[i], display, i + 1, entries[i].thumbnail);
       } catch (const std::exception& exception) {
-        display.printLine(stderr, "kelp: " + inputs.files[i] + ": " + exception.what());
+        display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
       }
       if (!loaded) ++failed;
     });

@@ -48,12 +48,13 @@ std::string FileInfo::levelList() const {
   return list.empty() ? "none" : list;
 }
 
-FileInfoOutcome readFileInfo(const PluginLibrary& plugin, const std::string& path) {
+FileInfoOutcome readFileInfo(const PluginLibrary& plugin, const PluginInput& input) {
   KelpLoadContext context;
   std::memset(&context, 0, sizeof(context));
+  input.fillContext(context);
   PCDInfoGuard record;
   FileInfoOutcome outcome;
-  outcome.result = plugin.getFileInfo(path.c_str(), &context, &record.info);
+  outcome.result = plugin.getFileInfo(input.path(), &context, &record.info);
   if (outcome.result == KELP_RCOK && record.info == nullptr) outcome.result = KELP_OMEM;
   if (outcome.result == KELP_RCOK) outcome.info = copyFileInfo(*record.info);
   return outcome;

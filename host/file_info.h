@@ -2,6 +2,7 @@
 // values and destroyed at once through its own destructor.
 #pragma once
 
+#include "host/picture_source.h"
 #include "host/plugin_library.h"
 
 #include <array>
@@ -38,6 +39,6 @@ struct FileInfoOutcome {
   FileInfo info;  // filled when result is KELP_RCOK
 };
 
-FileInfoOutcome readFileInfo(const PluginLibrary& plugin, const std::string& path);
+FileInfoOutcome readFileInfo(const PluginLibrary& plugin, const PluginInput& input);
 
 }  // namespace host

@@ -33,7 +33,7 @@ void addFolder(const std::string& folder, InputFiles& inputs) {
     return;
   }
   std::sort(found.begin(), found.end());
-  inputs.files.insert(inputs.files.end(), found.begin(), found.end());
+  for (const std::string& file : found) inputs.files.push_back(PictureSource::file(file));
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
       addFolder(argument, inputs);
     } else {
       // Anything else goes to the plug-in, which says what is wrong with it.
-      inputs.files.push_back(argument);
+      inputs.files.push_back(PictureSource::file(argument));
     }
   }
   return inputs;

@@ -3,13 +3,15 @@
 // CD's PHOTO_CD/IMAGES folder holds them (IMG0001.PCD ...), sorted by name.
 #pragma once
 
+#include "host/picture_source.h"
+
 #include <string>
 #include <vector>
 
 namespace host {
 
 struct InputFiles {
-  std::vector<std::string> files;
+  std::vector<PictureSource> files;
   std::vector<std::string> problems;  // "PATH: no .pcd files in this folder"
   bool anyFolder = false;
 };

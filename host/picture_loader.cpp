@@ -64,10 +64,11 @@ std::string checkRecord(const KelpImageRecord& record, std::size_t blockSize) {
 
 }  // namespace
 
-LoadOutcome loadPicture(const PluginLibrary& plugin, const std::string& path, const LoadRequest& request,
+LoadOutcome loadPicture(const PluginLibrary& plugin, const PluginInput& input, const LoadRequest& request,
                         ProgressListener* listener) {
   KelpLoadContext context;
   std::memset(&context, 0, sizeof(context));
+  input.fillContext(context);
   ImageList images(context.images);
   BitmapLedger ledger;
   ProgressState progress;
@@ -85,21 +86,21 @@ LoadOutcome loadPicture(const PluginLibrary& plugin, const std::string& path, co
     BitmapLedger::Scope scope(ledger);
     switch (request.kind) {
       case LoadRequest::Kind::Base:
-        outcome.result = plugin.loadImageData(path.c_str(), &context, nullptr);
+        outcome.result = plugin.loadImageData(input.path(), &context, nullptr);
         break;
       case LoadRequest::Kind::Size: {
         KelpSizeRequest size;
         std::memset(&size, 0, sizeof(size));
         size.width = request.width;
         size.height = request.height;
-        outcome.result = plugin.loadImageData(path.c_str(), &context, &size);
+        outcome.result = plugin.loadImageData(input.path(), &context, &size);
         break;
       }
       case LoadRequest::Kind::Thumbnail:
         context.hasThumbSize = 1;
         context.thumbWidth = request.width;
         context.thumbHeight = request.height;
-        outcome.result = plugin.loadImageThumbnail(path.c_str(), &context);
+        outcome.result = plugin.loadImageThumbnail(input.path(), &context);
         break;
     }
   }

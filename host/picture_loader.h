@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/picture.h"
+#include "host/picture_source.h"
 #include "host/plugin_library.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ struct LoadOutcome {
   std::optional<std::string> stoppedIn;
 };
 
-LoadOutcome loadPicture(const PluginLibrary& plugin, const std::string& path, const LoadRequest& request,
+LoadOutcome loadPicture(const PluginLibrary& plugin, const PluginInput& input, const LoadRequest& request,
                         ProgressListener* listener);
 
 }  // namespace host

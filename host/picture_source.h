@@ -1,0 +1,56 @@
+// One picture to work on, wherever it lives: a file of its own, handed to the
+// plug-in by path, or bytes read into memory when the picture's turn comes
+// (a picture inside a disc image, a file whose name the plug-in cannot be
+// handed) and handed over as the context's memory block.
+#pragma once
+
+#include "kelp/host.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct PictureSource {
+  // What the user is told: the path, or the disc image and the picture in it.
+  std::string name;
+  // The file handed to the plug-in by path; empty when the picture is read
+  // into memory through readBytes.
+  std::string path;
+  // The output's file name without its extension ("IMG0001").
+  std::string stem;
+  // When the picture was made, in seconds since 1970-01-01 UTC, where that is
+  // known apart from the file's own modification time (a disc's directory
+  // record).
+  std::optional<std::int64_t> date;
+  // Reads the whole picture; set when path is empty. False, with the reason,
+  // when it cannot be read.
+  std::function<bool(std::vector<std::uint8_t>& bytes, std::string& error)> readBytes;
+
+  // A picture file on disk: named by its path, its stem the file's.
+  static PictureSource file(const std::string& path);
+};
+
+// The picture as one export call receives it: its path, or its bytes, which
+// this object holds for as long as the call may read them.
+class PluginInput {
+ public:
+  // Reads a picture that has no path of its own into memory. False, with the
+  // reason in `error`, when it cannot be read.
+  bool open(const PictureSource& source, std::string& error);
+
+  // The path to hand to the export; with memory input the plug-in ignores it.
+  const char* path() const { return path_.c_str(); }
+  // Sets memData and memSize of the context (left zero for a path).
+  void fillContext(KelpLoadContext& context) const;
+
+ private:
+  std::string path_;
+  std::vector<std::uint8_t> bytes_;
+  bool inMemory_ = false;
+};
+
+}  // namespace host
