@@ -1,5 +1,7 @@
 #include "host/input_files.h"
 
+#include "host/file_system.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -53,8 +55,8 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
   return inputs;
 }
 
-std::string fileName(const std::string& path) { return fs::path(path).filename().string(); }
+std::string fileName(const std::string& path) { return utf8FromPath(pathFromUtf8(path).filename()); }
 
-std::string fileStem(const std::string& path) { return fs::path(path).stem().string(); }
+std::string fileStem(const std::string& path) { return utf8FromPath(pathFromUtf8(path).stem()); }
 
 }  // namespace host
