@@ -42,10 +42,11 @@ void copyInto(Picture& sheet, const Picture& thumbnail, int left, int top) {
 }
 
 // The name, shortened from the left until it fits the cell, at the largest
-// scale at which it fits.
+// scale at which it fits. It is shortened in the form the font draws, so that
+// no cut falls inside a character of several bytes.
 void drawLabel(Picture& sheet, const std::string& name, int boxX, int labelTop) {
-  int scale = textWidth(name, 2) <= SheetLayout::thumbnailWidth ? 2 : 1;
-  std::string label = name;
+  std::string label = drawableText(name);
+  int scale = textWidth(label, 2) <= SheetLayout::thumbnailWidth ? 2 : 1;
   while (label.size() > 4 && textWidth(label, scale) > SheetLayout::thumbnailWidth) label = "..." + label.substr(4);
   int x = boxX + (SheetLayout::thumbnailWidth - textWidth(label, scale)) / 2;
   int y = labelTop + (SheetLayout::labelHeight - textHeight(scale)) / 2;
