@@ -3,6 +3,7 @@
 #include "host/commands.h"
 
 #include "host/file_info.h"
+#include "host/file_system.h"
 #include "host/image_output.h"
 #include "host/input_files.h"
 #include "host/interrupt.h"
@@ -75,16 +76,16 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
     plan.problems.emplace_back();
     return plan;
   }
-  fs::path directory = options.output ? fs::path(*options.output) : fs::path(".");
+  fs::path directory = options.output ? pathFromUtf8(*options.output) : fs::path(".");
   std::error_code made;
   fs::create_directories(directory, made);
   if (made && !fs::is_directory(directory)) {
-    error = directory.string() + ": cannot make this folder (" + made.message() + ")";
+    error = utf8FromPath(directory) + ": cannot make this folder (" + made.message() + ")";
     return std::nullopt;
   }
   std::map<std::string, std::string> takenBy;
   for (const PictureSource& input : inputs.files) {
-    std::string path = (directory / (input.stem + "." + imageFormatExtension(plan.format))).string();
+    std::string path = utf8FromPath(directory / pathFromUtf8(input.stem + "." + imageFormatExtension(plan.format)));
     auto taken = takenBy.emplace(path, input.name);
     if (taken.second) {
       plan.paths.push_back(path);

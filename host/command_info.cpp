@@ -97,6 +97,10 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
     FileInfoOutcome outcome;
     if (input.open(inputs.files[i], problem)) {
       outcome = readFileInfo(plugin, input);
+      // A picture read into memory has no file time of the plug-in's.
+      const std::optional<std::int64_t>& date = inputs.files[i].date;
+      if (outcome.result == KELP_RCOK && date && *date >= 0 && *date <= UINT32_MAX)
+        outcome.info.fileTime = static_cast<std::uint32_t>(*date);
     } else {
       outcome.result = KELP_MISS;
     }

@@ -1,5 +1,7 @@
 #include "host/image_output.h"
 
+#include "host/file_system.h"
+
 #include "stb_image_write.h"
 
 #include <cerrno>
@@ -44,7 +46,7 @@ void fillBmpHeader(std::uint8_t (&header)[54], const Picture& picture) {
 // The plug-in's rows already have BMP's stride (a multiple of four bytes) and
 // its blue-first order, so the rows go out unchanged, last row first.
 bool writeBmp(const std::string& path, const Picture& picture) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = openFile(path, "wb");
   if (file == nullptr) return false;
   std::uint8_t header[54];
   fillBmpHeader(header, picture);
@@ -102,7 +104,7 @@ bool writeImage(const std::string& path, ImageFormat format, Picture& picture, s
   error = errno != 0 ? std::strerror(errno) : "the picture could not be encoded";
   // Only a half-written file is removed, never a device such as /dev/null.
   std::error_code status;
-  if (std::filesystem::is_regular_file(path, status)) std::remove(path.c_str());
+  if (std::filesystem::is_regular_file(pathFromUtf8(path), status)) removeFile(path);
   return false;
 }
 

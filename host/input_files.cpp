@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool hasPcdExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = utf8FromPath(path.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
   return extension == ".pcd";
@@ -39,12 +39,12 @@ std::string pathProblem(const fs::path& path) {
 void addFolder(const std::string& folder, InputFiles& inputs) {
   std::vector<std::string> found;
   std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+  for (fs::directory_iterator entry(pathFromUtf8(folder), error), end; !error && entry != end; entry.increment(error)) {
     if (!hasPcdExtension(entry->path())) continue;
     // A .pcd name that is no picture file is named, not passed over in silence.
     std::string problem = pathProblem(entry->path());
     if (problem.empty())
-      found.push_back(entry->path().string());
+      found.push_back(utf8FromPath(entry->path()));
     else
       inputs.problems.push_back(utf8FromPath(entry->path()) + ": " + problem);
   }

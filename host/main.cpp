@@ -4,6 +4,7 @@
 #include "host/commands.h"
 #include "host/interrupt.h"
 #include "host/plugin_library.h"
+#include "host/program_arguments.h"
 
 #include <cstdio>
 #include <exception>
@@ -36,8 +37,9 @@ int runCommand(const Options& options) {
 
 }  // namespace host
 
-int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+namespace {
+
+int runProgram(const std::vector<std::string>& arguments) {
   host::ParsedCommandLine parsed = host::parseCommandLine(arguments);
   if (!parsed.options) {
     host::printError(parsed.error);
@@ -56,3 +58,13 @@ int main(int argc, char** argv) {
     return host::exitFailure;
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry point (linked with -municode): argv as the system holds it,
+// so that every name arrives, whatever the ANSI code page can spell.
+int wmain(int argc, wchar_t** argv) { return runProgram(host::programArguments(argc, argv)); }
+#else
+int main(int argc, char** argv) { return runProgram(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -1,5 +1,6 @@
 #include "host/picture_source.h"
 
+#include "host/file_system.h"
 #include "host/input_files.h"
 #include "host/result_messages.h"
 
@@ -12,19 +13,35 @@ PictureSource PictureSource::file(const std::string& path) {
   source.name = path;
   source.path = path;
   source.stem = fileStem(path);
+  if (!pluginPathFor(path)) {
+    // The plug-in opens files through the ANSI code page, which cannot spell
+    // this name; it gets the bytes instead, and the host tells the date the
+    // plug-in would have read from the file.
+    source.path.clear();
+    source.date = fileModificationTime(path);
+    source.readBytes = [path](std::vector<std::uint8_t>& bytes, std::string& error) {
+      return readWholeFile(path, bytes, error);
+    };
+  }
   return source;
 }
 
 bool PluginInput::open(const PictureSource& source, std::string& error) {
-  path_ = source.path;
   bytes_.clear();
-  inMemory_ = source.path.empty();
+  std::optional<std::string> pluginPath =
+      source.path.empty() ? std::nullopt : pluginPathFor(source.path);
+  inMemory_ = !pluginPath;
+  path_ = pluginPath.value_or(std::string());
   if (!inMemory_) return true;
-  if (!source.readBytes) {
+  bool read = false;
+  if (source.readBytes) {
+    read = source.readBytes(bytes_, error);
+  } else if (!source.path.empty()) {
+    read = readWholeFile(source.path, bytes_, error);
+  } else {
     error = "cannot be opened";
-    return false;
   }
-  if (!source.readBytes(bytes_, error)) return false;
+  if (!read) return false;
   // memSize 0 would select the path; an empty or oversized picture is no
   // picture at all.
   if (bytes_.empty() || bytes_.size() > std::numeric_limits<std::uint32_t>::max()) {

@@ -17,20 +17,22 @@ namespace host {
 struct PictureSource {
   // What the user is told: the path, or the disc image and the picture in it.
   std::string name;
-  // The file handed to the plug-in by path; empty when the picture is read
-  // into memory through readBytes.
+  // The file handed to the plug-in by path (UTF-8, as every name in the host);
+  // empty when the picture is read into memory through readBytes.
   std::string path;
   // The output's file name without its extension ("IMG0001").
   std::string stem;
   // When the picture was made, in seconds since 1970-01-01 UTC, where that is
-  // known apart from the file's own modification time (a disc's directory
-  // record).
+  // known apart from what the plug-in reads from a file by path (a disc's
+  // directory record; the modification time of a file read into memory).
   std::optional<std::int64_t> date;
   // Reads the whole picture; set when path is empty. False, with the reason,
   // when it cannot be read.
   std::function<bool(std::vector<std::uint8_t>& bytes, std::string& error)> readBytes;
 
-  // A picture file on disk: named by its path, its stem the file's.
+  // A picture file on disk: named by its path, its stem the file's. A name
+  // that the plug-in's path argument cannot carry (see pluginPathFor) is read
+  // into memory instead.
   static PictureSource file(const std::string& path);
 };
 
@@ -42,7 +44,8 @@ class PluginInput {
   // reason in `error`, when it cannot be read.
   bool open(const PictureSource& source, std::string& error);
 
-  // The path to hand to the export; with memory input the plug-in ignores it.
+  // The path to hand to the export, in the form the plug-in's C run-time
+  // reads; with memory input the plug-in ignores it.
   const char* path() const { return path_.c_str(); }
   // Sets memData and memSize of the context (left zero for a path).
   void fillContext(KelpLoadContext& context) const;

@@ -4,6 +4,7 @@
 // names printed to a file or pipe as UTF-8.
 #include "host/console.h"
 #include "host/file_system.h"
+#include "host/program_arguments.h"
 #include "tests/support/kelp_cli_fixture.h"
 
 #ifdef _WIN32
@@ -14,7 +15,49 @@ namespace {
 
 using namespace kelpcli;
 
-class KelpWindows : public KelpCliFixture {};
+class KelpWindows : public KelpCliFixture {
+ protected:
+  // A Base picture under a name the fixture's narrow calls could not make
+  // on Windows, dated like the fixture's own pictures.
+  std::string writeNamedPicture(const std::string& name, Pattern pattern = Pattern::gradient) {
+    std::string file = path(name);
+    fs::create_directories(host::pathFromUtf8(file).parent_path());
+    std::vector<std::uint8_t> bytes = pcdwriter::writePicture(pcdwriter::makePattern(pattern, 768, 512));
+    std::FILE* out = host::openFile(file, "wb");
+    EXPECT_NE(out, nullptr) << file;
+    if (out == nullptr) return file;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+    EXPECT_TRUE(host::setFileModificationTime(file, knownFileTime));
+    return file;
+  }
+
+  // Runs the program like run(), the command handed to the shell as wide
+  // characters on Windows, so that names beyond the ANSI code page arrive.
+  RunResult runNamed(const std::string& arguments) {
+#ifdef _WIN32
+    std::string outFile = nativePath(path("stdout.txt"));
+    std::string errFile = nativePath(path("stderr.txt"));
+    std::string command = std::string(program) + " " + arguments + " >" + outFile + " 2>" + errFile;
+    RunResult result;
+    result.status = _wsystem(host::wideFromUtf8(command).c_str());
+    result.out = readPrinted(outFile);
+    result.err = readPrinted(errFile);
+    return result;
+#else
+    return run(arguments);
+#endif
+  }
+
+  static std::string quoted(const std::string& name) { return "\"" + nativePath(name) + "\""; }
+
+  std::vector<std::uint8_t> fileBytes(const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(host::readWholeFile(name, bytes, error)) << name << ": " << error;
+    return bytes;
+  }
+};
 
 // Names as UTF-8 bytes; u8"" literals would be char8_t arrays in C++20.
 const std::string umlautFolder = "Fotos \xC3\x9Crlaub";                             // Fotos Ürlaub
@@ -107,5 +150,112 @@ TEST_F(KelpWindows, ThePluginIsHandedAPathOnlyWhenItsCodePageSpellsTheName) {
     EXPECT_EQ(host::pluginPathFor(name).value_or(""), name) << "Linux hands every name over as it is";
 #endif
 }
+
+// ---------------------------------------------------------------- the program
+
+// Each picture comes out as the same file as a copy under a plain name: the
+// umlaut that code page 1252 spells goes to the plug-in as a path in that
+// code page, the Cyrillic and Han letters it cannot spell as bytes in memory.
+TEST_F(KelpWindows, PicturesConvertWhateverTheirNames) {
+  std::string plain = writeNamedPicture("plain/IMG0001.PCD", Pattern::patches);
+  ASSERT_EQ(run("convert " + plain + " -o " + path("plain.png")).status, 0);
+  std::vector<std::uint8_t> expected = fileBytes(path("plain.png"));
+  ASSERT_FALSE(expected.empty());
+
+  struct Case {
+    std::string folder;
+    std::string file;
+  };
+  const Case cases[] = {
+      {umlautFolder, "IMG 0001.PCD"},
+      {cyrillicAndHan, "IMG0001.PCD"},
+      {"plain2", cyrillicAndHan + ".pcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + "/" + c.file);
+    std::string picture = writeNamedPicture(c.folder + "/" + c.file, Pattern::patches);
+    std::string output = path("out/" + host::utf8FromPath(host::pathFromUtf8(c.file).stem()) + ".png");
+    host::removeFile(output);
+
+    RunResult converted = runNamed("convert " + quoted(path(c.folder)) + " -o " + path("out"));
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(contains(converted.out, c.folder)) << "names print as UTF-8: " << converted.out;
+    EXPECT_TRUE(contains(converted.out, c.file)) << converted.out;
+    EXPECT_TRUE(fileBytes(output) == expected) << output;
+
+    RunResult info = runNamed("info " + quoted(picture));
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, nativePath(picture) + ": ")) << info.out;
+    EXPECT_TRUE(contains(info.out, std::string(knownDate) + ", 768x512, levels 1-3"))
+        << "the date of a picture handed over in memory is the file's: " << info.out;
+  }
+}
+
+TEST_F(KelpWindows, AMissingFileIsNamedAsItWasWritten) {
+  std::string missing = path(cyrillicAndHan + "/IMG0001.PCD");
+  fs::create_directories(host::pathFromUtf8(path(cyrillicAndHan)));
+  RunResult result = runNamed("info " + quoted(missing));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, nativePath(missing) + ": cannot be opened")) << result.err;
+}
+
+TEST_F(KelpWindows, TextForAFileOrPipeIsTheUtf8Bytes) {
+  std::string name = path("printed.txt");
+  std::FILE* file = host::openFile(name, "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(host::isWindowsConsole(file));
+  host::writeText(file, umlautFolder + " " + cyrillicAndHan + "\n");
+  std::fclose(file);
+  std::vector<std::uint8_t> bytes = fileBytes(name);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), umlautFolder + " " + cyrillicAndHan + "\n");
+}
+
+#ifdef _WIN32
+// cmd.exe leaves wildcards to the program, as every Windows shell does.
+TEST_F(KelpWindows, WildcardsStandForTheFilesTheyMatch) {
+  for (const char* name : {"IMG0001.PCD", "IMG0002.PCD", "IMG0010.PCD", "other.pcd"})
+    writeNamedPicture(umlautFolder + "/" + name);
+  std::string folder = nativePath(path(umlautFolder)) + "\\";
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> expanded;
+  };
+  const Case cases[] = {
+      {folder + "IMG000*.PCD", {folder + "IMG0001.PCD", folder + "IMG0002.PCD"}},
+      {folder + "IMG00?0.PCD", {folder + "IMG0010.PCD"}},
+      {folder + "*.pcd", {folder + "IMG0001.PCD", folder + "IMG0002.PCD", folder + "IMG0010.PCD", folder + "other.pcd"}},
+      {folder + "IMG9*.PCD", {folder + "IMG9*.PCD"}},
+      {nativePath(path("F*")) + "\\IMG0001.PCD", {nativePath(path("F*")) + "\\IMG0001.PCD"}},
+      {folder + "IMG0001.PCD", {folder + "IMG0001.PCD"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expanded = host::expandWildcards(c.pattern);
+    // Wildcards match case-insensitively, as the system does.
+    EXPECT_EQ(expanded, c.expanded) << c.pattern;
+  }
+
+  RunResult result = runNamed("convert " + quoted(folder + "IMG000*.PCD") + " -o " + path("out"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::exists(path("out/IMG0001.png")));
+  EXPECT_TRUE(fs::exists(path("out/IMG0002.png")));
+  EXPECT_FALSE(fs::exists(path("out/IMG0010.png")));
+  EXPECT_FALSE(fs::exists(path("out/other.png")));
+
+  RunResult none = runNamed("info " + quoted(folder + "IMG9*.PCD"));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(contains(none.err, "IMG9*.PCD: cannot be opened")) << none.err;
+}
+#else
+// On Linux the shell expands wildcards; a * that reaches the program is part
+// of a name.
+TEST_F(KelpWindows, ANameWithAStarIsTakenAsItIsOnLinux) {
+  writeBasePicture("IMG0001.PCD");
+  std::string starred = writeBasePicture("IMG*.PCD");
+  RunResult result = run("info '" + starred + "'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, starred + ": ")) << result.out;
+  EXPECT_FALSE(contains(result.out, "IMG0001.PCD")) << result.out;
+}
+#endif
 
 }  // namespace
