@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
           wine wine32:i386 libbenchmark-dev:i386 libstb-dev
-          clang-14 libclang-rt-14-dev valgrind file binutils-mingw-w64-i686)
+          clang-14 libclang-rt-14-dev valgrind file binutils-mingw-w64-i686
+          genisoimage)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -1,0 +1,62 @@
+#include "disc/byte_source.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace disc {
+
+namespace {
+
+#ifdef _WIN32
+bool seekTo(std::FILE* file, std::uint64_t offset, int whence) {
+  return _fseeki64(file, static_cast<__int64>(offset), whence) == 0;
+}
+std::int64_t position(std::FILE* file) { return _ftelli64(file); }
+std::FILE* openForReading(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"rb"); }
+#else
+bool seekTo(std::FILE* file, std::uint64_t offset, int whence) {
+  return fseeko64(file, static_cast<off64_t>(offset), whence) == 0;
+}
+std::int64_t position(std::FILE* file) { return ftello64(file); }
+std::FILE* openForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+#endif
+
+}  // namespace
+
+std::unique_ptr<FileSource> FileSource::open(const std::filesystem::path& path, std::string& error) {
+  std::error_code typeError;
+  if (std::filesystem::is_directory(path, typeError)) {
+    error = "is a folder, not a disc image";
+    return nullptr;
+  }
+  std::FILE* file = openForReading(path);
+  if (file == nullptr) {
+    error = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  std::int64_t end = -1;
+  if (seekTo(file, 0, SEEK_END)) end = position(file);
+  if (end < 0) {
+    std::fclose(file);
+    error = "cannot be read (its size is unknown)";
+    return nullptr;
+  }
+  return std::unique_ptr<FileSource>(new FileSource(file, static_cast<std::uint64_t>(end)));
+}
+
+FileSource::~FileSource() { std::fclose(file_); }
+
+bool FileSource::read(std::uint64_t offset, void* out, std::size_t length) {
+  if (offset > size_ || length > size_ - offset) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!seekTo(file_, offset, SEEK_SET)) return false;
+  return std::fread(out, 1, length, file_) == length;
+}
+
+bool MemorySource::read(std::uint64_t offset, void* out, std::size_t length) {
+  if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+  if (length > 0) std::memcpy(out, bytes_.data() + offset, length);
+  return true;
+}
+
+}  // namespace disc
