@@ -311,9 +311,10 @@ TEST_F(DiscImageTest, DamagedImagesNameTheirDamageAndKeepTheGoodPictures) {
 }
 
 TEST_F(DiscImageTest, CueSheetsThatCannotBeFollowed) {
-  write("disc.bin", discwriter::wrapSession(discwriter::writeDisc({picture(1, 100)}), 0, SectorFormat::rawMode2Form1));
+  const Bytes bin = discwriter::wrapSession(discwriter::writeDisc({picture(1, 100)}), 0, SectorFormat::rawMode2Form1);
+  write("disc.bin", bin);
   // A cue's FILE never reaches above the cue's folder.
-  fs::copy_file(path("disc.bin"), folder_.parent_path() / "outside.bin", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(discwriter::writeFile((folder_.parent_path() / "outside.bin").string(), bin));
   struct Case {
     const char* cue;
     const char* error;
