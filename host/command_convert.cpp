@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace host {
@@ -134,8 +135,17 @@ std::string cancelMessage(const std::string& path, const std::string& phase) {
 
 enum class FileResult { Done, Failed, Cancelled };
 
+// A file the write may leave half-made: a regular file or none yet (not a
+// device such as /dev/null).
+bool mayBeLeftHalfWritten(const std::string& output) {
+  std::error_code error;
+  fs::file_status status = fs::status(fs::path(output), error);
+  return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
+}
+
 FileResult convertOne(const PluginLibrary& plugin, const Options& options, const PictureSource& source,
-                      const std::string& output, ImageFormat format, ProgressDisplay& display, std::size_t number) {
+                      const std::string& output, ImageFormat format, ProgressDisplay& display, std::size_t number,
+                      std::atomic<std::size_t>& converted) {
   const std::string& path = source.name;
   PluginInput input;
   std::string problem;
@@ -164,10 +174,22 @@ FileResult convertOne(const PluginLibrary& plugin, const Options& options, const
   }
   std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
   std::string error;
+  std::optional<UnfinishedFile> unfinished;
+  if (mayBeLeftHalfWritten(output)) unfinished.emplace(output);
   if (!writeImage(output, format, outcome.picture, error)) {
     display.printLine(stderr, "kelp: " + output + ": cannot be written (" + error + ")");
     return FileResult::Failed;
   }
+  // Counted together with the file's being finished, so that an end forced
+  // by Ctrl-C reports what it leaves.
+  auto count = [&] {
+    ++converted;
+    return true;
+  };
+  if (unfinished)
+    unfinished->finish(count);
+  else
+    count();
   if (!options.quiet) display.printLine(stdout, path + " -> " + output + " (" + size + ")");
   return FileResult::Done;
 }
@@ -185,8 +207,16 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   }
   ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
   std::atomic<std::size_t> failed{inputs.problems.size()};
-  std::atomic<std::size_t> cancelled{0};
-  std::size_t started = forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
+  std::atomic<std::size_t> converted{0};
+  // Every picture without its image is not converted: cancelled, never
+  // started, or failed while Ctrl-C was answered.
+  auto printCancelled = [&] {
+    std::size_t notConverted = inputs.files.size() - converted.load();
+    display.printLine(stderr, "kelp: cancelled by Ctrl-C: " + std::to_string(notConverted) + " of " +
+                                  std::to_string(inputs.files.size()) + " pictures not converted");
+  };
+  CancelReport cancelReport(printCancelled);
+  forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
     if (plan->paths[i].empty()) {
       display.printLine(stderr, "kelp: " + plan->problems[i]);
       ++failed;
@@ -194,17 +224,15 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     }
     FileResult result = FileResult::Failed;
     try {
-      result = convertOne(plugin, options, inputs.files[i], plan->paths[i], plan->format, display, i + 1);
+      result = convertOne(plugin, options, inputs.files[i], plan->paths[i], plan->format, display, i + 1, converted);
     } catch (const std::exception& exception) {
       display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }
     if (result == FileResult::Failed) ++failed;
-    if (result == FileResult::Cancelled) ++cancelled;
   });
+  endInOrder();
   if (interruptRequested()) {
-    std::size_t notDone = inputs.files.size() - started + cancelled.load();
-    display.printLine(stderr, "kelp: cancelled by Ctrl-C: " + std::to_string(notDone) + " of " +
-                                  std::to_string(inputs.files.size()) + " pictures not converted");
+    printCancelled();
     return exitCancelled;
   }
   return failed.load() > 0 ? exitFailure : exitSuccess;

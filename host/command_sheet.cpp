@@ -63,6 +63,11 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   for (const std::string& problem : inputs.problems) printError(problem);
   std::vector<SheetEntry> entries(inputs.files.size());
   std::atomic<std::size_t> failed{inputs.problems.size()};
+  bool sheetWritten = false;  // set with the sheet's being finished
+  CancelReport cancelReport([&] {
+    printError(sheetWritten ? "cancelled by Ctrl-C after the contact sheet was written"
+                            : "cancelled by Ctrl-C: no contact sheet written");
+  });
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
     forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
@@ -77,6 +82,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     });
   }
   if (interruptRequested()) {
+    endInOrder();
     printError("cancelled by Ctrl-C: no contact sheet written");
     return exitCancelled;
   }
@@ -92,10 +98,15 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   int width = sheet.width;
   int height = sheet.height;
   std::string error;
-  if (!writeImage(*options.output, sheetFormat(*options.output), sheet, error)) {
-    printError(*options.output + ": cannot be written (" + error + ")");
-    return exitFailure;
+  {
+    UnfinishedFile unfinished(*options.output);
+    if (!writeImage(*options.output, sheetFormat(*options.output), sheet, error)) {
+      printError(*options.output + ": cannot be written (" + error + ")");
+      return exitFailure;
+    }
+    unfinished.finish([&] { return sheetWritten = true; });
   }
+  endInOrder();
   if (!options.quiet)
     std::printf("%s: contact sheet of %zu pictures (%dx%d)\n", options.output->c_str(), entries.size(), width, height);
   return failed.load() > 0 ? exitFailure : exitSuccess;

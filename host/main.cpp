@@ -51,12 +51,14 @@ int runProgram(const std::vector<std::string>& arguments) {
     return host::exitSuccess;
   }
   host::installInterruptHandler();
+  int status = host::exitFailure;
   try {
-    return host::runCommand(*parsed.options);
+    status = host::runCommand(*parsed.options);
   } catch (const std::exception& exception) {
     host::printError(std::string("stopped: ") + exception.what());
-    return host::exitFailure;
   }
+  host::endInOrder();
+  return status;
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // process can hold.
 #include "tests/support/kelp_cli_fixture.h"
 
+#include <chrono>
+#include <optional>
+
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -132,5 +136,167 @@ TEST_F(KelpHostile, FilesOf2GiBOrMoreAreTooLargeToRead) {
     fs::remove(large);
   }
 }
+
+// ---------------------------------------------------------------- Ctrl-C
+
+#ifndef _WIN32
+struct InterruptedRun {
+  int status = -1;
+  std::string err;
+  bool pressed = false;
+  double secondsAfterPress = 0;  // from Ctrl-C to the program's end
+};
+
+// Runs the program with its stderr in a pipe, presses Ctrl-C (SIGINT) `delay`
+// after `cue` has been printed, unless the program has ended by then, and
+// times how long it takes to end after the press. A program still running 20
+// seconds later is killed.
+InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, const std::string& cue,
+                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+  using Clock = std::chrono::steady_clock;
+  InterruptedRun run;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (spawned != 0) {
+    close(pipeEnds[0]);
+    return run;
+  }
+  Clock::time_point pressedAt;
+  std::optional<Clock::time_point> pressAt;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
+  for (;;) {
+    Clock::time_point wakeAt = pressAt && !run.pressed ? std::min(*pressAt, deadline) : deadline;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
+    pollfd readEnd{pipeEnds[0], POLLIN, 0};
+    int ready = poll(&readEnd, 1, static_cast<int>(std::max<long long>(left, 0)));
+    if (ready > 0) {
+      ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer));
+      if (got <= 0) break;  // the program has ended
+      run.err.append(buffer, static_cast<std::size_t>(got));
+      if (!pressAt && contains(run.err, cue)) pressAt = Clock::now() + delay;
+    }
+    if (pressAt && !run.pressed && Clock::now() >= *pressAt) {
+      kill(child, SIGINT);
+      run.pressed = true;
+      pressedAt = Clock::now();
+      deadline = pressedAt + std::chrono::seconds(20);
+    }
+    if (ready < 0 || Clock::now() >= deadline) break;
+  }
+  close(pipeEnds[0]);
+  int raw = 0;
+  while (waitpid(child, &raw, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &raw, 0);
+      break;
+    }
+    usleep(10000);
+  }
+  if (run.pressed) run.secondsAfterPress = std::chrono::duration<double>(Clock::now() - pressedAt).count();
+  run.status = exitStatusOf(raw);
+  return run;
+}
+
+// A coarse bound on the time from Ctrl-C to the end: the program aims at less
+// than a second; a load left running used to keep it for many.
+constexpr double mostSecondsAfterCtrlC = 2.5;
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    names.push_back(entry->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr const char* stallCue = "stand-in: holding on in the load";
+constexpr const char* stallingPlugin = "./kelp_stalling.so";
+
+TEST_F(KelpHostile, CtrlCEndsTheProgramWhenTheLoadMakesNoProgressCall) {
+  // The stand-in plug-in holds the second picture's load for half a minute
+  // without calling back, so the progress callback never gets to answer.
+  writeBasePicture("disc/IMG0001.PCD");
+  writeBasePicture("disc/IMG0002_stall.PCD");
+  writeBasePicture("disc/IMG0003.PCD");
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    fs::remove_all(path("out"));
+    InterruptedRun run = runAndInterruptOn(
+        {program, "convert", path("disc"), "-o", path("out"), "--plugin", stallingPlugin, "-j", jobs}, stallCue);
+    ASSERT_TRUE(run.pressed) << run.err;
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_LT(run.secondsAfterPress, mostSecondsAfterCtrlC) << run.err;
+    EXPECT_FALSE(contains(run.err, "Sanitizer")) << run.err;
+    if (std::string(jobs) == "1") {
+      // The first picture was done before the second began.
+      EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 2 of 3 pictures not converted\n")) << run.err;
+      EXPECT_EQ(filesIn(path("out")), std::vector<std::string>{"IMG0001.png"});
+      EXPECT_EQ(readImage(path("out/IMG0001.png"), 3).width, 768);
+    } else {
+      // The other two may or may not have been written: the count says which.
+      std::size_t written = filesIn(path("out")).size();
+      EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: " + std::to_string(3 - written) +
+                                        " of 3 pictures not converted\n"))
+          << run.err;
+      for (const std::string& name : filesIn(path("out")))
+        EXPECT_EQ(readImage(path("out/" + name), 3).width, 768) << name << " is whole";
+    }
+  }
+}
+
+TEST_F(KelpHostile, CtrlCEndsTheContactSheetWhenTheLoadMakesNoProgressCall) {
+  writeBasePicture("disc/IMG0001.PCD");
+  writeBasePicture("disc/IMG0002_stall.PCD");
+  InterruptedRun run = runAndInterruptOn(
+      {program, "sheet", path("disc"), "-o", path("sheet.png"), "--plugin", stallingPlugin}, stallCue);
+  ASSERT_TRUE(run.pressed) << run.err;
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_LT(run.secondsAfterPress, mostSecondsAfterCtrlC) << run.err;
+  EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: no contact sheet written\n")) << run.err;
+  EXPECT_FALSE(fs::exists(path("sheet.png")));
+}
+
+TEST_F(KelpHostile, CtrlCEndsTheRejectionOfALongDamagedSection) {
+  // A real-size picture up to its 4Base section, then a section of one 1-bit
+  // code, a sync and a row header padded with zeros to 64 MB: its codes run
+  // past every row, and rejecting it once took many seconds without a
+  // progress call. Ctrl-C comes a second after the reading began, well into
+  // the section; a plug-in that rejects it sooner ends the program before, as
+  // a bad picture.
+  std::vector<std::uint8_t> bytes = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), {});
+  constexpr std::size_t fourBaseStart = 388 * 2048;
+  ASSERT_GT(bytes.size(), fourBaseStart);
+  bytes.resize(fourBaseStart);
+  const std::uint8_t section[14] = {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFE, 0x00, 0x00};
+  bytes.insert(bytes.end(), section, section + sizeof(section));
+  std::string picture = writePcd("slow.pcd", bytes);
+  fs::resize_file(picture, 64u << 20);
+  InterruptedRun run = runAndInterruptOn({program, "convert", picture, "--level", "4", "-o", path("slow.png")},
+                                         "loading...", std::chrono::milliseconds(1000));
+  EXPECT_LT(run.secondsAfterPress, mostSecondsAfterCtrlC) << run.err;
+  if (run.pressed && run.status == 130) {
+    EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 1 of 1 pictures not converted\n")) << run.err;
+  } else {
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, badPictureMessage)) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(path("slow.png")));
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,106 @@
+// The end that Ctrl-C forces on a program that does not end by itself: files
+// still being written are removed, finished ones kept, the command's report
+// printed, exit status 130; none once the program ends in its own order.
+// Each case runs in a child process of its own (a death test).
+#include "host/interrupt.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void makeFile(const std::string& name) { std::ofstream(name, std::ios::binary) << "partial"; }
+
+void pressCtrlC() { std::raise(SIGINT); }
+
+void waitFor(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+class Interrupt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    folder = std::string("interrupt_tests.work/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  std::string folder;
+};
+
+TEST_F(Interrupt, TheForcedEndRemovesUnfinishedFilesAndPrintsTheReport) {
+  const std::string unfinished = folder + "/unfinished.png";
+  const std::string finished = folder + "/finished.png";
+  const std::string forgotten = folder + "/forgotten.png";
+  EXPECT_EXIT(
+      {
+        host::installInterruptHandler();
+        host::CancelReport report([] { std::fprintf(stderr, "kelp: the command's own report\n"); });
+        makeFile(unfinished);
+        makeFile(finished);
+        makeFile(forgotten);
+        host::UnfinishedFile beingWritten(unfinished);
+        host::UnfinishedFile done(finished);
+        done.finish([] { return true; });
+        { host::UnfinishedFile givenUp(forgotten); }  // its writer went away: no longer this run's to remove
+        pressCtrlC();
+        waitFor(std::chrono::seconds(20));  // a load that does not come back
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(130), "kelp: the command's own report");
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_TRUE(fs::exists(finished));
+  EXPECT_TRUE(fs::exists(forgotten));
+}
+
+TEST_F(Interrupt, WithoutAReportTheForcedEndNamesCtrlC) {
+  EXPECT_EXIT(
+      {
+        host::installInterruptHandler();
+        pressCtrlC();
+        waitFor(std::chrono::seconds(20));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(130), "kelp: cancelled by Ctrl-C");
+}
+
+TEST_F(Interrupt, ASecondCtrlCForcesTheEndAtOnce) {
+  // The forced end would come after most of a second; the second press
+  // brings it before the program's own end a few tenths later.
+  EXPECT_EXIT(
+      {
+        host::installInterruptHandler();
+        pressCtrlC();
+        waitFor(std::chrono::milliseconds(50));
+        pressCtrlC();
+        waitFor(std::chrono::milliseconds(400));
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(130), "cancelled by Ctrl-C");
+}
+
+TEST_F(Interrupt, AProgramThatEndsInOrderIsNotForced) {
+  const std::string unfinished = folder + "/unfinished.png";
+  EXPECT_EXIT(
+      {
+        host::installInterruptHandler();
+        makeFile(unfinished);
+        host::UnfinishedFile beingWritten(unfinished);
+        pressCtrlC();
+        if (!host::interruptRequested()) std::exit(3);
+        host::endInOrder();
+        waitFor(std::chrono::milliseconds(1500));  // well past the forced end's time
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_TRUE(fs::exists(unfinished));
+}
+
+}  // namespace
