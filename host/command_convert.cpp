@@ -139,7 +139,7 @@ enum class FileResult { Done, Failed, Cancelled };
 // device such as /dev/null).
 bool mayBeLeftHalfWritten(const std::string& output) {
   std::error_code error;
-  fs::file_status status = fs::status(fs::path(output), error);
+  fs::file_status status = fs::status(pathFromUtf8(output), error);
   return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
 }
 
