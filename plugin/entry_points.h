@@ -11,6 +11,7 @@
 #include "plugin/calling_convention.h"
 #include "plugin/host_records.h"
 #include "plugin/pcd_info.h"
+#include "plugin/registration.h"
 #include "plugin/result_codes.h"
 
 #include <cstdint>
@@ -21,20 +22,6 @@ using RegisterFilterFunction = FilterEntry*(KELP_CDECL*)(std::uint32_t formatId,
                                                          std::int32_t third, const char* signaturePattern,
                                                          const char* extension, const char* filterText,
                                                          const char* moduleName);
-
-// The format as GetFilterInfo registers it.
-namespace registration {
-constexpr std::uint32_t formatId = 0x504344;  // "PCD"
-constexpr std::uint32_t filterFlags = 0x807;
-constexpr std::int32_t third = -1;
-// 32 bytes of 0xFF, 2016 bytes of anything, then PCD_IPI: the picture
-// signature at byte 2048.
-constexpr char signaturePattern[] = "*32" "\xFF" "*2016?PCD_IPI";
-constexpr char extension[] = "pcd";
-constexpr char filterText[] = "|PCD - Kodak Photo CD|*.pcd";
-constexpr char moduleName[] = "kelp";
-}  // namespace registration
-static_assert(sizeof(registration::signaturePattern) == 18);
 
 constexpr char fileDescription[] = "Kodak Photo CD";
 

@@ -2,21 +2,15 @@
 
 #include "pcd/layout.h"
 #include "platform/memory.h"
+#include "plugin/registration.h"
 
 #include <new>
 
 namespace glib {
 
-namespace {
-
-// "PCD" as a four-character code: the format registered by GetFilterInfo.
-constexpr std::uint32_t pcdFormatId = 0x504344;
-
-}  // namespace
-
 BaseFormatDesc::BaseFormatDesc(const DispatchTable* table)
     : dispatch(table),
-      formatId(pcdFormatId),
+      formatId(kelp::registration::formatId),
       hostDefined12(0),
       hostDefined16(0),
       hostDefined20(0),

@@ -6,9 +6,14 @@
  * found by their plain names (GetProcAddress / dlsym): GetFilterInfo,
  * GetFileInfo, LoadImageData and LoadImageThumbnail. Everything passes through
  * the records below, which are fixed to the byte: little-endian, 32-bit
- * pointers, every offset checked at compile time. Fields called hostOwned* and
- * hostDefined* are the host's: the plug-in neither reads nor writes them, so a
- * host may keep its own data there.
+ * pointers, every offset checked at compile time. The plug-in declares the
+ * same records in C++ under the same field names and checks them field by
+ * field against this header when it is built. Fields called hostReserved*
+ * are the host's own bytes: the plug-in neither reads nor writes them, so a
+ * host may keep its own data there. Fields called hostDefined*, hostFlag* and
+ * hostValue* carry numbers whose meaning the host defines; the plug-in writes
+ * the values noted beside them. unwritten* and padding* bytes are never
+ * written.
  *
  * One heap. The plug-in grows the host's list blocks with realloc and hands
  * over records it allocated, so host and plug-in share one C run-time: on
@@ -106,10 +111,12 @@ typedef KelpResultCode(KELP_CALL* KelpLoadImageDataFunction)(const char* path, K
  * sizes), or 192 x 128 when context->hasThumbSize is 0. */
 typedef KelpResultCode(KELP_CALL* KelpLoadImageThumbnailFunction)(const char* path, KelpLoadContext* context);
 
-/* ---- Registration values that GetFilterInfo passes to registerFilter. */
+/* ---- Registration values that GetFilterInfo passes to registerFilter. The
+ * plug-in registers exactly these: they are defined here and nowhere else. */
 
-#define KELP_FORMAT_ID 0x504344u /* "PCD" */
+#define KELP_FORMAT_ID 0x504344u /* "PCD", also KelpPCDInfo.formatId */
 #define KELP_FILTER_FLAGS 0x807u
+#define KELP_FILTER_THIRD (-1) /* the third argument */
 /* 32 bytes of 0xFF, 2016 bytes of any value, then PCD_IPI at byte 2048. */
 #define KELP_SIGNATURE_PATTERN "*32\xFF*2016?PCD_IPI"
 #define KELP_EXTENSION "pcd"
@@ -139,10 +146,10 @@ typedef uint8_t(KELP_CALL* KelpProgressFunction)(KelpProgressInfo* info);
  * index count. Keep count <= capacity, growStep >= 1 and items a block (or
  * null) that the shared realloc may resize. */
 struct KelpPointerList {
-  uint8_t hostOwned0[4];
+  uint8_t hostReserved0[4];
   uint32_t count;
   uint32_t capacity;
-  uint8_t hostOwned12[4];
+  uint8_t hostReserved12[4];
   uint32_t growStep;
   uint8_t ownsItems; /* never read by the plug-in */
   uint8_t padding21[3];
@@ -150,18 +157,18 @@ struct KelpPointerList {
 };
 
 struct KelpLoadContext {
-  uint8_t hostOwned0[12];
+  uint8_t hostReserved0[12];
   KelpAllocBitmapFunction allocBitmap;
   KelpFreeBitmapFunction freeBitmap;
   KelpProgressFunction progress; /* null: no reports, no cancelling */
   uint32_t progressUser;         /* copied into every KelpProgressInfo.userValue */
   KelpPointerList images;        /* receives the KelpImageRecord of a successful load */
-  uint8_t hostOwned56[8];
+  uint8_t hostReserved56[8];
   const uint8_t* memData; /* the whole file in memory, when memSize is nonzero */
   uint8_t wants32Bit;     /* nonzero: blue, green, red, 255; zero: blue, green, red */
-  uint8_t hostOwned69;
+  uint8_t hostReserved69;
   uint8_t hasThumbSize; /* nonzero: LoadImageThumbnail aims at thumbWidth x thumbHeight */
-  uint8_t hostOwned71;
+  uint8_t hostReserved71;
   uint32_t memSize; /* nonzero selects memory input; the path is then ignored */
   int32_t thumbWidth;
   int32_t thumbHeight;
@@ -169,7 +176,7 @@ struct KelpLoadContext {
 };
 
 struct KelpSizeRequest {
-  uint8_t hostOwned0[12];
+  uint8_t hostReserved0[12];
   int32_t width;  /* in: smallest width wanted; out: width of the chosen resolution */
   int32_t height; /* likewise */
 };
@@ -241,20 +248,31 @@ typedef struct KelpPCDInfoDispatch {
 /* The image information of GetFileInfo (216 bytes). */
 struct KelpPCDInfo {
   const KelpPCDInfoDispatch* dispatch;
-  uint8_t hostDefined4[4];
-  uint32_t formatId; /* KELP_FORMAT_ID */
-  uint8_t hostDefined12[16];
+  uint8_t unwritten4[4];
+  uint32_t formatId;      /* KELP_FORMAT_ID */
+  uint32_t hostDefined12; /* 0 */
+  uint32_t hostDefined16; /* 0 */
+  uint32_t hostDefined20; /* 0 */
+  uint32_t hostDefined24; /* 1 */
   uint32_t fileSize;
-  uint8_t hostDefined32[36];
+  uint32_t hostDefined32[5]; /* 0 */
+  int32_t hostDefined52;     /* -1 */
+  uint8_t hostDefined56;     /* 1 */
+  uint8_t hostDefined57;     /* 0 */
+  uint8_t hostDefined58;     /* 0 */
+  uint8_t unwritten59;
+  uint32_t hostDefined60;  /* 8 */
+  uint32_t hostDefined64;  /* 8 once GetFileInfo has opened the file, else 0 */
   uint32_t fileTime;       /* seconds since 1970-01-01 UTC, 0 for memory input */
   const char* description; /* "Kodak Photo CD", owned by the record */
   const char* extraText;   /* null */
-  uint8_t hostDefined80[8];
+  uint32_t hostDefined80;  /* 0 */
+  uint8_t unwritten84[4];
   int32_t width; /* largest resolution in the file, as delivered */
   int32_t height;
-  uint8_t hostDefined96[4];
+  uint32_t hostDefined96;             /* 2 once GetFileInfo has opened the file */
   KelpResolutionEntry resolutions[7]; /* levels 0 to 6 */
-  uint8_t hostDefined212[4];
+  uint8_t unwritten212[4];
 };
 
 /* A decoded picture as a successful load appends it to
@@ -278,14 +296,14 @@ typedef struct KelpImageRecord {
   uint32_t hostValue1; /* 0 */
   uint32_t hostValue2; /* 256 */
   uint32_t hostValue3; /* 0 */
-  uint8_t hostDefined1064[4];
+  uint8_t hostReserved1064[4];
   KelpGenString recordText;    /* empty, a 64-byte block */
   KelpGenByteArray recordBytes; /* empty, a 64-byte block */
-  uint8_t hostDefined1116[8];
+  uint8_t hostReserved1116[8];
   int32_t hostValue4; /* -1 */
-  uint8_t hostDefined1128[8];
+  uint8_t hostReserved1128[8];
   uint32_t hostValue5; /* 10 */
-  uint8_t hostDefined1140[4];
+  uint8_t hostReserved1140[4];
   double resolutionX; /* 72.0 */
   double resolutionY; /* 72.0 */
 } KelpImageRecord;
