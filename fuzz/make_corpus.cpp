@@ -1,9 +1,13 @@
-// Writes the seed corpora of the three fuzz targets into fuzz/corpus/TARGET/:
+// Writes the seed corpora of the three fuzz targets into FOLDER/TARGET/:
 // files from the PCD writer (small pictures, the larger ones as file images
 // of runs), hand-built residual sections that reach every branch of the
 // section syntax, and stream scripts. Run once after a change of the input
-// formats; the corpora are kept in the repository.
+// formats; these corpora are kept in the repository.
 //   make_fuzz_corpus fuzz/corpus
+// With --real-size it writes instead the seeds of real-size pictures (16Base
+// files of about 2.3 MB, whole residual sections of up to 1.5 MB), which
+// tools/fuzz.sh makes before every run rather than keeping them:
+//   make_fuzz_corpus --real-size build/fuzz/seeds
 #include "fuzz/targets/section_bits.h"
 #include "fuzz/targets/file_image.h"
 #include "tools/pcd_writer/pcd_writer.h"
@@ -116,6 +120,47 @@ void pluginSeeds() {
   saveImage("short-of-orientation-byte", options(0), Bytes(header.begin(), header.begin() + 3585));
   saveImage("missing-file", options(progress), Bytes());
   saveImage("base-flat-wide-request-and-thumb", options(fz::wideSizes | fz::withThumbSize, -32768, 32767), base);
+
+  // The same kinds of file named by path, so that the file stream meets the
+  // end of the file: inside the header, the Base data and a residual section.
+  const std::uint8_t fromFile = fz::fromFile | progress;
+  saveImage("file-base-flat-level2-request", options(fromFile, 0, 200), base);
+  saveImage("file-header-only", options(fromFile), header);
+  saveImage("file-short-of-orientation-byte", options(fromFile), Bytes(header.begin(), header.begin() + 3585));
+  cut.truncateAt = 196608 + 100000;
+  saveImage("file-flat-cut-inside-base", options(fromFile), pcdwriter::writePicture(flat, cut));
+  saveImage("file-16base-flat-cut-in-16base-section", options(fromFile | fz::withThumbSize, 3072, 2048),
+            pcdwriter::writePicture(flatSixteenBase, cutInSixteenBase));
+  saveImage("file-16base-flat-level5-request", options(fromFile, 3072, 2048), sixteenBase);
+
+  // A 4Base section of one 1-bit code, a sync and a row header, then zeros to
+  // the end of a 4 MB file: one row of surplus codes that never ends, which
+  // once cost time in proportion to the file.
+  Bytes endlessRow(sixteenBase.begin(), sixteenBase.begin() + 794624);
+  endlessRow.insert(endlessRow.end(), {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFE, 0x00, 0x00});
+  endlessRow.resize(fz::maxFileSize, 0x00);
+  saveImage("file-4base-surplus-codes-to-the-end", options(fromFile, 1536, 1024), endlessRow);
+}
+
+// Real-size pictures: writer-made 16Base files whose sections are full of
+// codes, from memory and from a file, at 4Base, 16Base and 64Base (cancelled
+// once the reading is done, as the 64Base seed above).
+void realSizePluginSeeds() {
+  using pcdwriter::Pattern;
+  const std::uint8_t progress = fz::withProgress;
+  const Bytes edges = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048));
+  const Bytes gradient = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::gradient, 3072, 2048));
+  pcdwriter::WriteOptions turned;
+  turned.orientation = 1;
+  const Bytes patches = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::patches, 3072, 2048), turned);
+  saveImage("real-16base-edges-level5", options(progress, 3072, 2048), edges);
+  saveImage("real-16base-edges-file-level4-thumb", options(progress | fz::fromFile | fz::withThumbSize, 1536, 1024),
+            edges);
+  saveImage("real-16base-gradient-file-level5-32bit", options(progress | fz::fromFile | fz::wants32Bit, 3072, 2048),
+            gradient);
+  CallOptions sixtyFourBase = options(progress | fz::fromFile | fz::withThumbSize | fz::nullRequest, 6144, 4096);
+  sixtyFourBase.cancelAtReport = 40;
+  saveImage("real-16base-patches-turned-file-level6-cancelled", sixtyFourBase, patches);
 }
 
 // ---- Target 2: residual sections, byte 0 selecting width and pass.
@@ -260,6 +305,24 @@ void writerSectionSeeds() {
                     flat.file.begin() + flat.fourBaseSection + flat.fourBaseBlocks * 2048));
 }
 
+// Whole sections of real-size pictures: edges (sparse codes) and texture
+// (a code for nearly every sample).
+void realSizeSectionSeeds() {
+  using pcdwriter::Pattern;
+  for (Pattern pattern : {Pattern::edges, Pattern::texture}) {
+    const auto picture = pcdwriter::encodePicture(pcdwriter::makePattern(pattern, 3072, 2048));
+    const std::string name = pattern == Pattern::edges ? "edges" : "texture";
+    const auto whole = [&](std::uint32_t offset, std::uint32_t blocks) {
+      return Bytes(picture.file.begin() + offset, picture.file.begin() + offset + blocks * 2048);
+    };
+    saveSection("real-" + name + "-4base-whole", width3072 | reporting,
+                whole(picture.fourBaseSection, picture.fourBaseBlocks));
+    if (picture.sixteenBaseBlocks * 2048 < fz::maxFileSize)
+      saveSection("real-" + name + "-16base-whole", width3072 | secondPass | reporting,
+                  whole(picture.sixteenBaseSection, picture.sixteenBaseBlocks));
+  }
+}
+
 // ---- Target 3: stream scripts.
 
 void streamSeeds() {
@@ -288,15 +351,21 @@ void streamSeeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_fuzz_corpus CORPUS_FOLDER\n");
+  const bool realSize = argc == 3 && std::string(argv[1]) == "--real-size";
+  if (argc != 2 && !realSize) {
+    std::fprintf(stderr, "usage: make_fuzz_corpus [--real-size] CORPUS_FOLDER\n");
     return 2;
   }
-  corpusRoot = argv[1];
-  pluginSeeds();
-  residualSeeds();
-  writerSectionSeeds();
-  streamSeeds();
+  corpusRoot = argv[argc - 1];
+  if (realSize) {
+    realSizePluginSeeds();
+    realSizeSectionSeeds();
+  } else {
+    pluginSeeds();
+    residualSeeds();
+    writerSectionSeeds();
+    streamSeeds();
+  }
   std::printf("%zu seeds, %zu bytes\n", filesWritten, bytesWritten);
   return 0;
 }

@@ -4,8 +4,8 @@
 
 namespace pcd {
 
-BitReader::BitReader(VStream& stream)
-    : stream(stream), block(static_cast<std::uint8_t*>(platform::allocate(blockSize))) {
+BitReader::BitReader(VStream& stream, std::uint32_t blockLimit)
+    : stream(stream), block(static_cast<std::uint8_t*>(platform::allocate(blockSize))), blocksLeft(blockLimit) {
   // Used up: the first byte needed reads a block.
   if (block != nullptr) state.next = state.end = block + blockSize;
 }
@@ -18,6 +18,8 @@ BitReader::~BitReader() { platform::release(block); }
 bool BitReader::refill() {
   state.topUp();
   if (state.count >= guaranteedBits) return true;
+  if (blocksLeft == 0) return false;
+  --blocksLeft;
   if (stream.read(block, blockSize, 1) != 1) return false;
   state.next = block;
   state.end = block + blockSize;

@@ -70,8 +70,10 @@ class BitReader {
   };
 
   // Takes the block buffer; hasBlockBuffer() tells whether it could be had.
-  // Nothing is read from the stream until the first shiftOut.
-  explicit BitReader(VStream& stream);
+  // Nothing is read from the stream until the first shiftOut. At most
+  // `blockLimit` blocks are read: a refill that needs one more fails as a
+  // short block does.
+  BitReader(VStream& stream, std::uint32_t blockLimit);
   ~BitReader();
 
   BitReader(const BitReader&) = delete;
@@ -84,8 +86,8 @@ class BitReader {
   std::uint32_t window() const { return static_cast<std::uint32_t>(state.bits >> 32); }
 
   // Drops the top n bits (1 to 16) of the window and refills it by the rule.
-  // False when a block read does not deliver a whole block; the reader is
-  // then unusable.
+  // False when a block read does not deliver a whole block or the block
+  // limit is reached; the reader is then unusable.
   bool shiftOut(std::uint32_t n) {
     state.consume(n);
     return state.count >= guaranteedBits || refill();
@@ -101,6 +103,7 @@ class BitReader {
 
   VStream& stream;
   std::uint8_t* block;
+  std::uint32_t blocksLeft;
   Window state;
 };
 

@@ -9,11 +9,14 @@
 // number beyond the plane. Writes are bounded by the row instead: codes
 // beyond the row width of the pass, and all codes of a row beyond the pass's
 // plane height, are decoded and dropped until the next sync pattern. Neither
-// is an error, so the rest of the picture still decodes.
+// is an error, so the rest of the picture still decodes. Reading is bounded
+// by the longest section the pass can meet (longestSectionBlocks): a section
+// of endless codes, filler or sync patterns ends with BADI there, however
+// long the file is.
 //
-// Speed: most codes are taken in runs of up to four per lookup of the top 12
-// bits of the window, two runs per whole-word fetch from the block buffer,
-// with the window in registers (CodeLookup, BitReader).
+// Speed: most codes, kept or dropped, are taken in runs of up to four per
+// lookup of the top 12 bits of the window, two runs per whole-word fetch from
+// the block buffer, with the window in registers (CodeLookup, BitReader).
 // The deltas of a row are collected first and added to the row's samples
 // when the row record ends (or the pass fails inside it), sixteen at a time
 // with saturation. Each sample receives at most one delta per row record and
@@ -44,6 +47,13 @@ constexpr std::uint32_t tableCount = 3;
 constexpr std::uint32_t widestOneTablePicture = 1536;
 constexpr std::uint32_t sixteenBasePassRows = 2048;
 constexpr std::uint32_t longestCode = 16;
+
+// The luminance row width of a pass: Photo CD pictures are 3:2, and a row
+// never reaches past the stride.
+std::uint32_t lumaRowWidthOf(std::uint32_t width, std::uint32_t passRows) {
+  const std::uint32_t pictureWidth = passRows / 2 * 3;
+  return pictureWidth < width ? pictureWidth : width;
+}
 
 struct PassTables {
   PassTables() : tables{{64, 32}, {64, 32}, {64, 32}} {
@@ -149,13 +159,30 @@ ResultCode readTables(BitReader& reader, std::uint32_t pictureWidth, PassTables&
   return RCOK;
 }
 
+// The bit-by-bit step of the sync search, several bits at a time where no
+// sync pattern can start in between. With L leading one bits in the window
+// (the stream's own: the bits below the valid ones are the stream's or 0):
+// below 23, the zero after them is a valid bit (at least 25 are), and every
+// pattern starting at or before it would need it to be a one, so the search
+// goes on just after it; from 23 on, a pattern can start no earlier than
+// L - 23 bits on. Either way the search stops at the same bit as one bit at a
+// time, and so has read the same blocks.
+std::uint32_t bitsBeforePossibleSync(std::uint32_t window) {
+  constexpr std::uint32_t onesInPattern = 23;
+  const std::uint32_t leadingOnes = window == 0xFFFFFFFFu ? 32 : static_cast<std::uint32_t>(__builtin_clz(~window));
+  const std::uint32_t skip = leadingOnes < onesInPattern ? leadingOnes + 1 : leadingOnes - onesInPattern;
+  return skip < longestCode ? skip : longestCode;
+}
+
 // Skips to the next sync pattern, which then stands at the top of the window:
-// first byte by byte until bits 23 to 12 are all 1, then bit by bit.
+// first byte by byte until bits 23 to 12 are all 1, then bit by bit. Every
+// step goes through the bit reader, so a search without end stops at the
+// pass's block limit.
 bool synchronise(BitReader& reader) {
   while ((reader.window() & 0x00FFF000u) != 0x00FFF000u)
     if (!reader.shiftOut(8)) return false;
   while (!startsWithSync(reader.window()))
-    if (!reader.shiftOut(1)) return false;
+    if (!reader.shiftOut(bitsBeforePossibleSync(reader.window()))) return false;
   return true;
 }
 
@@ -214,12 +241,31 @@ bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables&
 constexpr std::uint32_t bitsBeforeTwoRuns = 2 * CodeLookup::runBits + BitReader::guaranteedBits;
 static_assert(bitsBeforeTwoRuns <= 56 && 56 - 2 * CodeLookup::runBits >= 32);
 
-// Collects runs of codes that the top 12 bits of the window decide while the
-// row and the buffer have room for them. Returns at the first step that
-// needs the step by step path: a run the bits do not decide (a sync pattern,
-// a long or unmatched code), the end of the row, or the end of the block at
-// hand. Each run stores its four delta slots in one word; the next run
+// Where the deltas of runs go: into the row's buffer while the row and the
+// buffer have room for two more runs, or nowhere for codes beyond the row.
+// Each kept run stores its four delta slots in one word; the next run
 // overwrites what lies past its last code.
+struct KeptDeltas {
+  std::int8_t* delta;
+  std::int8_t* limit;
+
+  void take(const CodeLookup::RunTables& runs, std::uint32_t prefix, std::uint32_t codes) {
+    std::memcpy(delta, &runs.deltas[prefix], sizeof(std::uint32_t));
+    delta += codes;
+  }
+  bool full() const { return delta > limit; }
+};
+
+struct DroppedDeltas {
+  void take(const CodeLookup::RunTables&, std::uint32_t, std::uint32_t) {}
+  static bool full() { return false; }
+};
+
+// Takes runs of codes that the top 12 bits of the window decide, until
+// `deltas` is full or a step needs the step by step path: a run the bits do
+// not decide (a sync pattern, a long or unmatched code), or the end of the
+// block at hand. Returns `deltas` as the runs left it (held by value, so that
+// its pointer stays in a register like the window).
 //
 // The window stays in two 32-bit registers. In the middle of a block, each
 // round takes two runs after one top-up from a whole word of the block: the
@@ -227,16 +273,12 @@ static_assert(bitsBeforeTwoRuns <= 56 && 56 - 2 * CodeLookup::runBits >= 32);
 // receives bits and the four bytes at `next` hold all it needs. (A first
 // top-up that the end of the block stopped short of 56 bits leaves no word
 // to fetch, and the round ends there.)
-void collectRuns(BitReader& reader, RowCursor& cursor) {
-  const std::uint32_t room = cursor.samplesLeft < cursor.roomInBuffer() ? cursor.samplesLeft : cursor.roomInBuffer();
-  if (room < 2 * CodeLookup::longestRun) return;
+template <typename Deltas>
+Deltas takeRuns(BitReader& reader, const CodeLookup& lookup, Deltas deltas) {
   BitReader::Window& window = reader.windowState();
   window.topUp();
-  if (window.count < bitsBeforeTwoRuns) return;
-  const CodeLookup::RunTables& runs = cursor.lookup->runTables();
-  std::int8_t* const start = cursor.delta;
-  std::int8_t* delta = start;
-  std::int8_t* const limit = start + (room - 2 * CodeLookup::longestRun);
+  if (window.count < bitsBeforeTwoRuns) return deltas;
+  const CodeLookup::RunTables& runs = lookup.runTables();
   std::uint32_t high = static_cast<std::uint32_t>(window.bits >> 32);
   std::uint32_t low = static_cast<std::uint32_t>(window.bits);
   std::uint32_t count = window.count;
@@ -247,8 +289,7 @@ void collectRuns(BitReader& reader, RowCursor& cursor) {
     const std::uint32_t prefix = high >> (32 - CodeLookup::runBits);
     const std::uint32_t shape = runs.shapes[prefix];
     if (shape == 0) return false;
-    std::memcpy(delta, &runs.deltas[prefix], sizeof(std::uint32_t));
-    delta += CodeLookup::runCodes(shape);
+    deltas.take(runs, prefix, CodeLookup::runCodes(shape));
     const std::uint32_t length = CodeLookup::runLength(shape);
     high = high << length | low >> (32 - length);
     low <<= length;
@@ -256,7 +297,7 @@ void collectRuns(BitReader& reader, RowCursor& cursor) {
     return true;
   };
   for (;;) {
-    if (!take() || !take() || delta > limit) break;
+    if (!take() || !take() || deltas.full()) break;
     // 32 to 63 valid bits: top up the low half from the next four bytes.
     if (next > lastWord) break;
     std::uint32_t word;
@@ -268,8 +309,24 @@ void collectRuns(BitReader& reader, RowCursor& cursor) {
   window.bits = static_cast<std::uint64_t>(high) << 32 | low;
   window.count = count;
   window.next = next;
-  cursor.delta = delta;
-  cursor.samplesLeft -= static_cast<std::uint32_t>(delta - start);
+  return deltas;
+}
+
+// The runs of the row at the cursor: collected while the row has samples
+// left, and once it has none (codes beyond its width, or a row beyond the
+// plane) decoded and dropped the same way, so that a section of surplus
+// codes costs no more than one of kept ones.
+void collectRuns(BitReader& reader, RowCursor& cursor) {
+  if (cursor.samplesLeft == 0) {
+    takeRuns(reader, *cursor.lookup, DroppedDeltas{});
+    return;
+  }
+  const std::uint32_t room = cursor.samplesLeft < cursor.roomInBuffer() ? cursor.samplesLeft : cursor.roomInBuffer();
+  if (room < 2 * CodeLookup::longestRun) return;
+  std::int8_t* const start = cursor.delta;
+  const KeptDeltas kept = takeRuns(reader, *cursor.lookup, KeptDeltas{start, start + (room - 2 * CodeLookup::longestRun)});
+  cursor.delta = kept.delta;
+  cursor.samplesLeft -= static_cast<std::uint32_t>(kept.delta - start);
 }
 
 // One code the step by step way: collected, or dropped beyond the row.
@@ -332,13 +389,44 @@ void reportCompletion(const kelp::ProgressReporter& progress, std::uint32_t pass
 
 }  // namespace
 
+// The longest section a pass can meet, in bits and then in whole blocks:
+//
+//   table block   at most three tables of 1 + 256 x 4 bytes (a 1536-wide
+//                 picture reads one and passes over the other two as
+//                 filler), 3075 bytes; with the filler after it, up to the
+//                 end of the block in which it ends: 2 blocks, 4096 bytes;
+//   row records   every row of the pass once: passRows luminance rows of
+//                 lumaRowWidth samples and passRows / 2 rows of each
+//                 chrominance plane of half that width, so passRows x 2
+//                 records holding passRows x 3/2 x lumaRowWidth samples; each
+//                 record a 24-bit sync pattern, a 16-bit header and one code
+//                 of at most 16 bits per sample;
+//   end header    sync pattern and row number, 40 bits, after which the
+//                 refill rule has fetched at most 25 bits more.
+//
+// 4Base: (1024 x 2 x 40 + 1024 x 3/2 x 1536 x 16 + 40 + 25) bits = 4,728,841
+// bytes, with the table block 4,732,937 bytes: 2312 blocks (4.7 MB).
+// 16Base: 2048 x 2 x 40 + 2048 x 3/2 x 3072 x 16 + 65 bits = 18,894,857
+// bytes, with the table block 9229 blocks (18.9 MB). Codes beyond a row, rows
+// beyond the plane and rows that come twice are damage, which may be read up
+// to this limit.
+std::uint32_t longestSectionBlocks(std::uint32_t width, std::uint32_t passRows) {
+  constexpr std::uint64_t tableBlockBytes = 2 * BitReader::blockSize;
+  constexpr std::uint64_t recordBits = 24 + 16;
+  const std::uint64_t lumaRowWidth = lumaRowWidthOf(width, passRows);
+  const std::uint64_t samples = passRows * lumaRowWidth + passRows * (lumaRowWidth / 2);
+  const std::uint64_t rowBits = 2 * passRows * recordBits + samples * longestCode;
+  const std::uint64_t bits = rowBits + recordBits + BitReader::guaranteedBits;
+  const std::uint64_t bytes = tableBlockBytes + (bits + 7) / 8;
+  return static_cast<std::uint32_t>((bytes + BitReader::blockSize - 1) / BitReader::blockSize);
+}
+
 ResultCode decodeResiduals(VStream& stream, std::uint32_t width, std::uint32_t passRows, std::uint8_t* luma,
                            std::uint8_t* chroma1, std::uint8_t* chroma2, const kelp::ProgressReporter& progress) {
-  BitReader reader(stream);
+  BitReader reader(stream, longestSectionBlocks(width, passRows));
   if (!reader.hasBlockBuffer()) return OMEM;
   PassTables pass;
-  // Photo CD pictures are 3:2; a row never reaches past the stride.
-  const std::uint32_t lumaRowWidth = passRows / 2 * 3 < width ? passRows / 2 * 3 : width;
+  const std::uint32_t lumaRowWidth = lumaRowWidthOf(width, passRows);
   const PassPlanes planes{luma, chroma1, chroma2, width, passRows, lumaRowWidth, lumaRowWidth / 2};
 
   if (readTables(reader, width, pass) != RCOK) return BADI;

@@ -26,8 +26,14 @@ static_assert(sizeof(PCDTable) == 16);
 // chroma plane). Returns RCOK, BADI, or OMEM when the block buffer cannot be
 // had. Table memory failures throw gen::genlib_out_of_memory after everything
 // of the pass is released. On return the stream stands after the last block
-// the pass read, which is where the 16Base section is counted from.
+// the pass read, which is where the 16Base section is counted from. A pass
+// reads at most longestSectionBlocks(width, passRows) blocks; a section that
+// has not ended by then is BADI.
 kelp::ResultCode decodeResiduals(VStream& stream, std::uint32_t width, std::uint32_t passRows, std::uint8_t* luma,
                                  std::uint8_t* chroma1, std::uint8_t* chroma2, const kelp::ProgressReporter& progress);
+
+// The 2048-byte blocks that the longest section a pass can meet takes to
+// read: every row of the pass once, each sample at the longest code.
+std::uint32_t longestSectionBlocks(std::uint32_t width, std::uint32_t passRows);
 
 }  // namespace pcd

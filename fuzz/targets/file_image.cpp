@@ -51,7 +51,9 @@ FileImage decodeFileImage(const std::uint8_t* data, std::size_t size) {
   image.options.requestHeight = static_cast<std::int16_t>(in.little(2));
   image.options.failAllocation = static_cast<std::uint16_t>(in.little(2));
   std::uint32_t fileSize = std::min(in.little(4), maxFileSize);
-  image.fromMemory = fileSize != 0;
+  image.source = fileSize == 0                      ? Source::missingFile
+                 : image.options.has(fromFile) ? Source::file
+                                               : Source::memory;
   image.bytes.assign(fileSize, 0);
 
   while (!in.atEnd()) {

@@ -11,7 +11,8 @@
 //               from 1 within the call (0: none), bits 12-13 the call (0 GetFileInfo,
 //               1 LoadImageData, 2 LoadImageThumbnail)
 //   bytes 8-11  file size, little-endian, at most maxFileSize; 0 means the host
-//               names a file that does not exist instead of giving memory
+//               names a file that does not exist instead of giving memory, and
+//               with the flag fromFile the host names a file of these bytes
 //   then records until the input ends, each starting with a kind byte:
 //     0: literal  offset (4 bytes) length (2 bytes) then that many bytes
 //     1: run      offset (4 bytes) length (4 bytes) value (1 byte)
@@ -33,6 +34,7 @@ enum CallFlag : std::uint8_t {
   fullImageList = 1 << 4,     // the list has no free slot, so append must grow it
   listCannotGrow = 1 << 5,    // ...by a step that no heap can satisfy
   wideSizes = 1 << 6,         // sizes near the ends of the 32-bit range
+  fromFile = 1 << 7,          // the bytes as a file on disk, named by its path, instead of memory
 };
 
 struct CallOptions {
@@ -56,10 +58,21 @@ struct CallOptions {
   }
 };
 
+// How the host hands over the bytes: as its memory block, as a file it names
+// by path (through the plug-in's file stream, to the end of the file and
+// past it), or not at all (a path that names no file).
+enum class Source { memory, file, missingFile };
+
 struct FileImage {
   CallOptions options;
-  bool fromMemory = true;
+  Source source = Source::memory;
   std::vector<std::uint8_t> bytes;
+  // For a file: its length on disk when larger than the bytes, the rest zeros
+  // (a sparse file). Tests only; the fuzz input format cannot set it.
+  std::uint64_t fileLength = 0;
+
+  bool fromMemory() const { return source == Source::memory; }
+  bool exists() const { return source != Source::missingFile; }
 };
 
 constexpr std::uint32_t prologueSize = 12;

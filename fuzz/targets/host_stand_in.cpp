@@ -6,8 +6,11 @@
 #include "plugin/pcd_info.h"
 #include "plugin/progress.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 extern "C" {
 KELP_CDECL std::uint32_t GetFilterInfo(kelp::RegisterFilterFunction registerFilter, kelp::FilterList* list);
@@ -69,14 +72,16 @@ const char* callName(HostStandIn::Call which) {
 
 HostStandIn* HostStandIn::active = nullptr;
 
-HostStandIn::HostStandIn(const FileImage& image) : image(image) {
+HostStandIn::HostStandIn(const FileImage& image, std::string scratchPath)
+    : image(image), scratchPath(std::move(scratchPath)) {
+  if (image.source == Source::file && !writeScratchFile()) setupFault = "the scratch file could not be written";
   const CallOptions& options = image.options;
   context.allocBitmap = allocBitmapCallback;
   context.freeBitmap = freeBitmapCallback;
   context.progress = options.has(withProgress) ? progressCallback : nullptr;
   context.progressUser = progressUser;
-  context.memData = image.fromMemory ? image.bytes.data() : nullptr;
-  context.memSize = image.fromMemory ? static_cast<std::uint32_t>(image.bytes.size()) : 0;
+  context.memData = image.fromMemory() ? image.bytes.data() : nullptr;
+  context.memSize = image.fromMemory() ? static_cast<std::uint32_t>(image.bytes.size()) : 0;
   context.wants32Bit = options.has(wants32Bit) ? 1 : 0;
   context.hasThumbSize = options.has(withThumbSize) ? 1 : 0;
   context.thumbWidth = options.width();
@@ -100,6 +105,19 @@ HostStandIn::HostStandIn(const FileImage& image) : image(image) {
     list.items[i] = &hostItems[i];
     ownItems.push_back(&hostItems[i]);
   }
+}
+
+// The bytes, then zeros up to fileLength as a hole that takes no disk space.
+bool HostStandIn::writeScratchFile() {
+  if (scratchPath.empty()) return false;
+  std::FILE* file = std::fopen(scratchPath.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = image.bytes.empty() || std::fwrite(image.bytes.data(), image.bytes.size(), 1, file) == 1;
+  if (std::fclose(file) != 0 || !written) return false;
+  if (image.fileLength <= image.bytes.size()) return true;
+  std::error_code error;
+  std::filesystem::resize_file(scratchPath, image.fileLength, error);
+  return !error;
 }
 
 HostStandIn::~HostStandIn() {
@@ -269,14 +287,15 @@ std::string HostStandIn::checkAppendedRecord(const Snapshot& before) {
 std::string HostStandIn::checkLoad(ResultCode result, const Snapshot& before, bool injected) {
   const bool allowedOutOfMemory =
       injected || refuseBitmap || (image.options.has(fullImageList) && image.options.has(listCannotGrow));
-  if (result == MISS && image.fromMemory) return "MISS for a memory input";
+  if (result == MISS && image.exists()) return "MISS for an input that exists";
   if (result == USRA && !cancelled) return "USRA although the host never cancelled";
   if (result == USRA && bitmapCalls > 0) return "USRA after the reading, when the bitmap had been asked for";
   if (result == OMEM && !allowedOutOfMemory) return "OMEM with memory to spare";
   if (result == IERR && !injected) return "IERR with memory to spare";
   if (result != RCOK && result != BADI && result != MISS && result != USRA && result != OMEM && result != IERR)
     return "a result that is not one of the six codes";
-  if (result == RCOK && image.fromMemory && image.bytes.size() < headerSize) return "RCOK for a file without a header";
+  if (result == RCOK && image.exists() && image.bytes.size() < headerSize && image.fileLength < headerSize)
+    return "RCOK for a file without a header";
 
   const ImageList& list = context.images;
   const std::uint32_t expectedCount = before.count + (result == RCOK ? 1 : 0);
@@ -311,13 +330,14 @@ void HostStandIn::destroyAppendedRecords(std::uint32_t keep) {
 }
 
 std::string HostStandIn::call(Call which) {
+  if (!setupFault.empty()) return setupFault;
   if (which == getFilterInfoCall) return callGetFilterInfo();
   beginCall();
   const Snapshot before = snapshotList();
   const LoadContext contextBefore = context;
   const SizeRequest requestBefore = request;
   const long heldBefore = platform::faults::outstandingBlocks();
-  const char* path = missingPath;
+  const char* path = image.source == Source::file ? scratchPath.c_str() : missingPath;
   platform::faults::reset();
   if (failAllocation != 0) platform::faults::failAfter(static_cast<long>(failAllocation) - 1);
 
@@ -350,11 +370,11 @@ std::string HostStandIn::call(Call which) {
     else if (fault.empty() && info == nullptr && result != OMEM)
       fault = "GetFileInfo stored null without OMEM";
     if (fault.empty() && result == OMEM && !injected) fault = "OMEM with memory to spare";
-    if (fault.empty() && result == MISS && image.fromMemory) fault = "MISS for a memory input";
-    if (fault.empty() && image.fromMemory && !injected) {
+    if (fault.empty() && result == MISS && image.exists()) fault = "MISS for an input that exists";
+    if (fault.empty() && image.exists() && !injected) {
       // The probe can position a memory stream at the orientation byte exactly
-      // when the data reaches it.
-      ResultCode expected = image.bytes.size() >= orientationOffset ? RCOK : BADI;
+      // when the data reaches it; a file stream seeks past the end as well.
+      ResultCode expected = !image.fromMemory() || image.bytes.size() >= orientationOffset ? RCOK : BADI;
       if (result != expected) fault = "GetFileInfo's result does not follow from the input's length";
     }
     if (fault.empty() && info != nullptr && result != MISS && result != OMEM &&
@@ -374,6 +394,7 @@ std::string HostStandIn::call(Call which) {
 
 std::string HostStandIn::callAll() {
   const CallOptions& options = image.options;
+  if (!setupFault.empty()) return setupFault;
   if (std::string fault = callGetFilterInfo(); !fault.empty()) return fault;
   for (Call which : {getFileInfoCall, loadImageDataCall, loadImageThumbnailCall}) {
     failAllocation = options.failingCall() == which ? options.failingAllocation() : 0;

@@ -20,8 +20,10 @@ namespace kelp::fuzz {
 
 class HostStandIn {
  public:
-  // `image.bytes` must outlive the stand-in when the input is memory.
-  explicit HostStandIn(const FileImage& image);
+  // `image.bytes` must outlive the stand-in when the input is memory. For a
+  // file input the stand-in writes the bytes to `scratchPath` (extended with
+  // zeros to image.fileLength) and names that path in its calls.
+  explicit HostStandIn(const FileImage& image, std::string scratchPath = {});
   ~HostStandIn();
   HostStandIn(const HostStandIn&) = delete;
   HostStandIn& operator=(const HostStandIn&) = delete;
@@ -80,7 +82,11 @@ class HostStandIn {
   void noteProgress(const ProgressInfo& info);
   void destroyAppendedRecords(std::uint32_t keep);
 
+  bool writeScratchFile();
+
   const FileImage& image;
+  const std::string scratchPath;
+  std::string setupFault;
   LoadContext context{};
   SizeRequest request{};
   std::vector<void*> ownItems;  // the host's own list entries, which must survive

@@ -5,9 +5,9 @@
 
 namespace kelp::fuzz {
 
-std::string runPluginExports(const std::uint8_t* data, std::size_t size) {
+std::string runPluginExports(const std::uint8_t* data, std::size_t size, const char* scratchPath) {
   const FileImage image = decodeFileImage(data, size);
-  HostStandIn host(image);
+  HostStandIn host(image, scratchPath);
   return host.callAll();
 }
 

@@ -2,6 +2,7 @@
 
 #include "pcd/layout.h"
 #include "pcd/plane_reader.h"
+#include "pcd/residual_decoder.h"
 #include "pcd/tone_table.h"
 #include "stream/mem_stream.h"
 
@@ -29,16 +30,19 @@ struct Entry {
 using Table = std::vector<Entry>;
 
 // A byte is fetched only when fewer than 25 valid bits remain, a block only
-// when a byte is needed and the previous block is used up.
+// when a byte is needed and the previous block is used up, and no more blocks
+// than the longest section of the pass takes.
 class BitReader {
  public:
-  explicit BitReader(VStream& stream) : stream_(stream) {}
+  BitReader(VStream& stream, std::uint32_t blockLimit) : stream_(stream), blocksLeft_(blockLimit) {}
   std::uint32_t window() const { return acc_; }
   bool shiftOut(std::uint32_t n) {
     acc_ <<= n;
     bits_ -= n;
     while (bits_ <= 24) {
       if (position_ == sizeof(block_)) {
+        if (blocksLeft_ == 0) return false;
+        --blocksLeft_;
         if (stream_.read(block_, sizeof(block_), 1) != 1) return false;
         position_ = 0;
       }
@@ -50,6 +54,7 @@ class BitReader {
 
  private:
   VStream& stream_;
+  std::uint32_t blocksLeft_;
   std::uint8_t block_[2048];
   std::uint32_t position_ = sizeof(block_);
   std::uint32_t acc_ = 0;
@@ -94,7 +99,7 @@ int firstMatch(const Table& table, std::uint32_t window) {
 
 ResultCode decodeResiduals(VStream& stream, std::uint32_t width, std::uint32_t passRows, std::uint8_t* luma,
                            std::uint8_t* chroma1, std::uint8_t* chroma2, const kelp::ProgressReporter& progress) {
-  auto reader = std::make_unique<BitReader>(stream);
+  auto reader = std::make_unique<BitReader>(stream, pcd::longestSectionBlocks(width, passRows));
   Table tables[3];
   const std::uint32_t tableCount = width <= 1536 ? 1 : 3;
   for (std::uint32_t t = 0; t < tableCount; ++t)

@@ -122,6 +122,18 @@ TEST(FastPathEquality, WriterPicturesAtEveryLevelDepthAndOrientation) {
                          std::to_string(c.bitsPerPixel) + " bits");
 }
 
+// Writer files whose rows carry codes beyond their width and rows beyond the
+// plane, in both sections.
+TEST(FastPathEquality, WriterPicturesWithSurplusCodesAndRowsBeyondThePlane) {
+  pcdwriter::WriteOptions damaged;
+  damaged.fourBase.surplusCodes = 700;
+  damaged.fourBase.extraRows = {{0, 1024 + 7}, {0, 8191}};
+  damaged.sixteenBase.surplusCodes = 3100;
+  damaged.sixteenBase.extraRows = {{0, 2049}, {2, 4000}, {3, 8191}};
+  const Bytes file = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), damaged);
+  for (std::uint32_t level : {4u, 5u}) expectSameLoad(file, level, 24, "surplus codes, level " + std::to_string(level));
+}
+
 TEST(FastPathEquality, OverviewAndBaseOnlyFiles) {
   const Bytes overview = pcdwriter::writeOverview(pcdwriter::makePattern(Pattern::patches, 96, 64));
   expectSameLoad(overview, 5, 24, "overview");
@@ -271,6 +283,61 @@ TEST(FastPathEquality, ResidualPassesOverNoise) {
     // Short code lengths, so that the tables are often valid.
     for (std::size_t i = 1; i < bytes.size() && i < 200; i += 4) bytes[i] &= 0x0F;
     expectSamePass(bytes, 0, round % 2 == 0 ? 1536 : 3072, 1024, random, "round " + std::to_string(round));
+  }
+}
+
+// Rows whose codes run on far beyond their width, the way a damaged disc's
+// can: several widths' worth, or on to the end of the section or past the
+// pass's block limit, where the surplus codes must leave the planes, the
+// result and the stream position exactly as the straightforward pass does.
+TEST(FastPathEquality, ResidualPassesOverLongRowsOfSurplusCodes) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 16; ++round) {
+    const bool wide = round % 2 == 1;
+    const std::uint32_t width = wide ? 3072 : 1536;
+    const std::uint32_t passRows = round % 4 == 3 ? 2048 : 1024;
+    const std::uint32_t rowWidth = passRows * 3 / 2;
+    kelptest::SectionBuilder section;
+    std::vector<std::vector<kelptest::CodeEntry>> tables(wide ? 3 : 1);
+    for (auto& table : tables) {
+      // Short codes mostly, so that the runs carry four codes at a time.
+      for (std::uint32_t i = 1 + random() % 12; i > 0; --i)
+        table.push_back(kelptest::codeEntry(1 + random() % (random() % 4 == 0 ? 16 : 5), random(),
+                                            static_cast<int>(random() % 256) - 128));
+      section.table(table);
+    }
+    const bool toTheLimit = round % 8 >= 6;
+    const std::uint32_t rows = toTheLimit ? 1 : 1 + random() % 6;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint32_t selector = wide ? (random() % 3 == 0 ? 0 : 2 + random() % 2) : 0;
+      const auto& table = tables[selector == 0 ? 0 : selector - 1];
+      section.row(selector, random() % 8 == 0 ? passRows + random() % 100 : random() % passRows);
+      const std::uint64_t codes =
+          toTheLimit ? std::uint64_t{pcd::longestSectionBlocks(width, passRows) + 2} * 2048 * 8 : rowWidth * (1 + random() % 6);
+      while (section.bitPosition() < codes) section.code(table[random() % table.size()]);
+    }
+    if (!toTheLimit) section.end(passRows);
+    expectSamePass(section.blocks(random() % 3000), 0, width, passRows, random, "round " + std::to_string(round));
+  }
+}
+
+// The sync search after runs of one bits of every length up to 48 at every
+// bit offset: below 23 ones the run is passed over, from 23 on it holds a
+// sync pattern of its own. The table has no code starting with a one bit, so
+// each run starts a search.
+TEST(FastPathEquality, ResidualPassesOverRunsOfOneBitsBeforeSyncPatterns) {
+  const std::vector<kelptest::CodeEntry> table = {kelptest::codeEntry(2, 0b00, +3), kelptest::codeEntry(2, 0b01, -2)};
+  std::mt19937 random(29);
+  for (std::uint32_t offset = 0; offset < 8; ++offset) {
+    kelptest::SectionBuilder section;
+    section.table(table).table(table).table(table);
+    for (std::uint32_t ones = 1; ones <= 48; ++ones) {
+      section.row(0, ones).code(table[ones % 2]).code(table[0]);
+      section.bits(0xFFFFFFFFu, ones > 32 ? 32 : ones).bits(0xFFFFFFFFu, ones > 32 ? ones - 32 : 0);
+      section.bits(0, 1 + offset);
+    }
+    section.row(0, 100).code(table[1]).end(1024);
+    expectSamePass(section.blocks(), 0, 3072, 1024, random, "offset " + std::to_string(offset));
   }
 }
 

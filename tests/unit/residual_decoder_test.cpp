@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -512,6 +513,122 @@ TEST(ResidualInput, SectionsWithoutAnEndHeaderFail) {
   }
 }
 
+struct Geometry {
+  std::uint32_t width, passRows;
+} const geometries[] = {
+    {fourBaseWidth, fourBaseRows}, {sixteenBaseWidth, fourBaseRows}, {sixteenBaseWidth, sixteenBaseRows}};
+
+// The longest section a picture can have: three tables of 256 entries with
+// filler to the end of the second block, then every row of the pass once
+// (luminance only when one table is read, since a chrominance row would then
+// fail), every sample coded by a 16-bit code, and `surplusCodes` 16-bit zero
+// codes after the last row, which are dropped.
+struct LongestSection {
+  SectionBuilder builder;
+  Planes expected;
+  std::uint64_t endSync = 0;
+};
+
+LongestSection longestSection(std::uint32_t width, std::uint32_t passRows) {
+  // Entry i has the code i: the top 8 bits are 0, so no code sequence holds a
+  // sync pattern, and the table's own bytes hold none either.
+  std::vector<Table> tables(3);
+  for (std::uint32_t t = 0; t < 3; ++t)
+    for (std::uint32_t i = 0; i < 256; ++i) tables[t].push_back(codeEntry(16, i, static_cast<int>((i * 7 + t) % 9) - 4));
+  LongestSection made{SectionBuilder(), Planes(width, passRows, 100)};
+  SectionBuilder& builder = made.builder;
+  for (const Table& table : tables) builder.table(table);
+  builder.zeroBytes(2 * blockSize - builder.bytes().size());
+  const bool threeTables = width > fourBaseWidth;
+  const std::uint32_t lumaWidth = passRows * 3 / 2;
+  auto writeRow = [&](std::uint32_t selector, std::uint32_t rowNumber, std::uint32_t planeRow, std::uint32_t samples) {
+    const Table& table = tableFor(tables, selector);
+    builder.row(selector, rowNumber);
+    for (std::uint32_t x = 0; x < samples; ++x) {
+      const CodeEntry& entry = table[(x * 31 + rowNumber) % 256];
+      builder.code(entry);
+      std::uint8_t& sample = made.expected.at(selector, planeRow, x);
+      sample = clamped(sample + entry.delta);
+    }
+  };
+  for (std::uint32_t row = 0; row < passRows; ++row) writeRow(lumaPlane, row, row, lumaWidth);
+  if (threeTables)
+    for (std::uint32_t selector : {chroma1Plane, chroma2Plane})
+      for (std::uint32_t row = 0; row < passRows / 2; ++row) writeRow(selector, 2 * row, row, lumaWidth / 2);
+  made.endSync = builder.bitPosition();
+  return made;
+}
+
+// A section that holds every row of its picture decodes; one that needs a
+// single block more (codes beyond the last row) is BADI, with the data there
+// and the pass stopped at the limit. The blocks a pass reads up to its end
+// header follow from the refill rule (blocksReadUpToEnd).
+TEST(ResidualInput, APassReadsNoFurtherThanTheLongestSectionOfItsPicture) {
+  for (const Geometry& geometry : geometries) {
+    const std::string what = std::to_string(geometry.width) + " wide, " + std::to_string(geometry.passRows) + " rows";
+    const std::uint32_t limit = pcd::longestSectionBlocks(geometry.width, geometry.passRows);
+    const LongestSection longest = longestSection(geometry.width, geometry.passRows);
+    ASSERT_LE(blocksReadUpToEnd(longest.endSync), limit) << what << ": the longest section is beyond the limit";
+    // The most 16-bit codes after it that still end within `limit` blocks.
+    const std::uint64_t lastEndSync = std::uint64_t{limit} * blockSize * 8 - 16 - 25;
+    const std::uint64_t surplusAtLimit = (lastEndSync - longest.endSync) / 16;
+    struct Case {
+      std::uint64_t surplusCodes;
+      ResultCode result;
+      std::size_t position;  // in blocks
+    } cases[] = {
+        {0, RCOK, blocksReadUpToEnd(longest.endSync)},
+        {surplusAtLimit, RCOK, limit},
+        {surplusAtLimit + 1, BADI, limit},
+    };
+    for (const Case& c : cases) {
+      SectionBuilder builder = longest.builder;
+      for (std::uint64_t i = 0; i < c.surplusCodes; ++i) builder.bits(0, 16);
+      ASSERT_EQ(blocksReadUpToEnd(builder.bitPosition()), c.result == RCOK ? c.position : limit + 1) << what;
+      Planes planes(geometry.width, geometry.passRows, 100);
+      const Outcome outcome = decode(builder.end(geometry.passRows).blocks(4 * blockSize), planes);
+      EXPECT_EQ(outcome.result, c.result) << what << ", " << c.surplusCodes << " surplus codes";
+      EXPECT_EQ(outcome.position, static_cast<std::int32_t>(c.position * blockSize)) << what;
+      EXPECT_TRUE(planes == longest.expected) << what << ", " << c.surplusCodes << " surplus codes";
+    }
+  }
+}
+
+// Sections that never end stop at the limit, whatever the file holds beyond
+// it: surplus codes of one row (the search for the next sync pattern is the
+// table's only other way out), filler, one bits, sync patterns that find
+// nothing to decode, and row headers beyond the plane.
+TEST(ResidualInput, EndlessSectionsStopAtTheLimit) {
+  const Table oneBitCode = {codeEntry(1, 0, +1)};
+  struct Case {
+    const char* name;
+    Bytes start;                  // tables and what precedes the endless part
+    std::vector<std::uint8_t> pattern;  // repeated far past the limit
+  } cases[] = {
+      {"one row of surplus codes", SectionBuilder().table(oneBitCode).table(oneBitCode).table(oneBitCode).row(0, 5).bytes(),
+       {0x00}},
+      {"filler", SectionBuilder().table(smallTable).table(chroma1Table).table(chroma2Table).bytes(), {0x00}},
+      {"one bits", SectionBuilder().table(smallTable).table(chroma1Table).table(chroma2Table).bytes(), {0xFF}},
+      {"sync patterns, each with a far row and an unmatched code",
+       SectionBuilder().table(smallTable).table(chroma1Table).table(chroma2Table).bytes(), {0xFF, 0xFF, 0xFE, 0x3F}},
+      {"rows beyond the plane", SectionBuilder().table(smallTable).table(chroma1Table).table(chroma2Table).bytes(),
+       {0xFF, 0xFF, 0xFE, 0x3F, 0xFE, 0x00}},
+  };
+  for (const Geometry& geometry : {Geometry{fourBaseWidth, fourBaseRows}, Geometry{sixteenBaseWidth, sixteenBaseRows}}) {
+    const std::uint32_t limit = pcd::longestSectionBlocks(geometry.width, geometry.passRows);
+    for (const Case& c : cases) {
+      Bytes bytes = c.start;
+      bytes.reserve(std::size_t{limit + 40} * blockSize);
+      while (bytes.size() < std::size_t{limit + 40} * blockSize)
+        bytes.insert(bytes.end(), c.pattern.begin(), c.pattern.end());
+      Planes planes(geometry.width, geometry.passRows, 100);
+      const Outcome outcome = decode(bytes, planes);
+      EXPECT_EQ(outcome.result, BADI) << c.name << ", " << geometry.passRows << " rows";
+      EXPECT_EQ(outcome.position, static_cast<std::int32_t>(limit * blockSize)) << c.name << ", " << geometry.passRows;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Progress and memory
 
@@ -667,11 +784,6 @@ Planes randomPlanes(std::mt19937& random, std::uint32_t width, std::uint32_t pas
     for (std::size_t i = 0; i < plane->size(); ++i) (*plane)[i] = tile[i % tile.size()];
   return planes;
 }
-
-struct Geometry {
-  std::uint32_t width, passRows;
-} const geometries[] = {
-    {fourBaseWidth, fourBaseRows}, {sixteenBaseWidth, fourBaseRows}, {sixteenBaseWidth, sixteenBaseRows}};
 
 TEST(ResidualRandom, SectionsDecodeAsWritten) {
   std::mt19937 random(2024);

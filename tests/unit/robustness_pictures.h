@@ -64,7 +64,7 @@ inline Outcome callOnce(const std::vector<std::uint8_t>& file, const kelp::fuzz:
   kelp::fuzz::FileImage image;
   image.options = options;
   image.bytes = file;
-  image.fromMemory = !file.empty();
+  image.source = file.empty() ? kelp::fuzz::Source::missingFile : kelp::fuzz::Source::memory;
   kelp::fuzz::HostStandIn host(image);
   host.failAllocation = failAllocation;
   host.refuseBitmap = refuseBitmap;
@@ -75,6 +75,23 @@ inline Outcome callOnce(const std::vector<std::uint8_t>& file, const kelp::fuzz:
   outcome.reachedBitmap = host.reachedBitmap();
   outcome.allocations = host.lastAllocationCount;
   outcome.pixels = std::move(host.deliveredPixels);
+  return outcome;
+}
+
+// One export call by a checking host that names a file at `scratchPath`
+// holding `file`, extended with zeros (sparse) to `fileLength` bytes.
+inline Outcome callOnFile(const std::vector<std::uint8_t>& file, std::uint64_t fileLength, const char* scratchPath,
+                          const kelp::fuzz::CallOptions& options, kelp::fuzz::HostStandIn::Call which) {
+  kelp::fuzz::FileImage image;
+  image.options = options;
+  image.bytes = file;
+  image.source = kelp::fuzz::Source::file;
+  image.fileLength = fileLength;
+  kelp::fuzz::HostStandIn host(image, scratchPath);
+  Outcome outcome;
+  outcome.fault = host.call(which);
+  outcome.result = host.lastResult;
+  outcome.reachedBitmap = host.reachedBitmap();
   return outcome;
 }
 

@@ -50,7 +50,7 @@ class Replay : public testing::TestWithParam<ReplayCase> {
  protected:
   std::string run(const std::vector<std::uint8_t>& input) {
     const std::string target = GetParam().target;
-    if (target == "plugin_exports") return kelp::fuzz::runPluginExports(input.data(), input.size());
+    if (target == "plugin_exports") return kelp::fuzz::runPluginExports(input.data(), input.size(), scratch.path());
     if (target == "residual_decoder") return kelp::fuzz::runResidualDecoder(input.data(), input.size());
     return kelp::fuzz::runStreamProbe(input.data(), input.size(), scratch.path());
   }
