@@ -148,6 +148,13 @@ bool isSafeFileName(const std::string& name) {
     bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!letter && c != '_' && c != '-' && c != '.') return false;
   }
+  const std::string base = lowerCase(name.substr(0, name.find('.')));
+  static const char* const devices[] = {"con", "prn", "aux", "nul"};
+  for (const char* device : devices)
+    if (base == device) return false;
+  if (base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '0' &&
+      base[3] <= '9')
+    return false;
   return true;
 }
 
@@ -418,7 +425,7 @@ bool DiscImage::readVolume(std::string& error) {
       volume_ = *descriptor;
       directorySession_ = static_cast<int>(i) + 1;
       if (!lastError.empty())
-        notes_.push_back("session " + std::to_string(sessionStarts_.size()) + ": " + lastError +
+        damage_.push_back("session " + std::to_string(sessionStarts_.size()) + ": " + lastError +
                          "; the directory of session " + std::to_string(directorySession_) + " is read");
       return true;
     }
@@ -448,7 +455,7 @@ std::optional<std::vector<DirectoryRecord>> DiscImage::listDirectory(const Direc
   }
   bytes.resize(std::min<std::size_t>(bytes.size(), std::max<std::uint32_t>(directory.size, userDataSize)));
   if (report.badSectors > 0)
-    notes_.push_back("the directory " + path + " was read through " + std::to_string(report.badSectors) +
+    damage_.push_back("the directory " + path + " was read through " + std::to_string(report.badSectors) +
                      " bad sector" + (report.badSectors == 1 ? "" : "s") + ", the first at " +
                      std::to_string(report.firstBadAddress));
   std::optional<std::vector<DirectoryRecord>> records = readDirectory(bytes, error);
@@ -491,18 +498,18 @@ bool DiscImage::readPhotoCdFolder(std::string& error) {
     addFile(*overview, "PHOTO_CD/", found);
     if (!found.empty()) overview_ = found.front();
   }
-  if (pictures_.empty()) notes_.push_back("PHOTO_CD/IMAGES holds no pictures");
+  if (pictures_.empty()) damage_.push_back("PHOTO_CD/IMAGES holds no pictures");
   return true;
 }
 
 void DiscImage::addFile(const DirectoryRecord& record, const std::string& folder, std::vector<DiscFile>& into) {
   if (!isSafeFileName(record.name)) {
-    notes_.push_back(folder + ": an entry whose name cannot be a file name is passed over");
+    damage_.push_back(folder + ": an entry whose name cannot be a file name is passed over");
     return;
   }
   for (const DiscFile& earlier : into) {
     if (sameName(earlier.name, record.name)) {
-      notes_.push_back(folder + record.name + " is listed twice; the first entry is read");
+      damage_.push_back(folder + record.name + " is listed twice; the first entry is read");
       return;
     }
   }

@@ -97,9 +97,12 @@ class DiscImage {
   int directorySession() const { return directorySession_; }
   Framing framing() const { return tracks_.front().framing; }
   const std::vector<Track>& tracks() const { return tracks_; }
-  // Notes about the image that do not stop it being read ("only one session
-  // found", entries passed over).
+  // Notes about how the image was read ("only one session found").
   const std::vector<std::string>& notes() const { return notes_; }
+  // Damage found that does not stop the image being read: directory entries
+  // passed over, a directory read through bad sectors, a last session without
+  // its volume descriptor.
+  const std::vector<std::string>& damage() const { return damage_; }
 
   // The pictures of PHOTO_CD/IMAGES, in name order.
   const std::vector<DiscFile>& pictures() const { return pictures_; }
@@ -139,11 +142,13 @@ class DiscImage {
   std::vector<DiscFile> pictures_;
   std::optional<DiscFile> overview_;
   std::vector<std::string> notes_;
+  std::vector<std::string> damage_;
 };
 
 // A name from a disc that may be a file name anywhere: letters, digits, '_',
-// '-' and '.', not starting with a dot, at most 64 bytes. So it cannot climb
-// out of a folder, name a drive, or hold a separator.
+// '-' and '.', not starting with a dot, at most 64 bytes, and no Windows
+// device name (CON, NUL, COM1, ...) before its first dot. So it cannot climb
+// out of a folder, name a drive or a device, or hold a separator.
 bool isSafeFileName(const std::string& name);
 
 // Ends in .pcd in any letter case.

@@ -86,7 +86,9 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
   }
   std::map<std::string, std::string> takenBy;
   for (const PictureSource& input : inputs.files) {
-    std::string path = utf8FromPath(directory / pathFromUtf8(input.stem + "." + imageFormatExtension(plan.format)));
+    fs::path folder = input.folder.empty() ? directory : directory / pathFromUtf8(input.folder);
+    if (!input.folder.empty()) fs::create_directories(folder, made);
+    std::string path = utf8FromPath(folder / pathFromUtf8(input.stem + "." + imageFormatExtension(plan.format)));
     auto taken = takenBy.emplace(path, input.name);
     if (taken.second) {
       plan.paths.push_back(path);
@@ -153,6 +155,7 @@ FileResult convertOne(const PluginLibrary& plugin, const Options& options, const
     display.printLine(stderr, "kelp: " + path + ": " + problem);
     return FileResult::Failed;
   }
+  if (!input.notice().empty()) display.printLine(stderr, "kelp: " + path + ": " + input.notice());
   LoadRequest request;
   if (!requestFor(plugin, options, input, path, request, problem)) {
     display.printLine(stderr, "kelp: " + problem);
@@ -191,7 +194,8 @@ FileResult convertOne(const PluginLibrary& plugin, const Options& options, const
   else
     count();
   if (!options.quiet) display.printLine(stdout, path + " -> " + output + " (" + size + ")");
-  return FileResult::Done;
+  // A picture read through bad sectors is written, and the run says so in its status.
+  return input.notice().empty() ? FileResult::Done : FileResult::Failed;
 }
 
 }  // namespace

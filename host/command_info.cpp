@@ -83,6 +83,29 @@ std::string textLine(const std::string& path, const FileInfo& info) {
          std::to_string(info.width) + "x" + std::to_string(info.height) + ", levels " + info.levelList();
 }
 
+// "disc.cue: Photo CD volume "HOLIDAY", 2 sessions (the directory of session
+// 2), 5 pictures, raw Mode 2 sectors", then how it was read.
+void printDiscSummary(const DiscSummary& disc) {
+  std::string sessions = disc.sessions == 1 ? "1 session" : std::to_string(disc.sessions) + " sessions";
+  if (disc.directorySession != disc.sessions)
+    sessions += " (the directory of session " + std::to_string(disc.directorySession) + ")";
+  std::printf("%s: Photo CD volume \"%s\", %s, %zu picture%s, %s\n", disc.image.c_str(), disc.volumeLabel.c_str(),
+              sessions.c_str(), disc.pictureCount, disc.pictureCount == 1 ? "" : "s", disc.framing.c_str());
+  for (const std::string& note : disc.notes) std::printf("%s: %s\n", disc.image.c_str(), note.c_str());
+}
+
+std::string jsonDisc(const DiscSummary& disc) {
+  return "{\"image\": " + jsonString(disc.image) + ", \"volume\": " + jsonString(disc.volumeLabel) +
+         ", \"sessions\": " + std::to_string(disc.sessions) + ", \"pictures\": " + std::to_string(disc.pictureCount) +
+         "}";
+}
+
+const DiscSummary* discOf(const InputFiles& inputs, std::size_t picture) {
+  for (const DiscSummary& disc : inputs.discs)
+    if (picture >= disc.firstPicture && picture - disc.firstPicture < disc.pictureCount) return &disc;
+  return nullptr;
+}
+
 }  // namespace
 
 int runInfo(const PluginLibrary& plugin, const Options& options) {
@@ -90,8 +113,13 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
   bool failed = !inputs.problems.empty();
   for (const std::string& problem : inputs.problems) printError(problem);
   if (options.json) std::printf("[");
+  if (!options.json)
+    for (const DiscSummary& disc : inputs.discs)
+      if (disc.pictureCount == 0) printDiscSummary(disc);
   for (std::size_t i = 0; i < inputs.files.size(); ++i) {
     const std::string& path = inputs.files[i].name;
+    const DiscSummary* disc = discOf(inputs, i);
+    if (!options.json && disc != nullptr && disc->firstPicture == i) printDiscSummary(*disc);
     PluginInput input;
     std::string problem;
     FileInfoOutcome outcome;
@@ -106,10 +134,16 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
     }
     if (outcome.result != KELP_RCOK) {
       failed = true;
-      printError(path + ": " + resultMessage(outcome.result));
+      printError(path + ": " + (problem.empty() ? resultMessage(outcome.result) : problem));
+    }
+    if (!input.notice().empty()) {
+      failed = true;
+      printError(path + ": " + input.notice());
     }
     if (options.json) {
-      std::printf("%s\n  %s", i == 0 ? "" : ",", jsonEntry(path, outcome).c_str());
+      std::string entry = jsonEntry(path, outcome);
+      if (disc != nullptr) entry.insert(entry.size() - 1, ", \"disc\": " + jsonDisc(*disc));
+      std::printf("%s\n  %s", i == 0 ? "" : ",", entry.c_str());
     } else if (outcome.result == KELP_RCOK) {
       std::printf("%s\n", textLine(path, outcome.info).c_str());
     }

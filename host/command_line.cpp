@@ -16,9 +16,9 @@ struct OptionRule {
 const std::map<std::string, OptionRule>& optionRules() {
   static const std::map<std::string, OptionRule> rules = {
       {"--plugin", {true, {Command::Formats, Command::Info, Command::Convert, Command::Sheet}}},
-      {"--quiet", {false, {Command::Formats, Command::Info, Command::Convert, Command::Sheet}}},
+      {"--quiet", {false, {Command::Formats, Command::Info, Command::Convert, Command::Sheet, Command::Extract}}},
       {"--json", {false, {Command::Info}}},
-      {"-o", {true, {Command::Convert, Command::Sheet}}},
+      {"-o", {true, {Command::Convert, Command::Sheet, Command::Extract}}},
       {"--level", {true, {Command::Convert}}},
       {"--size", {true, {Command::Convert}}},
       {"--thumb", {true, {Command::Convert}}},
@@ -39,6 +39,7 @@ std::optional<Command> commandNamed(const std::string& name) {
   if (name == "info") return Command::Info;
   if (name == "convert") return Command::Convert;
   if (name == "sheet") return Command::Sheet;
+  if (name == "extract") return Command::Extract;
   if (name == "help" || name == "-h" || name == "--help") return Command::Help;
   return std::nullopt;
 }
@@ -116,6 +117,7 @@ std::string commandName(Command command) {
     case Command::Info: return "info";
     case Command::Convert: return "convert";
     case Command::Sheet: return "sheet";
+    case Command::Extract: return "extract";
     case Command::Help: return "help";
   }
   return "";
@@ -230,13 +232,16 @@ std::string usageText() {
          "       [-j N]                    convert N files at once\n"
          "  sheet FILE|FOLDER... -o SHEET.png [-j N]\n"
          "                               a contact sheet of thumbnails with their names\n"
+         "  extract IMAGE... [-o DIR]    copy the PCD files of disc images out, byte for byte\n"
          "\n"
          "Options for every command:\n"
          "  --plugin PATH                the plug-in to load (default: beside this program)\n"
          "  --quiet                      no progress display\n"
          "\n"
          "A folder stands for every .pcd file in it, in any letter case (a disc's\n"
-         "PHOTO_CD/IMAGES folder). Ctrl-C cancels the loads under way.\n"
+         "PHOTO_CD/IMAGES folder, or a mounted disc's root). A disc image (.iso, .bin,\n"
+         ".img, .cue) stands for the pictures of every session on it.\n"
+         "Ctrl-C cancels the loads under way.\n"
          "Exit status: 0 all done, 1 a file failed, 2 bad arguments, 130 cancelled.\n";
 }
 

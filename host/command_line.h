@@ -9,7 +9,7 @@
 
 namespace host {
 
-enum class Command { Formats, Info, Convert, Sheet, Help };
+enum class Command { Formats, Info, Convert, Sheet, Extract, Help };
 
 // Which resolution `convert` asks for.
 enum class Resolution {

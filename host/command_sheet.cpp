@@ -28,6 +28,7 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureSource& source, Pro
     display.printLine(stderr, "kelp: " + path + ": " + openProblem);
     return false;
   }
+  if (!input.notice().empty()) display.printLine(stderr, "kelp: " + path + ": " + input.notice());
   LoadRequest request;
   request.kind = LoadRequest::Kind::Thumbnail;
   request.width = SheetLayout::thumbnailWidth;

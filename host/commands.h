@@ -17,5 +17,7 @@ int runFormats(const PluginLibrary& plugin);
 int runInfo(const PluginLibrary& plugin, const Options& options);
 int runConvert(const PluginLibrary& plugin, const Options& options);
 int runSheet(const PluginLibrary& plugin, const Options& options);
+// Needs no plug-in: copies the PCD files of disc images out.
+int runExtract(const Options& options);
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/input_files.h"
 
+#include "host/disc_inputs.h"
 #include "host/file_system.h"
 
 #include <algorithm>
@@ -71,7 +72,10 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
     // meant as a picture file.
     if (fs::is_directory(path, error) && !hasPcdExtension(path)) {
       inputs.anyFolder = true;
-      addFolder(argument, inputs);
+      std::optional<fs::path> images = photoCdImagesBelow(path);
+      addFolder(images ? utf8FromPath(*images) : argument, inputs);
+    } else if (isDiscImageName(argument) && (fs::is_regular_file(path, error) || !fs::exists(path, error))) {
+      addDiscImage(argument, inputs);
     } else if (std::string problem = pathProblem(path); !problem.empty()) {
       inputs.problems.push_back(argument + ": " + problem);
     } else {
@@ -79,6 +83,7 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
       inputs.files.push_back(PictureSource::file(argument));
     }
   }
+  giveEachDiscItsFolder(inputs);
   return inputs;
 }
 

@@ -16,6 +16,7 @@ namespace host {
 namespace {
 
 int runCommand(const Options& options) {
+  if (options.command == Command::Extract) return runExtract(options);
   std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
   std::string error;
   std::unique_ptr<PluginLibrary> plugin = PluginLibrary::open(pluginPath, error);
@@ -28,6 +29,7 @@ int runCommand(const Options& options) {
     case Command::Info: return runInfo(*plugin, options);
     case Command::Convert: return runConvert(*plugin, options);
     case Command::Sheet: return runSheet(*plugin, options);
+    case Command::Extract:
     case Command::Help: break;
   }
   return exitSuccess;

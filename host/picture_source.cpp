@@ -28,6 +28,7 @@ PictureSource PictureSource::file(const std::string& path) {
 
 bool PluginInput::open(const PictureSource& source, std::string& error) {
   bytes_.clear();
+  notice_.clear();
   std::optional<std::string> pluginPath =
       source.path.empty() ? std::nullopt : pluginPathFor(source.path);
   inMemory_ = !pluginPath;
@@ -35,7 +36,9 @@ bool PluginInput::open(const PictureSource& source, std::string& error) {
   if (!inMemory_) return true;
   bool read = false;
   if (source.readBytes) {
-    read = source.readBytes(bytes_, error);
+    std::string message;
+    read = source.readBytes(bytes_, message);
+    (read ? notice_ : error) = message;
   } else if (!source.path.empty()) {
     read = readWholeFile(source.path, bytes_, error);
   } else {

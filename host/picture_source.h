@@ -22,12 +22,17 @@ struct PictureSource {
   std::string path;
   // The output's file name without its extension ("IMG0001").
   std::string stem;
+  // The folder inside the output folder where its output goes ("" for the
+  // output folder itself; a disc image's name when several discs are converted).
+  std::string folder;
   // When the picture was made, in seconds since 1970-01-01 UTC, where that is
   // known apart from what the plug-in reads from a file by path (a disc's
   // directory record; the modification time of a file read into memory).
   std::optional<std::int64_t> date;
   // Reads the whole picture; set when path is empty. False, with the reason,
-  // when it cannot be read.
+  // when it cannot be read. When it returns true, anything it leaves in
+  // `error` is a notice for the user: the picture was read, but through
+  // damage (sectors of a disc image that failed their check).
   std::function<bool(std::vector<std::uint8_t>& bytes, std::string& error)> readBytes;
 
   // A picture file on disk: named by its path, its stem the file's. A name
@@ -49,11 +54,15 @@ class PluginInput {
   const char* path() const { return path_.c_str(); }
   // Sets memData and memSize of the context (left zero for a path).
   void fillContext(KelpLoadContext& context) const;
+  // What readBytes said about a picture it could read ("read through 2 bad
+  // sectors"); empty when nothing.
+  const std::string& notice() const { return notice_; }
 
  private:
   std::string path_;
   std::vector<std::uint8_t> bytes_;
   bool inMemory_ = false;
+  std::string notice_;
 };
 
 }  // namespace host

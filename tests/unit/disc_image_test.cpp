@@ -208,6 +208,7 @@ TEST_F(DiscImageTest, LaterSessionsKeepTheFirstSessionsAddresses) {
   auto single = disc::DiscImage::open(write("one.iso", discwriter::writeDisc({picture(1, 100)}).sectors), error);
   ASSERT_TRUE(single) << error;
   ASSERT_EQ(single->notes().size(), 1u);
+  EXPECT_TRUE(single->damage().empty());
   EXPECT_NE(single->notes()[0].find("only one session found"), std::string::npos) << single->notes()[0];
 }
 
@@ -360,7 +361,7 @@ TEST_F(DiscImageTest, SectorsWithAWrongEdcAreCountedAndReadAllTheSame) {
 TEST(DiscNames, OnlyPlainFileNamesAreSafe) {
   for (const char* good : {"IMG0001.PCD", "img0001.pcd", "OVERVIEW.PCD", "A-B_C.PCD"}) EXPECT_TRUE(disc::isSafeFileName(good)) << good;
   for (const char* bad : {"", "..", ".", "../IMG.PCD", "a/b.PCD", "a\\b.PCD", "C:IMG.PCD", "/etc", ".hidden", "IMG 1.PCD",
-                          "IMG\x01.PCD", "\xC3\xA9.PCD"})
+                          "IMG\x01.PCD", "\xC3\xA9.PCD", "CON.PCD", "nul", "Com1.pcd", "LPT9.PCD"})
     EXPECT_FALSE(disc::isSafeFileName(bad)) << bad;
 }
 

@@ -1,0 +1,294 @@
+// kelp on disc images: every kind of image converted byte-identical to the
+// loose pictures, sessions, info, extract, damaged images and bad sectors,
+// several discs in one run and a mounted disc's root. The discs are made by
+// kelp's disc writer from pictures made by the PCD writer.
+#include "tests/support/kelp_cli_fixture.h"
+#include "tools/disc_writer/disc_writer.h"
+
+#include <cstring>
+#include <functional>
+
+namespace kelpcli {
+namespace {
+
+using discwriter::FileEntry;
+using discwriter::SectorFormat;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string pictureName(int number) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "IMG%04d", number);
+  return name;
+}
+
+Bytes readBytes(const std::string& path) {
+  std::string text = readText(path);
+  return Bytes(text.begin(), text.end());
+}
+
+void put32Both(Bytes& sectors, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    sectors[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    sectors[at + 7 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+class KelpDisc : public KelpCliFixture {
+ protected:
+  // Pictures 1..count as loose files in loose/PHOTO_CD/IMAGES, dated like
+  // their directory records, and as disc entries.
+  std::vector<FileEntry> makePictures(int first, int count) {
+    static const Pattern patterns[] = {Pattern::gradient, Pattern::edges, Pattern::patches, Pattern::texture,
+                                       Pattern::noise};
+    std::vector<FileEntry> entries;
+    for (int number = first; number < first + count; ++number) {
+      std::string name = "PHOTO_CD/IMAGES/" + pictureName(number) + ".PCD";
+      std::string file = writeBasePicture("loose/" + name, patterns[number % 5], static_cast<std::uint8_t>(number % 2));
+      entries.push_back({name, readBytes(file), knownFileTime});
+    }
+    return entries;
+  }
+
+  std::string writeBytes(const std::string& name, const Bytes& bytes) {
+    EXPECT_TRUE(discwriter::writeFile(path(name), bytes)) << name;
+    return path(name);
+  }
+  std::string writeCue(const std::string& name, const std::vector<discwriter::CueFile>& files, bool sessions) {
+    std::string text = discwriter::cueSheet(files, sessions);
+    return writeBytes(name, Bytes(text.begin(), text.end()));
+  }
+
+  // Every output of the loose pictures has its byte-identical twin in `folder`.
+  void expectSameOutputs(const std::string& folder, int pictures) {
+    for (int number = 1; number <= pictures; ++number) {
+      std::string name = pictureName(number) + ".png";
+      Bytes expected = readBytes(path("loose-out/" + name));
+      ASSERT_FALSE(expected.empty()) << name;
+      EXPECT_TRUE(readBytes(path(folder + "/" + name)) == expected) << folder << "/" << name;
+    }
+  }
+};
+
+TEST_F(KelpDisc, EveryKindOfImageConvertsLikeTheLoosePictures) {
+  std::vector<FileEntry> first = makePictures(1, 3);
+  std::vector<FileEntry> second = makePictures(4, 2);
+  discwriter::Disc one = discwriter::writeDisc(first, {"PHOTO_CD", true});
+  discwriter::Disc two = one;
+  discwriter::appendSession(two, second);
+  RunResult loose = run("convert " + path("loose/PHOTO_CD/IMAGES") + " -o " + path("loose-out") + " --quiet");
+  ASSERT_EQ(loose.status, 0) << loose.err;
+
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;
+    int pictures;
+  };
+  const std::vector<Case> cases = {
+      {"iso", [&] { return writeBytes("disc.iso", one.sectors); }, 3},
+      {"mode2-cue",
+       [&] {
+         writeBytes("disc.bin", discwriter::wrapSession(one, 0, SectorFormat::rawMode2Form1));
+         return writeCue("disc.cue", {{"disc.bin"}}, false);
+       },
+       3},
+      {"mode1-cue",
+       [&] {
+         writeBytes("mode1.bin", discwriter::wrapSession(one, 0, SectorFormat::rawMode1));
+         return writeCue("mode1.cue", {{"mode1.bin", "MODE1/2352"}}, false);
+       },
+       3},
+      {"2336-cue",
+       [&] {
+         writeBytes("form1.img", discwriter::wrapSession(one, 0, SectorFormat::mode2Form1));
+         return writeCue("form1.cue", {{"form1.img", "MODE2/2336"}}, false);
+       },
+       3},
+      {"other-name",
+       [&] {
+         writeBytes("Holiday (Track 1).bin", discwriter::wrapSession(one, 0, SectorFormat::rawMode2Form1));
+         return writeCue("holiday.cue", {{"Holiday (Track 1).bin"}}, false);
+       },
+       3},
+      {"two-sessions-iso", [&] { return writeBytes("two.iso", two.sectors); }, 5},
+      {"two-sessions-cue",
+       [&] {
+         writeBytes("two (Track 1).bin", discwriter::wrapSession(two, 0, SectorFormat::rawMode2Form1));
+         writeBytes("two (Track 2).bin", discwriter::wrapSession(two, 1, SectorFormat::rawMode2Form1));
+         return writeCue("two.cue", {{"two (Track 1).bin"}, {"two (Track 2).bin"}}, true);
+       },
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = c.make();
+    RunResult result = run("convert " + image + " -o " + path(std::string("out-") + c.what) + " -j 2");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("kelp:"), std::string::npos) << result.err;
+    EXPECT_TRUE(contains(result.out, image + ": PHOTO_CD/IMAGES/IMG0001.PCD -> ")) << result.out;
+    expectSameOutputs(std::string("out-") + c.what, c.pictures);
+    EXPECT_FALSE(fs::exists(path(std::string("out-") + c.what + "/" + pictureName(c.pictures + 1) + ".png")));
+  }
+}
+
+TEST_F(KelpDisc, InfoTellsTheVolumeSessionsAndPictures) {
+  std::vector<FileEntry> first = makePictures(1, 2);
+  discwriter::Disc disc = discwriter::writeDisc(first, {"HOLIDAY_96", false});
+  writeBytes("one.iso", disc.sectors);
+  discwriter::appendSession(disc, makePictures(3, 1), {"HOLIDAY_96", false});
+  writeBytes("two (Track 1).bin", discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1));
+  writeBytes("two (Track 2).bin", discwriter::wrapSession(disc, 1, SectorFormat::rawMode2Form1));
+  std::string cue = writeCue("two.cue", {{"two (Track 1).bin"}, {"two (Track 2).bin"}}, true);
+
+  RunResult result = run("info " + cue + " " + path("one.iso"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, cue + ": Photo CD volume \"HOLIDAY_96\", 2 sessions, 3 pictures, raw Mode 2 sectors"))
+      << result.out;
+  EXPECT_TRUE(contains(result.out, cue + ": PHOTO_CD/IMAGES/IMG0003.PCD: ")) << result.out;
+  EXPECT_TRUE(contains(result.out, std::string(knownDate) + ", 768x512")) << result.out;
+  EXPECT_TRUE(contains(result.out, path("one.iso") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures")) << result.out;
+  EXPECT_TRUE(contains(result.out, path("one.iso") + ": only one session found (no volume descriptor at sector"))
+      << result.out;
+
+  result = run("info --json " + cue);
+  ASSERT_EQ(result.status, 0) << result.err;
+  Json json;
+  ASSERT_TRUE(JsonReader(result.out).read(json)) << result.out;
+  ASSERT_EQ(json.items.size(), 3u);
+  EXPECT_EQ(json.items[2]["disc"]["sessions"].number, 2);
+  EXPECT_EQ(json.items[2]["disc"]["volume"].text, "HOLIDAY_96");
+  EXPECT_EQ(json.items[2]["fileTime"].number, knownFileTime);
+}
+
+TEST_F(KelpDisc, ExtractCopiesThePcdFilesByteForByte) {
+  std::vector<FileEntry> files;
+  for (int number = 1; number <= 100; ++number) {
+    Bytes bytes(3000 + number * 37, static_cast<std::uint8_t>(number));
+    files.push_back({"PHOTO_CD/IMAGES/" + pictureName(number) + ".PCD", bytes, knownFileTime + number});
+  }
+  files.push_back({"PHOTO_CD/OVERVIEW.PCD", Bytes(40000, 7), knownFileTime});
+  discwriter::Disc disc = discwriter::writeDisc(files);
+  discwriter::appendSession(disc, {{"PHOTO_CD/IMAGES/IMG0101.PCD", Bytes(6000000, 9), knownFileTime}});
+  files.push_back({"PHOTO_CD/IMAGES/IMG0101.PCD", Bytes(6000000, 9), knownFileTime});
+  writeBytes("disc.bin", discwriter::wrapSectors(disc, 0, disc.end(), SectorFormat::rawMode2Form1));
+
+  RunResult result = run("extract " + path("disc.bin") + " -o " + path("files") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::size_t extracted = 0;
+  for (const auto& entry : fs::directory_iterator(path("files"))) {
+    (void)entry;
+    ++extracted;
+  }
+  EXPECT_EQ(extracted, 102u);
+  for (const FileEntry& file : files) {
+    std::string name = fs::path(file.path).filename().string();
+    EXPECT_TRUE(readBytes(path("files/" + name)) == file.bytes) << name;
+  }
+  auto written = fs::last_write_time(path("files/IMG0050.PCD"));
+  auto reference = fs::last_write_time(path("files/IMG0049.PCD"));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(written - reference).count(), 1);
+
+  // Again into the same folder: the same files are there; a changed one is
+  // never replaced.
+  result = run("extract " + path("disc.bin") + " -o " + path("files") + " --quiet");
+  EXPECT_EQ(result.status, 0) << result.err;
+  discwriter::writeFile(path("files/IMG0002.PCD"), Bytes(10, 1));
+  result = run("extract " + path("disc.bin") + " -o " + path("files") + " --quiet");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, "IMG0002.PCD: not extracted, ")) << result.err;
+  EXPECT_TRUE(readBytes(path("files/IMG0002.PCD")) == Bytes(10, 1));
+
+  result = run("extract " + path("files/IMG0001.PCD") + " -o " + path("x"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, "is not a disc image")) << result.err;
+}
+
+TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
+  std::vector<FileEntry> pictures = makePictures(1, 3);
+  const std::string good = writeBasePicture("good/IMG0009.PCD", Pattern::edges);
+  const std::string second = "PHOTO_CD/IMAGES/IMG0002.PCD";
+  struct Case {
+    const char* what;
+    std::function<void(discwriter::Disc&)> damage;
+    const char* message;   // after "IMAGE: "
+    int convertedOfDisc;   // pictures of the disc still converted
+  };
+  const std::vector<Case> cases = {
+      {"cut", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 20); },
+       "PHOTO_CD/IMAGES/IMG0003.PCD: its sectors", 2},
+      {"no-descriptor", [](discwriter::Disc& d) { std::memset(&d.sectors[d.descriptorOffset], 0, 2048); },
+       "no volume descriptor at sector 16", 0},
+      {"loop",
+       [](discwriter::Disc& d) {
+         std::uint32_t photoCd = 0;
+         std::memcpy(&photoCd, &d.sectors[d.recordOffsets["PHOTO_CD"] + 2], 4);
+         put32Both(d.sectors, d.recordOffsets["PHOTO_CD/IMAGES"] + 2, photoCd);
+       },
+       "its directory loops: PHOTO_CD/IMAGES points back to PHOTO_CD", 0},
+      {"outside", [](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets["PHOTO_CD/IMAGES"] + 2, 7000000); },
+       "the directory PHOTO_CD/IMAGES lies outside the image (sector 7000000)", 0},
+      {"extent", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 2, 7000000); },
+       "PHOTO_CD/IMAGES/IMG0002.PCD: its sectors 7000000-", 2},
+      {"billions", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 10, 3000000000u); },
+       "PHOTO_CD/IMAGES/IMG0002.PCD: its directory record gives 3000000000 bytes, more than any Photo CD picture", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    discwriter::Disc disc = discwriter::writeDisc(pictures);
+    c.damage(disc);
+    std::string image = writeBytes(std::string(c.what) + ".bin",
+                                   discwriter::wrapSectors(disc, 0, static_cast<std::int64_t>(disc.sectors.size() / 2048),
+                                                           SectorFormat::rawMode2Form1));
+    std::string out = path(std::string("out-") + c.what);
+    RunResult result = run("convert " + image + " " + good + " -o " + out + " --quiet");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "kelp: " + image + ": " + c.message)) << result.err;
+    EXPECT_TRUE(fs::exists(out + "/IMG0009.png"));
+    int converted = 0;
+    for (int number = 1; number <= 3; ++number) converted += fs::exists(out + "/" + pictureName(number) + ".png") ? 1 : 0;
+    EXPECT_EQ(converted, c.convertedOfDisc);
+  }
+  std::string cue = writeCue("missing.cue", {{"gone.bin"}}, false);
+  RunResult result = run("convert " + cue + " " + good + " -o " + path("out-missing") + " --quiet");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, "kelp: " + cue + ": the cue names 'gone.bin', which is missing")) << result.err;
+  EXPECT_TRUE(fs::exists(path("out-missing/IMG0009.png")));
+}
+
+TEST_F(KelpDisc, ASectorWithAWrongEdcIsReportedAndThePictureConverted) {
+  std::vector<FileEntry> pictures = makePictures(1, 2);
+  discwriter::Disc disc = discwriter::writeDisc(pictures);
+  Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
+  const std::uint32_t damaged = disc.files[1].extent + 100;
+  bin[damaged * 2352 + 2072] ^= 0xFF;  // the stored EDC itself: the data is intact
+  std::string image = writeBytes("scratched.bin", bin);
+  RunResult result = run("convert " + image + " -o " + path("out") + " --quiet");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, image + ": PHOTO_CD/IMAGES/IMG0002.PCD: read through 1 bad sector (the first at sector " +
+                                       std::to_string(damaged) + ")"))
+      << result.err;
+  EXPECT_FALSE(contains(result.err, "IMG0001.PCD")) << result.err;
+  ASSERT_EQ(run("convert " + path("loose/PHOTO_CD/IMAGES") + " -o " + path("loose-out") + " --quiet").status, 0);
+  expectSameOutputs("out", 2);
+}
+
+TEST_F(KelpDisc, SeveralDiscsGetAFolderEachAndAMountedDiscStandsForItsPictures) {
+  std::vector<FileEntry> pictures = makePictures(1, 2);
+  discwriter::Disc disc = discwriter::writeDisc(pictures);
+  std::string iso = writeBytes("first.iso", disc.sectors);
+  writeBytes("second.bin", discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1));
+  std::string cue = writeCue("second.cue", {{"second.bin"}}, false);
+  RunResult result = run("convert " + iso + " " + cue + " -o " + path("out") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(run("convert " + path("loose/PHOTO_CD/IMAGES") + " -o " + path("loose-out") + " --quiet").status, 0);
+  expectSameOutputs("out/first", 2);
+  expectSameOutputs("out/second", 2);
+
+  // A mounted disc's root, its folders in lower case.
+  for (const FileEntry& picture : pictures) writePcd("mounted/photo_cd/images/" + fs::path(picture.path).filename().string(), picture.bytes);
+  result = run("convert " + path("mounted") + " -o " + path("out-mounted") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  expectSameOutputs("out-mounted", 2);
+}
+
+}  // namespace
+}  // namespace kelpcli
