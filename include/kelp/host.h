@@ -15,11 +15,13 @@
  * the values noted beside them. unwritten* and padding* bytes are never
  * written.
  *
- * One heap. The plug-in grows the host's list blocks with realloc and hands
- * over records it allocated, so host and plug-in share one C run-time: on
- * Windows msvcrt.dll (the one kelp.dll imports), on Linux glibc. A host built
- * against another C run-time takes malloc, realloc and free from msvcrt.dll
- * with GetProcAddress for everything that crosses the boundary.
+ * One heap. The plug-in grows the host's list blocks with realloc, so host
+ * and plug-in share one C run-time: on Windows msvcrt.dll (the one kelp.dll
+ * imports), on Linux glibc. A host built against another C run-time takes
+ * malloc, realloc and free from msvcrt.dll with GetProcAddress for the list
+ * blocks. The records the plug-in hands over come from its C++ operator new
+ * and go back through the deallocator that kelpBlockRelease finds (see
+ * "Releasing what the plug-in hands over").
  *
  * Who owns what:
  *   - the host: the KelpLoadContext, the KelpSizeRequest, its lists and their
@@ -41,6 +43,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -322,19 +328,79 @@ static inline void kelpDestroyPCDInfo(KelpPCDInfo* info) {
 #endif
 }
 
+/* Gives back one block that the plug-in allocated with its operator new. */
+typedef void (*KelpReleaseBlockFunction)(void* block);
+
+/* Which deallocator pairs with the plug-in's operator new:
+ *
+ * Windows: kelp.dll carries its own C++ run-time, linked in, whose operator
+ * new takes its blocks from malloc of msvcrt.dll and whose operator delete
+ * gives them to free of msvcrt.dll. Nothing outside the DLL can replace it, so
+ * the partner is msvcrt.dll's free, for every host: a host linked against
+ * msvcrt.dll (mingw's default) may pass its own free.
+ *
+ * Linux: kelp.so takes operator new from the C++ run-time through the dynamic
+ * linker, which binds it to the first definition in the program's global
+ * scope (a sanitizer's run-time, or a C++ program that replaces operator new
+ * or links libstdc++.so.6), else in kelp.so's own dependencies
+ * (libstdc++.so.6). Its partner is operator delete(void*), linker name
+ * "_ZdlPv", found in the same order. glibc's free is not: a sanitizer reports
+ * it as alloc-dealloc-mismatch, and a replaced operator new may not be malloc
+ * at all. */
+#if defined(_WIN32)
+#define KELP_BLOCK_RELEASE_MODULE "msvcrt.dll"
+#define KELP_BLOCK_RELEASE_SYMBOL "free"
+#else
+#define KELP_BLOCK_RELEASE_SYMBOL "_ZdlPv"
+#endif
+
+/* kelpBlockRelease(pluginLibrary): the deallocator above, looked up at run
+ * time, so that a host in any language gets the right one by construction.
+ * pluginLibrary is the handle from dlopen (on Windows, LoadLibrary's, unused:
+ * the partner does not depend on it). Null only when the deallocator cannot be
+ * found, which cannot happen while the plug-in is loaded. On Windows it is
+ * defined when <windows.h> is included before this header. */
+#if defined(_WIN32)
+#if defined(_WINDOWS_)
+static inline KelpReleaseBlockFunction kelpBlockRelease(void* pluginLibrary) {
+  HMODULE runtime = GetModuleHandleA(KELP_BLOCK_RELEASE_MODULE);
+  FARPROC symbol = runtime == NULL ? NULL : GetProcAddress(runtime, KELP_BLOCK_RELEASE_SYMBOL);
+  KelpReleaseBlockFunction release = NULL;
+  (void)pluginLibrary;
+  if (symbol != NULL) memcpy(&release, &symbol, sizeof(release));
+  return release;
+}
+#endif
+#else
+static inline KelpReleaseBlockFunction kelpBlockRelease(void* pluginLibrary) {
+  /* The program's global scope first, as the dynamic linker searched it for
+   * the plug-in's own operator new (RTLD_DEFAULT, null in glibc). */
+#if defined(RTLD_DEFAULT)
+  void* symbol = dlsym(RTLD_DEFAULT, KELP_BLOCK_RELEASE_SYMBOL);
+#else
+  void* symbol = dlsym(NULL, KELP_BLOCK_RELEASE_SYMBOL);
+#endif
+  KelpReleaseBlockFunction release = NULL;
+  if (symbol == NULL) symbol = dlsym(pluginLibrary, KELP_BLOCK_RELEASE_SYMBOL);
+  if (symbol != NULL) memcpy(&release, &symbol, sizeof(release));
+  return release;
+}
+#endif
+
 /* Releases an image record taken from the image list: the blocks of its two
- * containers, then its own 1160 bytes. All three come from the plug-in's
- * operator new, which is malloc of the shared C run-time, so pass that
- * run-time's free (a C++ host built with the same compiler may pass a function
- * that calls ::operator delete, which sanitizers pair with operator new). The
- * record has no destructor to run: it holds nothing else, and its pixels are
- * the host's bitmap, which the host frees as it allocated it, after taking
+ * containers, then its own 1160 bytes, all three from the plug-in's operator
+ * new. Pass the deallocator of kelpBlockRelease (a C++ host built with the
+ * same compiler as the plug-in may pass a function that calls ::operator
+ * delete: on Linux it binds as the plug-in's operator new does, on Windows its
+ * linked-in run-time frees to msvcrt.dll as well). The record has no
+ * destructor to run: it holds nothing else, and its pixels are the host's
+ * bitmap, which the host frees as it allocated it, after taking
  * record->pixels. */
-static inline void kelpReleaseImageRecord(KelpImageRecord* record, void (*freeBlock)(void* block)) {
+static inline void kelpReleaseImageRecord(KelpImageRecord* record, KelpReleaseBlockFunction releaseBlock) {
   if (record == NULL) return;
-  if (record->recordBytes.data != NULL) freeBlock(record->recordBytes.data);
-  if (record->recordText.data != NULL) freeBlock(record->recordText.data);
-  freeBlock(record);
+  if (record->recordBytes.data != NULL) releaseBlock(record->recordBytes.data);
+  if (record->recordText.data != NULL) releaseBlock(record->recordText.data);
+  releaseBlock(record);
 }
 
 /* ---- The layout, pinned. */
