@@ -1,5 +1,7 @@
 #include "host/plugin_library.h"
 
+#include "host/file_system.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -19,7 +21,7 @@ constexpr char pathSeparator = '\\';
 constexpr const char* pluginFileName = "kelp.dll";
 
 void* loadLibrary(const std::string& path, std::string& error) {
-  HMODULE module = LoadLibraryA(path.c_str());
+  HMODULE module = LoadLibraryW(wideFromUtf8(path).c_str());
   if (module == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
   return reinterpret_cast<void*>(module);
 }
@@ -78,13 +80,14 @@ PluginLibrary::~PluginLibrary() { unloadLibrary(handle_); }
 void* PluginLibrary::findExport(const char* name) const { return findSymbol(handle_, name); }
 
 std::string executableDirectory() {
-  std::vector<char> buffer(4096);
 #ifdef _WIN32
-  DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  std::vector<wchar_t> buffer(32768);
+  DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   if (length == 0 || length >= buffer.size()) return ".";
-  std::string file(buffer.data(), length);
+  std::string file = utf8FromWide(std::wstring(buffer.data(), length));
   std::size_t cut = file.find_last_of("\\/");
 #else
+  std::vector<char> buffer(4096);
   ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (length <= 0) return ".";
   std::string file(buffer.data(), static_cast<std::size_t>(length));

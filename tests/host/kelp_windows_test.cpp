@@ -191,6 +191,37 @@ TEST_F(KelpWindows, PicturesConvertWhateverTheirNames) {
   }
 }
 
+// The program finds its plug-in beside itself in a folder named beyond the
+// ANSI code page, and loads one named by --plugin there.
+TEST_F(KelpWindows, TheProgramRunsFromAFolderOfAnyName) {
+  std::string installed = path(cyrillicAndHan + " bin");
+  fs::create_directories(host::pathFromUtf8(installed));
+#ifdef _WIN32
+  const char* files[] = {"kelp.exe", "kelp.dll"};
+#else
+  const char* files[] = {"kelp", "kelp.so"};
+#endif
+  for (const char* file : files)
+    fs::copy_file(file, host::pathFromUtf8(installed + "/" + file), fs::copy_options::overwrite_existing);
+  std::string picture = writeNamedPicture(umlautFolder + "/IMG0001.PCD");
+  std::string copy = nativePath(installed) + separator + files[0];
+  for (const std::string& arguments :
+       {std::string("info ") + quoted(picture), "info --plugin " + quoted(installed + "/" + files[1]) + " " + quoted(picture)}) {
+    SCOPED_TRACE(arguments);
+    std::string command = quoted(copy) + " " + arguments + " >" + nativePath(path("stdout.txt")) + " 2>" +
+                          nativePath(path("stderr.txt"));
+#ifdef _WIN32
+    // cmd.exe keeps the quotes of a command that begins with one only when
+    // the whole line is quoted once more.
+    int status = _wsystem(host::wideFromUtf8("\"" + command + "\"").c_str());
+#else
+    int status = exitStatusOf(std::system(command.c_str()));
+#endif
+    EXPECT_EQ(status, 0) << readPrinted(path("stderr.txt"));
+    EXPECT_TRUE(contains(readPrinted(path("stdout.txt")), "768x512, levels 1-3")) << readPrinted(path("stdout.txt"));
+  }
+}
+
 TEST_F(KelpWindows, AMissingFileIsNamedAsItWasWritten) {
   std::string missing = path(cyrillicAndHan + "/IMG0001.PCD");
   fs::create_directories(host::pathFromUtf8(path(cyrillicAndHan)));
