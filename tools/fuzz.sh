@@ -18,7 +18,7 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELP_FUZZ_BUILD:-$root/build/fuzz}
-targets=(plugin_exports residual_decoder stream_probe)
+targets=(plugin_exports residual_decoder stream_probe disc_image)
 max_len=$((4 * 1024 * 1024 + 4096))
 timeout=8
 
@@ -52,7 +52,9 @@ for target in "${targets[@]}"; do
   artifacts="$build/artifacts/$target"
   mkdir -p "$work" "$artifacts"
   mapfile -t seeds < <(seed_folders "$target")
-  "$build/bin/${target}_fuzzer" "$work" "${seeds[@]}" -dict="$root/fuzz/pcd.dict" \
+  dict="$root/fuzz/pcd.dict"
+  [ "$target" = disc_image ] && dict="$root/fuzz/disc.dict"
+  "$build/bin/${target}_fuzzer" "$work" "${seeds[@]}" -dict="$dict" \
     -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=3072 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$build/$target.log" 2>&1 &
   pids+=($!)
