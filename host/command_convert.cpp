@@ -7,11 +7,13 @@
 #include "host/image_output.h"
 #include "host/input_files.h"
 #include "host/interrupt.h"
+#include "host/memory_budget.h"
 #include "host/parallel_runner.h"
 #include "host/picture_loader.h"
 #include "host/progress_display.h"
 #include "host/result_messages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -103,16 +105,18 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
 
 // The request for one file; the levels come from GetFileInfo, which knows the
 // sizes as delivered (turned for a portrait picture) and which levels exist.
+// The file's levels are kept in `levels` when GetFileInfo gave them.
 bool requestFor(const PluginLibrary& plugin, const Options& options, const PluginInput& input, const std::string& name,
-                LoadRequest& request, std::string& problem) {
+                LoadRequest& request, std::optional<FileInfo>& levels, std::string& problem) {
   request.wants32Bit = options.depth == 32;
+  FileInfoOutcome info = readFileInfo(plugin, input);
+  if (info.result == KELP_RCOK) levels = info.info;
   if (options.resolution == Resolution::Size || options.resolution == Resolution::Thumbnail) {
     request.kind = options.resolution == Resolution::Size ? LoadRequest::Kind::Size : LoadRequest::Kind::Thumbnail;
     request.width = options.width;
     request.height = options.height;
     return true;
   }
-  FileInfoOutcome info = readFileInfo(plugin, input);
   if (info.result != KELP_RCOK) {
     problem = name + ": " + resultMessage(info.result);
     return false;
@@ -147,7 +151,7 @@ bool mayBeLeftHalfWritten(const std::string& output) {
 
 FileResult convertOne(const PluginLibrary& plugin, const Options& options, const PictureSource& source,
                       const std::string& output, ImageFormat format, ProgressDisplay& display, std::size_t number,
-                      std::atomic<std::size_t>& converted) {
+                      MemoryBudget& budget, std::atomic<std::size_t>& converted) {
   const std::string& path = source.name;
   PluginInput input;
   std::string problem;
@@ -157,10 +161,17 @@ FileResult convertOne(const PluginLibrary& plugin, const Options& options, const
   }
   if (!input.notice().empty()) display.printLine(stderr, "kelp: " + path + ": " + input.notice());
   LoadRequest request;
-  if (!requestFor(plugin, options, input, path, request, problem)) {
+  std::optional<FileInfo> levels;
+  if (!requestFor(plugin, options, input, path, request, levels, problem)) {
     display.printLine(stderr, "kelp: " + problem);
     return FileResult::Failed;
   }
+  // Held until the picture is written.
+  std::uint64_t need = sizedLoadMemoryNeed(levels ? &*levels : nullptr, request.width, request.height,
+                                           request.wants32Bit) +
+                       input.bytesHeld();
+  MemoryBudget::Admission admission(budget, need, &interruptRequested);
+  if (!admission.admitted()) return FileResult::Cancelled;
   FileProgress progress(display, number, fileName(path));
   LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
@@ -220,6 +231,8 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
                                   std::to_string(inputs.files.size()) + " pictures not converted");
   };
   CancelReport cancelReport(printCancelled);
+  const std::size_t workers = std::min<std::size_t>(inputs.files.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
+  MemoryBudget budget(MemoryBudget::forThisProcess(workers));
   forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
     if (plan->paths[i].empty()) {
       display.printLine(stderr, "kelp: " + plan->problems[i]);
@@ -228,7 +241,8 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     }
     FileResult result = FileResult::Failed;
     try {
-      result = convertOne(plugin, options, inputs.files[i], plan->paths[i], plan->format, display, i + 1, converted);
+      result = convertOne(plugin, options, inputs.files[i], plan->paths[i], plan->format, display, i + 1, budget,
+                          converted);
     } catch (const std::exception& exception) {
       display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }

@@ -57,6 +57,8 @@ class PluginInput {
   // What readBytes said about a picture it could read ("read through 2 bad
   // sectors"); empty when nothing.
   const std::string& notice() const { return notice_; }
+  // The bytes of a picture held in memory (0 for a path).
+  std::size_t bytesHeld() const { return bytes_.size(); }
 
  private:
   std::string path_;

@@ -20,6 +20,16 @@ using namespace kelpcli;
 
 class KelpHostile : public KelpCliFixture {};
 
+// The names in a folder, sorted.
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    names.push_back(entry->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(KelpHostile, SheetLabelsNamesTheFontCannotDraw) {
   // A UTF-8 name once made the label read outside the font's table.
   writeBasePicture("disc/\xC3\xBC.pcd");
@@ -137,6 +147,62 @@ TEST_F(KelpHostile, FilesOf2GiBOrMoreAreTooLargeToRead) {
   }
 }
 
+// ---------------------------------------------------------------- many large loads
+
+// A turned 64Base picture at 32 bits: about 275 MB while it is loaded, a
+// 96 MiB bitmap of 4096 x 6144 written as BMP.
+constexpr std::uintmax_t turnedLargestBmpSize = 54 + 4096u * 6144u * 4u;
+
+class KelpManyLoads : public KelpHostile {
+ protected:
+  void writeCopies(int count) {
+    for (int i = 1; i <= count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "disc/IMG%04d.PCD", i);
+      writeSixteenBasePicture(name, 3);
+    }
+  }
+  // Every picture of the folder came out whole.
+  void expectAllWritten(int count) {
+    std::vector<std::string> written = filesIn(path("out"));
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(count));
+    for (const std::string& name : written) {
+      std::error_code error;
+      EXPECT_EQ(fs::file_size(path("out/" + name), error), turnedLargestBmpSize) << name;
+    }
+  }
+  const std::string arguments = "--level 6 --depth 32 --format bmp -j 64 --quiet -o ";
+};
+
+TEST_F(KelpManyLoads, MoreLargestLoadsThanTheAddressSpaceHoldsAllComeOut) {
+  // Sixty-four such loads at once would need 17 GB; enough copies that those
+  // in flight together would overrun the 4 GiB of a 32-bit Linux process or
+  // the 2 GiB of a Windows one, had they all started.
+#ifdef _WIN32
+  constexpr int copies = 16;
+#else
+  constexpr int copies = 20;
+#endif
+  writeCopies(copies);
+  RunResult result = run("convert " + path("disc") + " " + arguments + path("out"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  expectAllWritten(copies);
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+TEST_F(KelpManyLoads, UnderASmallAddressSpaceLimitTheLoadsWaitTheirTurn) {
+  // About 950 MiB of address space holds two or three such loads beside the
+  // program, not six.
+  constexpr int copies = 6;
+  writeCopies(copies);
+  RunResult result = runAfter("ulimit -v 1000000; ", "convert " + path("disc") + " " + arguments + path("out"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  expectAllWritten(copies);
+}
+#endif
+
 // ---------------------------------------------------------------- Ctrl-C
 
 #ifndef _WIN32
@@ -214,15 +280,6 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
 // A coarse bound on the time from Ctrl-C to the end: the program aims at less
 // than a second; a load left running used to keep it for many.
 constexpr double mostSecondsAfterCtrlC = 2.5;
-
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-    names.push_back(entry->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 constexpr const char* stallCue = "stand-in: holding on in the load";
 constexpr const char* stallingPlugin = "./kelp_stalling.so";

@@ -1,0 +1,178 @@
+// Loads admitted by the memory they need: what one load needs, and the
+// budget that lets loads in while their memory fits, in the order they asked.
+#include "host/memory_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using host::FileInfo;
+using host::MemoryBudget;
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+// Bytes of a bitmap with rows padded to 32-bit words.
+std::uint64_t bitmapBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bits) {
+  return (width * bits + 31) / 32 * 4 * height;
+}
+
+TEST(MemoryBudget, ALoadNeedsItsPlanesBitmapAndTurnedCopyOrThreeBitmapsWhileWritten) {
+  struct Case {
+    std::int32_t width, height;
+    bool wants32Bit;
+    std::uint64_t need;
+  } cases[] = {
+      // Landscape: the writing (bitmap and an encoder's two copies) is the peak.
+      {6144, 4096, false, 3 * bitmapBytes(6144, 4096, 24)},
+      {6144, 4096, true, 3 * bitmapBytes(6144, 4096, 32)},
+      {768, 512, false, 3 * bitmapBytes(768, 512, 24)},
+      {4096, 6144, true, 3 * bitmapBytes(4096, 6144, 32)},
+      // Lying on its side at 24 bits, loading is the peak: planes, the
+      // bitmap, its turned copy and the plug-in's small blocks.
+      {4096, 6144, false, 3 * (6144 * 4096 + 1) + 2 * bitmapBytes(4096, 6144, 24) + MiB},
+      // Rows padded to whole words.
+      {130, 3, false, 3 * (130 * 3 + 1) + bitmapBytes(130, 3, 24) + MiB},
+      {3, 130, false, 3 * (130 * 3 + 1) + bitmapBytes(3, 130, 24) + bitmapBytes(130, 3, 24) + MiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.wants32Bit ? " 32" : " 24"));
+    EXPECT_EQ(host::loadMemoryNeed(c.width, c.height, c.wants32Bit), c.need);
+  }
+  // Loading alone takes about 275 MB there.
+  EXPECT_GT(host::loadMemoryNeed(4096, 6144, true), 3 * (6144u * 4096 + 1) + 2 * bitmapBytes(4096, 6144, 32));
+}
+
+FileInfo photoCdLevels(bool portrait, int largestAvailable) {
+  static const std::int32_t sizes[7][2] = {{64, 96},    {128, 192},   {256, 384},  {512, 768},
+                                           {1024, 1536}, {2048, 3072}, {4096, 6144}};
+  FileInfo info;
+  for (int level = 0; level < 7; ++level) {
+    auto& entry = info.levels[static_cast<std::size_t>(level)];
+    entry.level = level;
+    entry.available = level <= largestAvailable;
+    entry.width = portrait ? sizes[level][0] : sizes[level][1];
+    entry.height = portrait ? sizes[level][1] : sizes[level][0];
+  }
+  return info;
+}
+
+TEST(MemoryBudget, ASizedLoadIsBoundedByTheSmallestLevelAtLeastThatLarge) {
+  const FileInfo landscape = photoCdLevels(false, 6);
+  const FileInfo portrait = photoCdLevels(true, 6);
+  struct Case {
+    const FileInfo* info;
+    std::int32_t width, height;
+    std::uint64_t need;
+  } cases[] = {
+      {&landscape, 1000, 700, host::loadMemoryNeed(1536, 1024, false)},
+      {&landscape, 1536, 1024, host::loadMemoryNeed(1536, 1024, false)},
+      {&landscape, 1537, 1024, host::loadMemoryNeed(3072, 2048, false)},
+      {&landscape, 700, 1000, host::loadMemoryNeed(1536, 1024, false)},  // either way round
+      {&portrait, 700, 1000, host::loadMemoryNeed(1024, 1536, false)},
+      {&portrait, 192, 128, host::loadMemoryNeed(128, 192, false)},
+      {&landscape, 20000, 20000, host::loadMemoryNeed(6144, 4096, false)},  // beyond every level
+      {nullptr, 192, 128, host::loadMemoryNeed(4096, 6144, false)},         // no levels known
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(host::sizedLoadMemoryNeed(c.info, c.width, c.height, false), c.need);
+  }
+}
+
+TEST(MemoryBudget, LoadsRunWhileTheirMemoryFitsAndAllOfThemRun) {
+  struct Case {
+    std::uint64_t budget;
+    std::uint64_t need;
+    std::uint64_t mostInFlight;
+  } cases[] = {
+      {250, 100, 200},   // two at once
+      {1000, 100, 800},  // as many as there are threads
+      {50, 100, 100},    // larger than the budget: one at a time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    MemoryBudget budget(c.budget);
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&] {
+        MemoryBudget::Admission admission(budget, c.need, [] { return false; });
+        EXPECT_TRUE(admission.admitted());
+        EXPECT_LE(budget.inFlight(), std::max(c.budget, c.need));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++done;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(done.load(), 8);
+    EXPECT_LE(budget.mostInFlight(), c.mostInFlight);
+    if (c.mostInFlight > c.need) {
+      EXPECT_GT(budget.mostInFlight(), c.need) << "loads that fit run side by side";
+    }
+    EXPECT_EQ(budget.inFlight(), 0u);
+  }
+}
+
+TEST(MemoryBudget, LoadsAreAdmittedInTheOrderTheyAsk) {
+  // A large load asking early is not passed by a small one asking after it,
+  // though the small one would fit.
+  MemoryBudget budget(100);
+  auto first = std::make_unique<MemoryBudget::Admission>(budget, 60, [] { return false; });
+  std::atomic<int> admitted{0};
+  std::vector<std::thread> threads;
+  for (std::uint64_t need : {80u, 10u}) {
+    threads.emplace_back([&, need] {
+      MemoryBudget::Admission admission(budget, need, [] { return false; });
+      ++admitted;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it take its turn
+  }
+  EXPECT_EQ(admitted.load(), 0);
+  EXPECT_EQ(budget.inFlight(), 60u);
+  first.reset();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(admitted.load(), 2);
+  EXPECT_EQ(budget.mostInFlight(), 90u) << "the large one and then the small one beside it";
+}
+
+TEST(MemoryBudget, AWaitGivenUpLetsTheNextOnesIn) {
+  MemoryBudget budget(100);
+  auto holder = std::make_unique<MemoryBudget::Admission>(budget, 100, [] { return false; });
+  std::atomic<bool> stop{false};
+  std::atomic<int> admitted{0};
+  std::atomic<int> gaveUp{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      // The first two stop waiting when told; the last two wait on.
+      auto stopWaiting = [&, i] { return i < 2 && stop.load(); };
+      MemoryBudget::Admission admission(budget, 100, stopWaiting);
+      (admission.admitted() ? admitted : gaveUp)++;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(gaveUp.load(), 2);
+  EXPECT_EQ(admitted.load(), 0) << "the budget is still held";
+  holder.reset();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(admitted.load(), 2);
+  EXPECT_EQ(budget.inFlight(), 0u);
+}
+
+TEST(MemoryBudget, ThisProcessGetsWhatA32BitProcessCanHold) {
+  std::uint64_t budget = MemoryBudget::forThisProcess(64);
+  EXPECT_GE(budget, 512 * MiB);
+  EXPECT_LE(budget, 1536 * MiB);
+}
+
+}  // namespace
