@@ -12,8 +12,12 @@
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string scratch = "/tmp/kelp-fuzz-plugin-" + std::to_string(getpid()) + ".pcd";
-  std::string fault = kelp::fuzz::runPluginExports(data, size, scratch.c_str());
+  // Removed when the fuzzer ends.
+  static const struct ScratchFile {
+    std::string path = "/tmp/kelp-fuzz-plugin-" + std::to_string(getpid()) + ".pcd";
+    ~ScratchFile() { std::remove(path.c_str()); }
+  } scratch;
+  std::string fault = kelp::fuzz::runPluginExports(data, size, scratch.path.c_str());
   if (!fault.empty()) {
     std::fprintf(stderr, "plug-in exports: %s\n", fault.c_str());
     std::abort();
