@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,11 +59,18 @@ class Replay : public testing::TestWithParam<ReplayCase> {
   kelp_test::TempFile scratch;
 };
 
+// A coarse guard against an input that hangs the target; how fast the slowest
+// input runs is what tools/fuzz.sh reports.
+constexpr double hangSeconds = 60;
+
 TEST_P(Replay, EveryInputKeepsTheTargetsRules) {
   const std::vector<fs::path> inputs = inputsOf(GetParam().target);
   ASSERT_GE(inputs.size(), GetParam().fewestSeeds) << "the corpus of " << GetParam().target << " is missing";
   for (const fs::path& path : inputs) {
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(contentsOf(path)), "") << path.string();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hangSeconds)
+        << path.string();
   }
 }
 
