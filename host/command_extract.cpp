@@ -6,6 +6,7 @@
 // joined to the folder; a file that is there already is never replaced.
 #include "host/commands.h"
 
+#include "host/console.h"
 #include "host/disc_inputs.h"
 #include "host/file_system.h"
 #include "host/interrupt.h"
@@ -76,7 +77,7 @@ Copied extractOne(const disc::DiscImage& image, const std::string& imageName, co
     return Copied::failed;
   }
   if (file.date) setFileModificationTime(targetName, *file.date);
-  if (!quiet) std::printf("%s -> %s (%zu bytes)\n", shown.c_str(), targetName.c_str(), bytes.size());
+  if (!quiet) writeText(stdout, shown + " -> " + targetName + " (" + std::to_string(bytes.size()) + " bytes)\n");
   return notice.empty() ? Copied::done : Copied::failed;
 }
 

@@ -2,6 +2,8 @@
 // receives it.
 #include "host/commands.h"
 
+#include "host/console.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,8 +138,8 @@ int runFormats(const PluginLibrary& plugin) {
     const auto* entry = static_cast<const FilterEntry*>(filters.list.items[i]);
     if (entry != nullptr) printEntry(*entry);
   }
-  std::printf("%u format%s registered by %s\n", static_cast<unsigned>(count), count == 1 ? "" : "s",
-              plugin.path().c_str());
+  writeText(stdout, std::to_string(count) + " format" + (count == 1 ? "" : "s") + " registered by " + plugin.path() +
+                        "\n");
   return count > 0 ? exitSuccess : exitFailure;
 }
 

@@ -2,6 +2,7 @@
 // delivered, available levels), or one JSON array with --json.
 #include "host/commands.h"
 
+#include "host/console.h"
 #include "host/file_info.h"
 #include "host/input_files.h"
 #include "host/result_messages.h"
@@ -89,9 +90,10 @@ void printDiscSummary(const DiscSummary& disc) {
   std::string sessions = disc.sessions == 1 ? "1 session" : std::to_string(disc.sessions) + " sessions";
   if (disc.directorySession != disc.sessions)
     sessions += " (the directory of session " + std::to_string(disc.directorySession) + ")";
-  std::printf("%s: Photo CD volume \"%s\", %s, %zu picture%s, %s\n", disc.image.c_str(), disc.volumeLabel.c_str(),
-              sessions.c_str(), disc.pictureCount, disc.pictureCount == 1 ? "" : "s", disc.framing.c_str());
-  for (const std::string& note : disc.notes) std::printf("%s: %s\n", disc.image.c_str(), note.c_str());
+  writeText(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\", " + sessions + ", " +
+                        std::to_string(disc.pictureCount) + " picture" + (disc.pictureCount == 1 ? "" : "s") + ", " +
+                        disc.framing + "\n");
+  for (const std::string& note : disc.notes) writeText(stdout, disc.image + ": " + note + "\n");
 }
 
 std::string jsonDisc(const DiscSummary& disc) {
@@ -112,7 +114,7 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   bool failed = !inputs.problems.empty();
   for (const std::string& problem : inputs.problems) printError(problem);
-  if (options.json) std::printf("[");
+  if (options.json) writeText(stdout, "[");
   if (!options.json)
     for (const DiscSummary& disc : inputs.discs)
       if (disc.pictureCount == 0) printDiscSummary(disc);
@@ -143,13 +145,13 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
     if (options.json) {
       std::string entry = jsonEntry(path, outcome);
       if (disc != nullptr) entry.insert(entry.size() - 1, ", \"disc\": " + jsonDisc(*disc));
-      std::printf("%s\n  %s", i == 0 ? "" : ",", entry.c_str());
+      writeText(stdout, std::string(i == 0 ? "" : ",") + "\n  " + entry);
     } else if (outcome.result == KELP_RCOK) {
-      std::printf("%s\n", textLine(path, outcome.info).c_str());
+      writeText(stdout, textLine(path, outcome.info) + "\n");
     }
     std::fflush(stdout);
   }
-  if (options.json) std::printf("%s]\n", inputs.files.empty() ? "" : "\n");
+  if (options.json) writeText(stdout, std::string(inputs.files.empty() ? "" : "\n") + "]\n");
   return failed ? exitFailure : exitSuccess;
 }
 

@@ -1,6 +1,7 @@
 // kelp sheet: the thumbnails of all pictures in a grid with their names.
 #include "host/commands.h"
 
+#include "host/console.h"
 #include "host/contact_sheet.h"
 #include "host/image_output.h"
 #include "host/input_files.h"
@@ -109,7 +110,8 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   endInOrder();
   if (!options.quiet)
-    std::printf("%s: contact sheet of %zu pictures (%dx%d)\n", options.output->c_str(), entries.size(), width, height);
+    writeText(stdout, *options.output + ": contact sheet of " + std::to_string(entries.size()) + " pictures (" +
+                          std::to_string(width) + "x" + std::to_string(height) + ")\n");
   return failed.load() > 0 ? exitFailure : exitSuccess;
 }
 

@@ -1,5 +1,6 @@
 #include "host/progress_display.h"
 
+#include "host/console.h"
 #include "host/interrupt.h"
 
 #ifdef _WIN32
@@ -25,7 +26,10 @@ bool stderrIsTerminal() {
 
 std::string shortened(const std::string& name) {
   if (name.size() <= longestName) return name;
-  return "..." + name.substr(name.size() - (longestName - 3));
+  std::size_t start = name.size() - (longestName - 3);
+  // Whole characters only: a UTF-8 sequence is not cut at a continuation byte.
+  while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
+  return "..." + name.substr(start);
 }
 
 std::string counter(std::size_t fileNumber, std::size_t fileCount) {
@@ -59,7 +63,7 @@ void ProgressDisplay::report(std::size_t fileNumber, const std::string& name, co
   std::lock_guard<std::mutex> lock(mutex_);
   std::string head = counter(fileNumber, fileCount_) + " " + shortened(name) + " " + phase;
   if (mode_ == Mode::Lines) {
-    if (current == -1) std::fprintf(stderr, "%s\n", head.c_str());
+    if (current == -1) writeText(stderr, head + "\n");
     std::fflush(stderr);
     return;
   }
@@ -71,7 +75,7 @@ void ProgressDisplay::report(std::size_t fileNumber, const std::string& name, co
   // control sequences, which old Windows consoles do not know.
   std::size_t length = bar.size();
   if (length < barLength_) bar += std::string(barLength_ - length, ' ');
-  std::fprintf(stderr, "\r%s", bar.c_str());
+  writeText(stderr, "\r" + bar);
   std::fflush(stderr);
   barLength_ = length > barLength_ ? length : barLength_;
 }
@@ -79,13 +83,13 @@ void ProgressDisplay::report(std::size_t fileNumber, const std::string& name, co
 void ProgressDisplay::printLine(std::FILE* stream, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   clearBar();
-  std::fprintf(stream, "%s\n", text.c_str());
+  writeText(stream, text + "\n");
   std::fflush(stream);
 }
 
 void ProgressDisplay::clearBar() {
   if (barLength_ == 0) return;
-  std::fprintf(stderr, "\r%s\r", std::string(barLength_, ' ').c_str());
+  writeText(stderr, "\r" + std::string(barLength_, ' ') + "\r");
   std::fflush(stderr);
   barLength_ = 0;
 }

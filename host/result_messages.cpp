@@ -1,5 +1,7 @@
 #include "host/result_messages.h"
 
+#include "host/console.h"
+
 #include <cstdio>
 
 namespace host {
@@ -33,7 +35,7 @@ std::string resultMessage(KelpResultCode result) {
 }
 
 void printError(const std::string& text) {
-  std::fprintf(stderr, "kelp: %s\n", text.c_str());
+  writeText(stderr, "kelp: " + text + "\n");
   std::fflush(stderr);
 }
 

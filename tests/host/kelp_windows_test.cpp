@@ -230,6 +230,31 @@ TEST_F(KelpWindows, AMissingFileIsNamedAsItWasWritten) {
   EXPECT_TRUE(contains(result.err, nativePath(missing) + ": cannot be opened")) << result.err;
 }
 
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The progress lines shorten a long name from the front; they cut between
+// characters, never inside one.
+TEST_F(KelpWindows, ALongNameIsShortenedAtWholeCharacters) {
+  std::string name;
+  for (int i = 0; i < 30; ++i) name += "\xD0\xA4";  // Ф
+  std::string picture = writeNamedPicture(name + ".pcd");
+  RunResult result = runNamed("convert " + quoted(picture) + " -o " + path("out.png"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, "\xD0\xA4\xD0\xA4\xD0\xA4")) << result.err;
+  EXPECT_TRUE(isUtf8(result.err)) << result.err;
+  EXPECT_TRUE(isUtf8(result.out)) << result.out;
+}
+
 TEST_F(KelpWindows, TextForAFileOrPipeIsTheUtf8Bytes) {
   std::string name = path("printed.txt");
   std::FILE* file = host::openFile(name, "wb");
