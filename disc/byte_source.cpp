@@ -24,9 +24,17 @@ std::FILE* openForReading(const std::filesystem::path& path) { return std::fopen
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::filesystem::path& path, std::string& error) {
+  // A FIFO would hold the open until someone writes to it, and a device is
+  // no image: only regular files are read.
   std::error_code typeError;
-  if (std::filesystem::is_directory(path, typeError)) {
+  std::filesystem::file_status status = std::filesystem::status(path, typeError);
+  if (status.type() == std::filesystem::file_type::directory) {
     error = "is a folder, not a disc image";
+    return nullptr;
+  }
+  if (!typeError && status.type() != std::filesystem::file_type::regular &&
+      status.type() != std::filesystem::file_type::not_found) {
+    error = "is not a regular file";
     return nullptr;
   }
   std::FILE* file = openForReading(path);

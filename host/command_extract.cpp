@@ -86,7 +86,9 @@ Copied extractOne(const disc::DiscImage& image, const std::string& imageName, co
 int runExtract(const Options& options) {
   const fs::path output = pathFromUtf8(options.output.value_or("."));
   bool failed = false;
-  for (const std::string& argument : options.inputs) {
+  const std::vector<std::string> folders = discFolderNames(options.inputs);
+  for (std::size_t a = 0; a < options.inputs.size(); ++a) {
+    const std::string& argument = options.inputs[a];
     if (!isDiscImageName(argument)) {
       printError(argument + ": is not a disc image (.iso, .bin, .img or .cue)");
       failed = true;
@@ -101,7 +103,7 @@ int runExtract(const Options& options) {
     }
     for (const std::string& damage : image->damage()) printError(argument + ": " + damage);
     failed = failed || !image->damage().empty();
-    fs::path folder = options.inputs.size() > 1 ? output / pathFromUtf8(argument).stem() : output;
+    fs::path folder = options.inputs.size() > 1 ? output / pathFromUtf8(folders[a]) : output;
     std::error_code made;
     fs::create_directories(folder, made);
     if (!fs::is_directory(folder, made)) {

@@ -78,11 +78,28 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
   }
 }
 
+std::vector<std::string> discFolderNames(const std::vector<std::string>& images) {
+  std::vector<std::string> names;
+  for (const std::string& image : images) {
+    const std::string stem = utf8FromPath(pathFromUtf8(image).stem());
+    std::string name = stem;
+    for (int number = 2; std::any_of(names.begin(), names.end(),
+                                      [&name](const std::string& taken) { return lowerCase(taken) == lowerCase(name); });
+         ++number)
+      name = stem + "-" + std::to_string(number);
+    names.push_back(name);
+  }
+  return names;
+}
+
 void giveEachDiscItsFolder(InputFiles& inputs) {
   if (inputs.discs.size() < 2) return;
-  for (const DiscSummary& disc : inputs.discs) {
-    std::string folder = utf8FromPath(pathFromUtf8(disc.image).stem());
-    for (std::size_t i = 0; i < disc.pictureCount; ++i) inputs.files[disc.firstPicture + i].folder = folder;
+  std::vector<std::string> images;
+  for (const DiscSummary& disc : inputs.discs) images.push_back(disc.image);
+  std::vector<std::string> folders = discFolderNames(images);
+  for (std::size_t d = 0; d < inputs.discs.size(); ++d) {
+    const DiscSummary& disc = inputs.discs[d];
+    for (std::size_t i = 0; i < disc.pictureCount; ++i) inputs.files[disc.firstPicture + i].folder = folders[d];
   }
 }
 

@@ -25,6 +25,10 @@ void addDiscImage(const std::string& argument, InputFiles& inputs);
 // With several discs in one run, each disc's outputs go to a folder named
 // after its image.
 void giveEachDiscItsFolder(InputFiles& inputs);
+// The folder names for those images: each image's name without its
+// extension, "-2", "-3" ... added where two images share a name (a/disc.cue,
+// b/disc.cue).
+std::vector<std::string> discFolderNames(const std::vector<std::string>& images);
 
 // PHOTO_CD/IMAGES (in any letter case) below `folder`, when it is there.
 std::optional<std::filesystem::path> photoCdImagesBelow(const std::filesystem::path& folder);

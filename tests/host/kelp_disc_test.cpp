@@ -283,6 +283,17 @@ TEST_F(KelpDisc, SeveralDiscsGetAFolderEachAndAMountedDiscStandsForItsPictures) 
   expectSameOutputs("out/first", 2);
   expectSameOutputs("out/second", 2);
 
+  // Two images of the same name in different folders.
+  fs::create_directories(path("again"));
+  std::string sameName = writeBytes("again/first.iso", disc.sectors);
+  result = run("convert " + iso + " " + sameName + " -o " + path("out-same") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  expectSameOutputs("out-same/first", 2);
+  expectSameOutputs("out-same/first-2", 2);
+  result = run("extract " + iso + " " + sameName + " -o " + path("files-same") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(readBytes(path("files-same/first-2/IMG0002.PCD")) == pictures[1].bytes);
+
   // A mounted disc's root, its folders in lower case.
   for (const FileEntry& picture : pictures) writePcd("mounted/photo_cd/images/" + fs::path(picture.path).filename().string(), picture.bytes);
   result = run("convert " + path("mounted") + " -o " + path("out-mounted") + " --quiet");

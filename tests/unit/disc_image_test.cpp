@@ -15,6 +15,10 @@
 #include <iterator>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -335,6 +339,13 @@ TEST_F(DiscImageTest, CueSheetsThatCannotBeFollowed) {
   std::string error;
   EXPECT_FALSE(disc::DiscImage::open(path("nothing.iso"), error));
   EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+#ifndef _WIN32
+  // A FIFO named by the cue is refused, not waited on.
+  ASSERT_EQ(mkfifo(path("pipe.bin").c_str(), 0600), 0);
+  error.clear();
+  EXPECT_FALSE(disc::DiscImage::open(writeText("pipe.cue", "FILE pipe.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"), error));
+  EXPECT_NE(error.find("the cue's file 'pipe.bin' is not a regular file"), std::string::npos) << error;
+#endif
 }
 
 TEST_F(DiscImageTest, SectorsWithAWrongEdcAreCountedAndReadAllTheSame) {
