@@ -1,5 +1,5 @@
 // kelp convert: decode each picture through LoadImageData or
-// LoadImageThumbnail and write it as PNG, JPEG or BMP.
+// LoadImageThumbnail and write it as PNG, JPEG, TIFF or BMP.
 #include "host/commands.h"
 
 #include "host/file_info.h"
@@ -12,6 +12,7 @@
 #include "host/picture_loader.h"
 #include "host/progress_display.h"
 #include "host/result_messages.h"
+#include "host/write_policy.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,8 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* standardOutput = "-";
 
 // Where each picture goes.
 struct OutputPlan {
@@ -43,6 +46,7 @@ bool endsWithSeparator(const std::string& path) {
 // an existing file or device such as /dev/null is written to).
 bool outputIsFolder(const Options& options, const InputFiles& inputs) {
   if (!options.output) return true;
+  if (*options.output == standardOutput) return false;
   std::error_code error;
   const bool existsAsNonFolder = fs::exists(*options.output, error) && !fs::is_directory(*options.output, error);
   return inputs.files.size() > 1 || inputs.anyFolder || endsWithSeparator(*options.output) ||
@@ -56,8 +60,48 @@ bool namesAnImageFile(const std::string& output) {
   return !fs::is_directory(output, error) && extension.size() > 1 && imageFormatNamed(extension.substr(1));
 }
 
+// True when `output` is the same file as one of the run's inputs, by
+// identity (a hard link or another spelling of the name is the same file).
+bool isOneOfTheInputs(const std::string& output, const std::vector<std::string>& inputPaths) {
+  std::error_code error;
+  if (!fs::is_regular_file(pathFromUtf8(output), error)) return false;
+  for (const std::string& input : inputPaths)
+    if (fs::equivalent(pathFromUtf8(output), pathFromUtf8(input), error)) return true;
+  return false;
+}
+
+// Every file the run reads: the pictures (by path, or a file read into
+// memory, whose name is its path) and whatever regular file was named (a disc
+// image).
+std::vector<std::string> inputPathsOf(const Options& options, const InputFiles& inputs) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const std::string& argument : options.inputs)
+    if (fs::is_regular_file(pathFromUtf8(argument), error)) paths.push_back(argument);
+  for (const PictureSource& source : inputs.files) {
+    if (!source.path.empty()) paths.push_back(source.path);
+    else if (fs::is_regular_file(pathFromUtf8(source.name), error)) paths.push_back(source.name);
+  }
+  return paths;
+}
+
+// No output may replace a file the run reads, whatever --overwrite says.
+void refuseInputsAsOutputs(const Options& options, const InputFiles& inputs, OutputPlan& plan) {
+  std::vector<std::string> inputPaths = inputPathsOf(options, inputs);
+  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
+    if (plan.paths[i].empty() || !isOneOfTheInputs(plan.paths[i], inputPaths)) continue;
+    plan.problems[i] = inputs.files[i].name + ": not converted, " + plan.paths[i] +
+                       " is one of the files being converted and is never overwritten";
+    plan.paths[i].clear();
+  }
+}
+
 std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& inputs, std::string& error) {
   OutputPlan plan;
+  if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
+    error = "-o - writes one picture to standard output, but there are " + std::to_string(inputs.files.size());
+    return std::nullopt;
+  }
   bool folder = outputIsFolder(options, inputs);
   if (folder && options.output && namesAnImageFile(*options.output)) {
     error = "-o " + *options.output + " names one image file, but the pictures are many: give a folder";
@@ -65,11 +109,11 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
   }
   if (options.format) {
     plan.format = *options.format;
-  } else if (!folder) {
+  } else if (!folder && *options.output != standardOutput) {
     std::string extension = fs::path(*options.output).extension().string();
     std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
     if (!named) {
-      error = "cannot tell the image format from '" + *options.output + "': give --format png, jpg or bmp";
+      error = "cannot tell the image format from '" + *options.output + "': give --format png, jpg, tiff or bmp";
       return std::nullopt;
     }
     plan.format = *named;
@@ -77,6 +121,7 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
   if (!folder) {
     plan.paths.push_back(*options.output);
     plan.problems.emplace_back();
+    refuseInputsAsOutputs(options, inputs, plan);
     return plan;
   }
   fs::path directory = options.output ? pathFromUtf8(*options.output) : fs::path(".");
@@ -100,6 +145,7 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
       plan.problems.push_back(input.name + ": not converted, " + path + " is already made from " + taken.first->second);
     }
   }
+  refuseInputsAsOutputs(options, inputs, plan);
   return plan;
 }
 
@@ -139,20 +185,36 @@ std::string cancelMessage(const std::string& path, const std::string& phase) {
   return path + ": cancelled, nothing written";
 }
 
-enum class FileResult { Done, Failed, Cancelled };
+enum class FileResult { Done, Skipped, Failed, Cancelled };
 
-// A file the write may leave half-made: a regular file or none yet (not a
-// device such as /dev/null).
-bool mayBeLeftHalfWritten(const std::string& output) {
+// When the picture was made: the date its source knows (a disc's directory
+// record), else the modification time of its file.
+std::optional<std::int64_t> pictureDate(const PictureSource& source) {
+  if (source.date) return source.date;
+  if (source.path.empty()) return std::nullopt;
+  return fileModificationTime(source.path);
+}
+
+// An existing output is left alone before anything is decoded, so a second
+// run over a disc resumes quickly; the writer checks again as it renames.
+bool keptAsItIs(const Options& options, const std::string& output) {
   std::error_code error;
-  fs::file_status status = fs::status(pathFromUtf8(output), error);
-  return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
+  return !options.overwrite && output != standardOutput && fs::is_regular_file(pathFromUtf8(output), error);
+}
+
+void reportSkipped(const Options& options, ProgressDisplay& display, const std::string& path, const std::string& output) {
+  if (!options.quiet)
+    display.printLine(stdout, path + ": skipped, " + output + " exists (--overwrite replaces it)");
 }
 
 FileResult convertOne(const PluginLibrary& plugin, const Options& options, const PictureSource& source,
                       const std::string& output, ImageFormat format, ProgressDisplay& display, std::size_t number,
                       MemoryBudget& budget, std::atomic<std::size_t>& converted) {
   const std::string& path = source.name;
+  if (keptAsItIs(options, output)) {
+    reportSkipped(options, display, path, output);
+    return FileResult::Skipped;
+  }
   PluginInput input;
   std::string problem;
   if (!input.open(source, problem)) {
@@ -187,24 +249,29 @@ FileResult convertOne(const PluginLibrary& plugin, const Options& options, const
     return FileResult::Failed;
   }
   std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
-  std::string error;
-  std::optional<UnfinishedFile> unfinished;
-  if (mayBeLeftHalfWritten(output)) unfinished.emplace(output);
-  if (!writeImage(output, format, outcome.picture, error)) {
-    display.printLine(stderr, "kelp: " + output + ": cannot be written (" + error + ")");
-    return FileResult::Failed;
-  }
+  PictureTags tags;
+  tags.software = softwareName();
+  tags.source = fileName(source.name);
+  tags.date = pictureDate(source);
   // Counted together with the file's being finished, so that an end forced
   // by Ctrl-C reports what it leaves.
-  auto count = [&] {
-    ++converted;
-    return true;
-  };
-  if (unfinished)
-    unfinished->finish(count);
-  else
-    count();
-  if (!options.quiet) display.printLine(stdout, path + " -> " + output + " (" + size + ")");
+  WritePolicy policy = writePolicyFor(options, [&] { ++converted; });
+  WriteOutcome written = writeImage(output, format, outcome.picture, tags, options.encoding, policy);
+  switch (written.status) {
+    case WriteStatus::Written: break;
+    case WriteStatus::Skipped: reportSkipped(options, display, path, output); return FileResult::Skipped;
+    case WriteStatus::Cancelled:
+      display.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
+      return FileResult::Cancelled;
+    case WriteStatus::Failed:
+      display.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
+      return FileResult::Failed;
+  }
+  // Standard output holds the picture, so the report goes to stderr.
+  bool toStandardOutput = output == standardOutput;
+  if (!options.quiet)
+    display.printLine(toStandardOutput ? stderr : stdout,
+                      path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + ")");
   // A picture read through bad sectors is written, and the run says so in its status.
   return input.notice().empty() ? FileResult::Done : FileResult::Failed;
 }
@@ -247,6 +314,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
       display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }
     if (result == FileResult::Failed) ++failed;
+    if (result == FileResult::Skipped) ++converted;  // its image is there
   });
   endInOrder();
   if (interruptRequested()) {

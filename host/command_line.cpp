@@ -24,6 +24,10 @@ const std::map<std::string, OptionRule>& optionRules() {
       {"--thumb", {true, {Command::Convert}}},
       {"--depth", {true, {Command::Convert}}},
       {"--format", {true, {Command::Convert}}},
+      {"--quality", {true, {Command::Convert}}},
+      {"--subsampling", {true, {Command::Convert}}},
+      {"--compression", {true, {Command::Convert, Command::Sheet}}},
+      {"--overwrite", {false, {Command::Convert, Command::Sheet}}},
       {"-j", {true, {Command::Convert, Command::Sheet}}},
   };
   return rules;
@@ -102,7 +106,22 @@ std::string applyOption(const std::string& name, const std::string& value, Optio
     options.depth = value == "24" ? 24 : 32;
   } else if (name == "--format") {
     options.format = imageFormatNamed(value);
-    if (!options.format) return "--format is png, jpg or bmp, not '" + value + "'";
+    if (!options.format) return "--format is png, jpg, tiff or bmp, not '" + value + "'";
+  } else if (name == "--quality") {
+    std::optional<int> quality = wholeNumber(value, 1, 100);
+    if (!quality) return "--quality takes a JPEG quality from 1 to 100, not '" + value + "'";
+    options.encoding.jpegQuality = *quality;
+  } else if (name == "--subsampling") {
+    if (value != "444" && value != "420") return "--subsampling is 444 or 420, not '" + value + "'";
+    options.encoding.jpegSubsampling = value == "444" ? ChromaSubsampling::None444 : ChromaSubsampling::Half420;
+  } else if (name == "--compression") {
+    static const std::map<std::string, Compression> levels = {
+        {"fast", Compression::Fast}, {"default", Compression::Default}, {"best", Compression::Best}};
+    auto level = levels.find(value);
+    if (level == levels.end()) return "--compression is fast, default or best, not '" + value + "'";
+    options.encoding.compression = level->second;
+  } else if (name == "--overwrite") {
+    options.overwrite = true;
   } else if (name == "-j") {
     std::optional<int> jobs = wholeNumber(value, 1, mostJobs);
     if (!jobs) return "-j takes a number of files to convert at once, 1 to " + std::to_string(mostJobs);
@@ -222,15 +241,22 @@ std::string usageText() {
          "       [--json]                  as one JSON array, for scripts\n"
          "  convert FILE|FOLDER...       decode each picture and write it as an image\n"
          "       [-o OUT]                  output folder (default: here), or the file for\n"
-         "                                 one picture when OUT has an extension\n"
+         "                                 one picture when OUT has an extension; -o -\n"
+         "                                 writes the one picture to standard output\n"
          "       [--level N]               Photo CD level 1-6 (192x128 ... 3072x2048, 6144x4096)\n"
          "       [--size WxH]              the smallest level at least that large\n"
          "       [--thumb WxH]             the level nearest that size\n"
          "                                 (default: the largest level stored, up to 3072x2048)\n"
          "       [--depth 24|32]           bits per pixel asked of the plug-in (32 adds alpha)\n"
-         "       [--format png|jpg|bmp]    default: from the -o name, else png\n"
+         "       [--format png|jpg|tiff|bmp]  default: from the -o name, else png\n"
+         "       [--quality Q]             JPEG quality 1-100 (default 92)\n"
+         "       [--subsampling 444|420]   JPEG colour resolution (default 444, full)\n"
+         "       [--compression fast|default|best]\n"
+         "                                 PNG and TIFF: fast (default) writes quickest,\n"
+         "                                 best the smallest file\n"
+         "       [--overwrite]             replace existing output files\n"
          "       [-j N]                    convert N files at once\n"
-         "  sheet FILE|FOLDER... -o SHEET.png [-j N]\n"
+         "  sheet FILE|FOLDER... -o SHEET.png [-j N] [--overwrite]\n"
          "                               a contact sheet of thumbnails with their names\n"
          "  extract IMAGE... [-o DIR]    copy the PCD files of disc images out, byte for byte\n"
          "\n"
@@ -242,6 +268,10 @@ std::string usageText() {
          "PHOTO_CD/IMAGES folder, or a mounted disc's root). A disc image (.iso, .bin,\n"
          ".img, .cue) stands for the pictures of every session on it.\n"
          "Ctrl-C cancels the loads under way.\n"
+         "Every image is written to a temporary file beside its final name and renamed\n"
+         "only when complete: a full disk or Ctrl-C leaves no partial file. An existing\n"
+         "file is kept and its picture reported as skipped unless --overwrite is given,\n"
+         "so a second run resumes; no output ever replaces one of the input files.\n"
          "Exit status: 0 all done, 1 a file failed, 2 bad arguments, 130 cancelled.\n";
 }
 

@@ -32,6 +32,8 @@ struct Options {
   int height = 0;
   int depth = 24;
   std::optional<ImageFormat> format;
+  EncodeSettings encoding;  // --quality, --subsampling, --compression
+  bool overwrite = false;
   int jobs = 1;
 };
 

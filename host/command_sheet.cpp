@@ -3,6 +3,7 @@
 
 #include "host/console.h"
 #include "host/contact_sheet.h"
+#include "host/file_system.h"
 #include "host/image_output.h"
 #include "host/input_files.h"
 #include "host/interrupt.h"
@@ -10,6 +11,7 @@
 #include "host/picture_loader.h"
 #include "host/progress_display.h"
 #include "host/result_messages.h"
+#include "host/write_policy.h"
 
 #include <atomic>
 #include <cstdio>
@@ -61,6 +63,11 @@ ImageFormat sheetFormat(const std::string& output) {
 }  // namespace
 
 int runSheet(const PluginLibrary& plugin, const Options& options) {
+  std::error_code status;
+  if (!options.overwrite && *options.output != "-" && std::filesystem::is_regular_file(pathFromUtf8(*options.output), status)) {
+    if (!options.quiet) std::printf("%s: skipped, it exists (--overwrite replaces it)\n", options.output->c_str());
+    return exitSuccess;
+  }
   InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
   std::vector<SheetEntry> entries(inputs.files.size());
@@ -99,14 +106,22 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   int width = sheet.width;
   int height = sheet.height;
-  std::string error;
-  {
-    UnfinishedFile unfinished(*options.output);
-    if (!writeImage(*options.output, sheetFormat(*options.output), sheet, error)) {
-      printError(*options.output + ": cannot be written (" + error + ")");
-      return exitFailure;
-    }
-    unfinished.finish([&] { return sheetWritten = true; });
+  PictureTags tags;
+  tags.software = softwareName();
+  WritePolicy policy = writePolicyFor(options, [&] { sheetWritten = true; });
+  WriteOutcome written = writeImage(*options.output, sheetFormat(*options.output), sheet, tags, options.encoding, policy);
+  if (written.status == WriteStatus::Skipped) {
+    if (!options.quiet) std::printf("%s: skipped, it exists (--overwrite replaces it)\n", options.output->c_str());
+    return exitSuccess;
+  }
+  if (written.status == WriteStatus::Cancelled) {
+    endInOrder();
+    printError("cancelled by Ctrl-C: no contact sheet written");
+    return exitCancelled;
+  }
+  if (written.status != WriteStatus::Written) {
+    printError(*options.output + ": cannot be written (" + written.reason + ")");
+    return exitFailure;
   }
   endInOrder();
   if (!options.quiet)

@@ -143,7 +143,7 @@ TEST_F(KelpCli, BadArgumentsGetTheUsageAndStatusTwo) {
       "info {} -o x",
       "formats {}",
       "sheet {}",
-      "convert {} -o picture.tif",
+      "convert {} -o picture.gif",
       "convert {} {} -o two.png",
   };
   for (std::string arguments : cases) {
@@ -168,6 +168,13 @@ TEST_F(KelpCli, APluginThatCannotBeLoadedIsNamed) {
 // ---------------------------------------------------------------- images
 
 TEST_F(KelpCli, WrittenImagesHoldTheDeliveredBitmapInTheirChannelOrder) {
+#ifdef _WIN32
+  // kelp.exe writes JPEG through the system's encoder, which under Wine
+  // halves the colour resolution whatever it is asked: colour edges move.
+  constexpr int jpegTolerance = 110;
+#else
+  constexpr int jpegTolerance = 40;
+#endif
   struct Case {
     const char* format;
     int depth;
@@ -177,7 +184,7 @@ TEST_F(KelpCli, WrittenImagesHoldTheDeliveredBitmapInTheirChannelOrder) {
     int tolerance;  // largest difference allowed per channel (JPEG is lossy)
   } cases[] = {
       {"png", 24, 3, 0, 3, 0}, {"png", 32, 3, 1, 4, 0}, {"png", 24, 1, 3, 3, 0}, {"bmp", 24, 3, 0, 3, 0},
-      {"bmp", 32, 2, 1, 4, 0}, {"bmp", 24, 1, 3, 3, 0}, {"jpg", 24, 3, 0, 3, 40}, {"jpg", 32, 2, 3, 3, 40},
+      {"bmp", 32, 2, 1, 4, 0}, {"bmp", 24, 1, 3, 3, 0}, {"jpg", 24, 3, 0, 3, jpegTolerance}, {"jpg", 32, 2, 3, 3, jpegTolerance},
   };
   static const std::int32_t levelWidth[] = {96, 192, 384, 768};
   static const std::int32_t levelHeight[] = {64, 128, 256, 512};
@@ -260,13 +267,17 @@ TEST_F(KelpCli, RedStaysRedAsAnIndependentDecodeSays) {
 }
 
 // -o naming something that exists and is no folder is the one picture's
-// file, whatever its name: an existing file without an extension, and the
-// null device, which a failed write must not remove.
+// file, whatever its name: an existing file without an extension (kept
+// unless --overwrite is given), and the null device, which a failed write
+// must not remove.
 TEST_F(KelpCli, AnExistingFileOrDeviceWithoutExtensionIsTheOutputFile) {
   std::string picture = writeBasePicture("p.pcd", Pattern::patches);
   std::string output = path("existing");
   std::ofstream(output) << "to be replaced";
   RunResult result = run("convert " + picture + " --level 3 --format bmp --quiet -o " + output);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readText(output), "to be replaced");
+  result = run("convert " + picture + " --level 3 --format bmp --quiet --overwrite -o " + output);
   ASSERT_EQ(result.status, 0) << result.err;
   ReadImage image = readImage(output, 3);
   EXPECT_EQ(image.width, 768);
@@ -301,7 +312,7 @@ TEST_F(KelpCli, EachWayOfChoosingTheResolutionGivesItsSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + c.options);
     std::string output = path("out.bmp");
-    RunResult result = run("convert " + c.file + " " + c.options + " -o " + output);
+    RunResult result = run("convert " + c.file + " " + c.options + " --overwrite -o " + output);
     ASSERT_EQ(result.status, 0) << result.err;
     std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     EXPECT_TRUE(contains(result.out, c.file + " -> " + output + " (" + size + ")")) << result.out;

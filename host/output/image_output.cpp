@@ -1,0 +1,53 @@
+#include "host/image_output.h"
+
+#include "host/output/byte_sink.h"
+#include "host/output/output_file.h"
+
+namespace host {
+
+std::optional<ImageFormat> imageFormatNamed(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "png") return ImageFormat::Png;
+  if (lower == "jpg" || lower == "jpeg") return ImageFormat::Jpeg;
+  if (lower == "tif" || lower == "tiff") return ImageFormat::Tiff;
+  if (lower == "bmp") return ImageFormat::Bmp;
+  return std::nullopt;
+}
+
+const char* imageFormatExtension(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png: return "png";
+    case ImageFormat::Jpeg: return "jpg";
+    case ImageFormat::Tiff: return "tif";
+    case ImageFormat::Bmp: return "bmp";
+  }
+  return "png";
+}
+
+std::string softwareName() { return std::string("kelp ") + KELP_VERSION; }
+
+WriteOutcome writeImage(const std::string& path, ImageFormat format, const Picture& picture, const PictureTags& tags,
+                        const EncodeSettings& settings, const WritePolicy& policy) {
+  WriteOutcome outcome;
+  output::OutputFile file;
+  outcome.status = file.open(path, policy, outcome.reason);
+  if (outcome.status != WriteStatus::Written) return outcome;
+  output::EncodeJob job{picture, tags, settings, file, policy.progress};
+  bool encoded = format == ImageFormat::Bmp ? output::encodeBmp(job) : output::encodeWithBackEnd(format, job);
+  if (job.cancelled) {
+    outcome.status = WriteStatus::Cancelled;
+    return outcome;  // the file's destructor removes what was written
+  }
+  if (!encoded) {
+    outcome.status = WriteStatus::Failed;
+    outcome.reason = !file.failure().empty() ? file.failure()
+                     : !job.error.empty()    ? job.error
+                                             : "the picture could not be encoded";
+    return outcome;
+  }
+  outcome.status = file.commit(tags.date, outcome.reason);
+  return outcome;
+}
+
+}  // namespace host

@@ -1,0 +1,136 @@
+// PNG through libpng and zlib (the Linux back end).
+#include "host/output/byte_sink.h"
+#include "host/output/library_encoders.h"
+#include "host/output/tag_text.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace host::output {
+
+namespace {
+
+struct PngState {
+  EncodeJob* job;
+  char message[256];
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+  if (state->message[0] == '\0') std::snprintf(state->message, sizeof(state->message), "libpng: %s", message);
+  png_longjmp(png, 1);
+}
+
+// A warning leaves the file good (a text too long for its chunk, say).
+void onPngWarning(png_structp, png_const_charp) {}
+
+void writePngData(png_structp png, png_bytep data, png_size_t length) {
+  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+  if (!state->job->sink.write(data, length)) png_error(png, "the file could not be written");
+}
+
+void flushPngData(png_structp) {}
+
+bool isAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// A tEXt chunk for plain ASCII, an uncompressed iTXt chunk (UTF-8) for
+// anything else.
+png_text textEntry(const char* key, const std::string& text) {
+  png_text entry;
+  std::memset(&entry, 0, sizeof(entry));
+  entry.compression = isAscii(text) ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+  entry.key = const_cast<png_charp>(key);
+  entry.text = const_cast<png_charp>(text.c_str());
+  entry.text_length = entry.compression == PNG_TEXT_COMPRESSION_NONE ? text.size() : 0;
+  entry.itxt_length = entry.compression == PNG_TEXT_COMPRESSION_NONE ? 0 : text.size();
+  entry.lang = const_cast<png_charp>("");
+  entry.lang_key = const_cast<png_charp>("");
+  return entry;
+}
+
+void chooseCompression(png_structp png, Compression compression) {
+  // Fast: the Paeth filter on every row and zlib's run-length strategy, which
+  // finds only repeats of the byte before. On photographs the Paeth residuals
+  // are mostly runs and small values, so the file comes within a few percent
+  // of level 6 with adaptive filters at a quarter of its time (bench/).
+  switch (compression) {
+    case Compression::Fast:
+      png_set_compression_level(png, 1);
+      png_set_compression_strategy(png, Z_RLE);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+      break;
+    case Compression::Default:
+      png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+      break;
+    case Compression::Best:
+      png_set_compression_level(png, Z_BEST_COMPRESSION);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+      break;
+  }
+}
+
+// The one function with setjmp: libpng's errors come back here. Nothing in
+// it or below it up to libpng has a destructor to skip.
+bool writePng(png_structp png, png_infop info, EncodeJob& job, png_text* texts, int textCount) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const Picture& picture = job.picture;
+  png_set_write_fn(png, png_get_error_ptr(png), writePngData, flushPngData);
+  chooseCompression(png, job.settings.compression);
+  bool alpha = picture.bitsPerPixel == 32;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  if (job.tags.date) {
+    CivilTime when = civilTimeUtc(*job.tags.date);
+    if (when.year >= 0 && when.year <= 65535) {
+      png_time time;
+      time.year = static_cast<png_uint_16>(when.year);
+      time.month = static_cast<png_byte>(when.month);
+      time.day = static_cast<png_byte>(when.day);
+      time.hour = static_cast<png_byte>(when.hour);
+      time.minute = static_cast<png_byte>(when.minute);
+      time.second = static_cast<png_byte>(when.second);
+      png_set_tIME(png, info, &time);
+    }
+  }
+  png_set_text(png, info, texts, textCount);
+  png_write_info(png, info);
+  png_set_bgr(png);  // the plug-in's rows are blue first
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    if (y % rowsPerProgressStep == 0 && !job.keepGoing(y)) return false;
+    png_write_row(png, picture.row(y));
+  }
+  png_write_end(png, info);
+  return job.keepGoing(picture.height);
+}
+
+}  // namespace
+
+bool encodePng(EncodeJob& job) {
+  PngState state{&job, {0}};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    job.fail("out of memory");
+    return false;
+  }
+  std::string software = shortenedText(job.tags.software, 1000);
+  std::string source = shortenedText(job.tags.source, 4000);
+  png_text texts[2] = {textEntry("Software", software), textEntry("Description", source)};
+  bool written = writePng(png, info, job, texts, source.empty() ? 1 : 2);
+  png_destroy_write_struct(&png, &info);
+  if (!written) job.fail(state.message);
+  return written;
+}
+
+}  // namespace host::output

@@ -1,0 +1,16 @@
+// The Linux back end: libpng, libjpeg-turbo and libtiff.
+#include "host/output/library_encoders.h"
+
+namespace host::output {
+
+bool encodeWithBackEnd(ImageFormat format, EncodeJob& job) {
+  switch (format) {
+    case ImageFormat::Png: return encodePng(job);
+    case ImageFormat::Jpeg: return encodeJpeg(job);
+    case ImageFormat::Tiff: return encodeTiff(job);
+    case ImageFormat::Bmp: return encodeBmp(job);
+  }
+  return false;
+}
+
+}  // namespace host::output

@@ -1,0 +1,180 @@
+// TIFF through libtiff (the Linux back end): 8-bit RGB (RGBA at 32 bits),
+// Deflate with the horizontal predictor, DateTime, Software,
+// ImageDescription and an sRGB ICC profile. libtiff writes into memory,
+// which it may seek in; the finished file then goes to the sink in one
+// piece, so standard output works as well as a file.
+#include "host/output/library_encoders.h"
+#include "host/output/srgb_profile.h"
+#include "host/output/tag_text.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace host::output {
+
+namespace {
+
+struct MemoryFile {
+  std::vector<std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+MemoryFile& memoryOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+
+tmsize_t readMemory(thandle_t handle, void* data, tmsize_t size) {
+  MemoryFile& file = memoryOf(handle);
+  if (size < 0 || file.at > file.bytes.size()) return -1;
+  std::size_t count = std::min(static_cast<std::size_t>(size), file.bytes.size() - file.at);
+  std::memcpy(data, file.bytes.data() + file.at, count);
+  file.at += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t writeMemory(thandle_t handle, void* data, tmsize_t size) {
+  MemoryFile& file = memoryOf(handle);
+  if (size < 0) return -1;
+  try {
+    std::size_t end = file.at + static_cast<std::size_t>(size);
+    if (end < file.at) return -1;
+    if (end > file.bytes.size()) file.bytes.resize(end);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  std::memcpy(file.bytes.data() + file.at, data, static_cast<std::size_t>(size));
+  file.at += static_cast<std::size_t>(size);
+  return size;
+}
+
+toff_t seekMemory(thandle_t handle, toff_t offset, int whence) {
+  MemoryFile& file = memoryOf(handle);
+  std::uint64_t base = whence == SEEK_CUR ? file.at : whence == SEEK_END ? file.bytes.size() : 0;
+  std::uint64_t target = base + offset;
+  if (target > 0xFFFFFFFFu) return static_cast<toff_t>(-1);
+  file.at = static_cast<std::size_t>(target);
+  return target;
+}
+
+int closeMemory(thandle_t) { return 0; }
+toff_t sizeOfMemory(thandle_t handle) { return memoryOf(handle).bytes.size(); }
+int mapMemory(thandle_t, void**, toff_t*) { return 0; }
+void unmapMemory(thandle_t, void*, toff_t) {}
+
+struct TiffMessages {
+  char first[256] = {0};
+};
+
+int onTiffError(TIFF*, void* userData, const char* module, const char* format, va_list arguments) {
+  auto* messages = static_cast<TiffMessages*>(userData);
+  if (messages->first[0] == '\0') {
+    char text[200];
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    std::snprintf(messages->first, sizeof(messages->first), "libtiff: %s%s%s", module ? module : "",
+                  module ? ": " : "", text);
+  }
+  return 1;
+}
+
+int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+struct TiffClose {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+int deflateLevel(Compression compression) {
+  switch (compression) {
+    case Compression::Fast: return 1;
+    case Compression::Default: return 6;
+    case Compression::Best: return 9;
+  }
+  return 1;
+}
+
+bool setFields(TIFF* tiff, const EncodeJob& job, const std::string& dateTime, const std::string& software,
+               const std::string& source) {
+  const Picture& picture = job.picture;
+  bool alpha = picture.bitsPerPixel == 32;
+  std::uint16_t samples = alpha ? 4 : 3;
+  std::uint32_t rowBytes = static_cast<std::uint32_t>(picture.width) * samples;
+  std::uint32_t rowsPerStrip = std::max<std::uint32_t>(1, (256u * 1024u) / std::max<std::uint32_t>(1, rowBytes));
+  std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+  const std::vector<std::uint8_t>& profile = srgbProfile();
+  bool set = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width)) &&
+             TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height)) &&
+             TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+             TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+             TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+             TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+             TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+             TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, deflateLevel(job.settings.compression)) &&
+             TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
+             TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+             TIFFSetField(tiff, TIFFTAG_SOFTWARE, software.c_str()) &&
+             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+  if (set && alpha) set = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  if (set && !dateTime.empty()) set = TIFFSetField(tiff, TIFFTAG_DATETIME, dateTime.c_str());
+  if (set && !source.empty()) set = TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, source.c_str());
+  return set;
+}
+
+// The rows red first, as TIFF's RGB wants them.
+bool writeRows(TIFF* tiff, EncodeJob& job) {
+  const Picture& picture = job.picture;
+  std::size_t step = picture.bytesPerPixel();
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * step);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    if (y % rowsPerProgressStep == 0 && !job.keepGoing(y)) return false;
+    const std::uint8_t* from = picture.row(y);
+    std::uint8_t* to = row.data();
+    for (std::int32_t x = 0; x < picture.width; ++x, from += step, to += step) {
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      if (step == 4) to[3] = from[3];
+    }
+    if (TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
+  }
+  return TIFFFlush(tiff) == 1;
+}
+
+}  // namespace
+
+bool encodeTiff(EncodeJob& job) {
+  TiffMessages messages;
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) {
+    job.fail("out of memory");
+    return false;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, &messages);
+  MemoryFile memory;
+  std::string dateTime = job.tags.date ? tagDateTime(*job.tags.date) : "";
+  std::string software = shortenedText(job.tags.software, 1000);
+  std::string source = shortenedText(job.tags.source, 4000);
+  bool written = false;
+  {
+    std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("picture", "w", &memory, readMemory, writeMemory,
+                                                            seekMemory, closeMemory, sizeOfMemory, mapMemory,
+                                                            unmapMemory, options.get()));
+    written = tiff && setFields(tiff.get(), job, dateTime, software, source) && writeRows(tiff.get(), job);
+  }
+  if (job.cancelled) return false;
+  if (!written || messages.first[0] != '\0') {
+    job.fail(messages.first[0] != '\0' ? messages.first : "libtiff could not write the picture");
+    return false;
+  }
+  return job.sink.write(memory.bytes.data(), memory.bytes.size()) && job.keepGoing(job.picture.height);
+}
+
+}  // namespace host::output
