@@ -153,6 +153,20 @@ TEST_F(KelpWindows, ThePluginIsHandedAPathOnlyWhenItsCodePageSpellsTheName) {
 
 // ---------------------------------------------------------------- the program
 
+// Two PNG files hold the same pixels (their texts name their own sources).
+bool samePixels(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
+  auto decode = [](const std::vector<std::uint8_t>& file) {
+    int width = 0, height = 0, channels = 0;
+    std::uint8_t* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 3);
+    std::vector<std::uint8_t> decoded;
+    if (pixels != nullptr) decoded.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
+    stbi_image_free(pixels);
+    return decoded;
+  };
+  std::vector<std::uint8_t> firstPixels = decode(first);
+  return !firstPixels.empty() && firstPixels == decode(second);
+}
+
 // Each picture comes out as the same file as a copy under a plain name: the
 // umlaut that code page 1252 spells goes to the plug-in as a path in that
 // code page, the Cyrillic and Han letters it cannot spell as bytes in memory.
@@ -181,7 +195,7 @@ TEST_F(KelpWindows, PicturesConvertWhateverTheirNames) {
     EXPECT_EQ(converted.status, 0) << converted.err;
     EXPECT_TRUE(contains(converted.out, c.folder)) << "names print as UTF-8: " << converted.out;
     EXPECT_TRUE(contains(converted.out, c.file)) << converted.out;
-    EXPECT_TRUE(fileBytes(output) == expected) << output;
+    EXPECT_TRUE(samePixels(fileBytes(output), expected)) << output;
 
     RunResult info = runNamed("info " + quoted(picture));
     EXPECT_EQ(info.status, 0) << info.err;
