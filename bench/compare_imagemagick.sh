@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # The whole-process comparison: kelp's reference host converting a writer-made
-# 16Base picture to BMP, beside ImageMagick 6 doing the same, in alternating
-# runs on one machine, each run timed from start to exit.
-#   bench/compare_imagemagick.sh BUILD_FOLDER [PATTERN] [ROUNDS]
+# 16Base picture, beside ImageMagick 6 doing the same, in alternating runs on
+# one machine, each run timed from start to exit, for each output format.
+#   bench/compare_imagemagick.sh BUILD_FOLDER [PATTERN] [ROUNDS] [FORMATS]
 # PATTERN is a pcdwrite pattern (default texture), ROUNDS the number of runs
-# of each program (default 15). Needs Debian's imagemagick (apt-get install
+# of each program (default 15), FORMATS the formats to time (default
+# "bmp png jpg tif"). Needs Debian's imagemagick (apt-get install
 # imagemagick); CONVERT names its convert if it is not /usr/bin/convert.
-#   kelp:        kelp convert FILE --level 5 --format bmp -o /dev/null --quiet
-#   ImageMagick: convert 'FILE[5]' bmp:/dev/null
-# Both decode the 3072 x 2048 picture at 24 bits and write a BMP; /dev/null
-# keeps the disk out of the figures. ImageMagick 6 calls every writer-made
-# 16Base file a "corrupt image" on its standard error and exits with status 1,
-# yet still writes a 3072 x 2048 picture; the script says so once and then
-# keeps the message out of its output.
+# BASELINE=OTHER_BUILD_FOLDER times that build's kelp as well (an older kelp,
+# to measure a change).
+#   bmp  kelp convert FILE --level 5 --format bmp -o /dev/null    convert 'FILE[5]' bmp:/dev/null
+#   png  kelp convert FILE --level 5 -o out.png                   convert 'FILE[5]' out.png
+#   jpg  kelp convert FILE --level 5 -o out.jpg (quality 92, 4:4:4)
+#                                        convert 'FILE[5]' -quality 92 -sampling-factor 1x1 out.jpg
+#   tif  kelp convert FILE --level 5 -o out.tif (Deflate)         convert 'FILE[5]' -compress zip out.tif
+# Both decode the 3072 x 2048 picture at 24 bits; BMP goes to /dev/null to
+# keep the disk out of the figures, the other formats to files in a temporary
+# folder, whose sizes are shown. ImageMagick 6 calls every writer-made 16Base
+# file a "corrupt image" on its standard error and exits with status 1, yet
+# still writes a 3072 x 2048 picture; the script says so once and then keeps
+# the message out of its output.
 set -euo pipefail
-build=$(cd "${1:?usage: bench/compare_imagemagick.sh BUILD_FOLDER [PATTERN] [ROUNDS]}" && pwd)
+build=$(cd "${1:?usage: bench/compare_imagemagick.sh BUILD_FOLDER [PATTERN] [ROUNDS] [FORMATS]}" && pwd)
 pattern=${2:-texture}
 rounds=${3:-15}
+formats=${4:-bmp png jpg tif}
 convert=${CONVERT:-/usr/bin/convert}
-for program in "$build/bin/kelp" "$build/bin/pcdwrite" "$convert"; do
+baseline=${BASELINE:+$(cd "$BASELINE" && pwd)}
+for program in "$build/bin/kelp" "$build/bin/pcdwrite" "$convert" ${baseline:+"$baseline/bin/kelp"}; do
   if [ ! -x "$program" ]; then
     echo "compare: $program is missing" >&2
     exit 1
@@ -30,9 +39,25 @@ trap 'rm -rf "$work"' EXIT
 picture="$work/$pattern-16base.pcd"
 "$build/bin/pcdwrite" "$picture" --levels 16base --pattern "$pattern" >/dev/null
 
-kelp_run() { "$build/bin/kelp" convert "$picture" --level 5 --format bmp -o /dev/null --quiet >/dev/null; }
-magick_run() { "$convert" "$picture[5]" bmp:/dev/null 2>/dev/null || true; }
-# Milliseconds of one run of the function named by $1.
+target() {  # target PROGRAM FORMAT: where that program's picture goes
+  if [ "$2" = bmp ]; then echo /dev/null; else echo "$work/$1.$2"; fi
+}
+kelp_with() {  # kelp_with BUILD NAME FORMAT
+  rm -f "$work/$2.$3"
+  "$1/bin/kelp" convert "$picture" --level 5 --format "$3" -o "$(target "$2" "$3")" --quiet >/dev/null
+}
+kelp_run() { kelp_with "$build" kelp "$format"; }
+baseline_run() { kelp_with "$baseline" baseline "$format"; }
+magick_run() {
+  local options=()
+  case $format in
+    jpg) options=(-quality 92 -sampling-factor 1x1) ;;
+    tif) options=(-compress zip) ;;
+  esac
+  rm -f "$work/magick.$format"
+  "$convert" "$picture[5]" "${options[@]}" "$format:$(target magick "$format")" 2>/dev/null || true
+}
+# Microseconds of one run of the function named by $1.
 timed() {
   local start end
   start=$(date +%s%N)
@@ -40,28 +65,42 @@ timed() {
   end=$(date +%s%N)
   echo $(((end - start) / 1000))
 }
-
-kelp_run
-if ! message=$("$convert" "$picture[5]" "bmp:$work/magick.bmp" 2>&1); then
-  echo "ImageMagick: $message" | head -n 1
-fi
-echo "ImageMagick wrote: $("${convert%convert}identify" "$work/magick.bmp" 2>/dev/null | cut -d' ' -f2-4)"
-: >"$work/kelp.times"
-: >"$work/magick.times"
-for ((i = 0; i < rounds; i++)); do
-  timed kelp_run >>"$work/kelp.times"
-  timed magick_run >>"$work/magick.times"
-done
-
 # Median and fastest run, in milliseconds.
 summary() {
   sort -n "$1" | awk '{ t[NR] = $1 } END {
     median = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
     printf "%.1f %.1f", median / 1000, t[1] / 1000 }'
 }
-read -r kelp_median kelp_fastest <<<"$(summary "$work/kelp.times")"
-read -r magick_median magick_fastest <<<"$(summary "$work/magick.times")"
-echo "16Base $pattern picture ($(stat -c %s "$picture") bytes), $rounds alternating runs each, to BMP in /dev/null:"
-printf "  kelp convert          median %7.1f ms, fastest %7.1f ms\n" "$kelp_median" "$kelp_fastest"
-printf "  ImageMagick convert   median %7.1f ms, fastest %7.1f ms\n" "$magick_median" "$magick_fastest"
-awk -v k="$kelp_median" -v m="$magick_median" 'BEGIN { printf "  kelp is %.1f times faster (medians)\n", m / k }'
+size_of() {  # size_of NAME: the picture's size in bytes, or "-" for /dev/null
+  if [ "$format" = bmp ]; then echo "-"; else stat -c %s "$work/$1.$format"; fi
+}
+
+if ! message=$("$convert" "$picture[5]" "bmp:$work/magick.bmp" 2>&1); then
+  echo "ImageMagick: $message" | head -n 1
+fi
+echo "ImageMagick wrote: $("${convert%convert}identify" "$work/magick.bmp" 2>/dev/null | cut -d' ' -f2-4)"
+echo "16Base $pattern picture ($(stat -c %s "$picture") bytes), $rounds alternating runs each:"
+for format in $formats; do
+  programs=(kelp magick)
+  # An older kelp may not know the format.
+  if [ -n "$baseline" ] && baseline_run 2>/dev/null; then programs+=(baseline); fi
+  for name in "${programs[@]}"; do : >"$work/$name.times"; done
+  kelp_run
+  for ((i = 0; i < rounds; i++)); do
+    for name in "${programs[@]}"; do timed "${name}_run" >>"$work/$name.times"; done
+  done
+  echo "  to $format:"
+  for name in "${programs[@]}"; do
+    read -r median fastest <<<"$(summary "$work/$name.times")"
+    eval "${name}_median=$median"
+    label=$name
+    [ "$name" = kelp ] && label="kelp convert"
+    [ "$name" = magick ] && label="ImageMagick convert"
+    [ "$name" = baseline ] && label="kelp (BASELINE)"
+    printf "    %-20s median %7.1f ms, fastest %7.1f ms, file %s bytes\n" "$label" "$median" "$fastest" "$(size_of "$name")"
+  done
+  awk -v k="$kelp_median" -v m="$magick_median" 'BEGIN { printf "    kelp is %.1f times faster than ImageMagick (medians)\n", m / k }'
+  if [[ " ${programs[*]} " == *" baseline "* ]]; then
+    awk -v k="$kelp_median" -v b="$baseline_median" 'BEGIN { printf "    kelp is %.1f times faster than BASELINE (medians)\n", b / k }'
+  fi
+done
