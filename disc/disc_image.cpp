@@ -118,19 +118,36 @@ std::string readWholeText(const fs::path& path, std::string& error) {
   return text;
 }
 
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A name from a cue sheet as a path: UTF-8 where its bytes are UTF-8 (on
+// Windows a plain std::string would be read in another code page), otherwise
+// the bytes as the system's narrow names take them.
+fs::path cuePath(const std::string& name) { return isUtf8(name) ? fs::u8path(name) : fs::path(name); }
+
 // Where a cue's FILE is looked for: as named, relative to the cue's folder,
 // then by its last part alone in the cue's folder (a cue written elsewhere
 // names "C:\Dumps\disc.bin"). Never above the cue's folder.
 std::vector<fs::path> placesFor(const fs::path& cueFolder, const std::string& name) {
   std::vector<fs::path> places;
-  fs::path named(name);
+  fs::path named = cuePath(name);
   bool climbs = false;
   for (const fs::path& part : named)
     if (part == "..") climbs = true;
   if (!named.is_absolute() && !named.has_root_name() && !climbs) places.push_back(cueFolder / named);
   std::size_t cut = name.find_last_of("/\\");
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
-  if (!last.empty() && last != ".." && last != "." && last != name) places.push_back(cueFolder / last);
+  if (!last.empty() && last != ".." && last != "." && last != name) places.push_back(cueFolder / cuePath(last));
   return places;
 }
 
@@ -165,7 +182,7 @@ bool hasPcdExtension(const std::string& name) {
 DiscImage::~DiscImage() = default;
 
 std::unique_ptr<DiscImage> DiscImage::open(const fs::path& path, std::string& error) {
-  if (lowerCase(path.extension().string()) == ".cue") {
+  if (lowerCase(path.extension().u8string()) == ".cue") {
     std::string text = readWholeText(path, error);
     if (!error.empty()) return nullptr;
     fs::path folder = path.parent_path();
@@ -181,7 +198,7 @@ std::unique_ptr<DiscImage> DiscImage::open(const fs::path& path, std::string& er
       }
       openError = "the cue names '" + name + "', which is missing" +
                   (places.empty() ? std::string(" (a name outside the cue's folder is not followed)")
-                                  : " (looked for " + places.front().string() + ")");
+                                  : " (looked for " + places.front().u8string() + ")");
       return nullptr;
     };
     return fromCueSheet(text, opener, error);

@@ -6,6 +6,7 @@
 #include "host/file_system.h"
 #include "host/program_arguments.h"
 #include "tests/support/kelp_cli_fixture.h"
+#include "tools/disc_writer/disc_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -233,6 +234,32 @@ TEST_F(KelpWindows, TheProgramRunsFromAFolderOfAnyName) {
 #endif
     EXPECT_EQ(status, 0) << readPrinted(path("stderr.txt"));
     EXPECT_TRUE(contains(readPrinted(path("stdout.txt")), "768x512, levels 1-3")) << readPrinted(path("stdout.txt"));
+  }
+}
+
+// A disc image and a cue sheet in such folders, the cue naming its BIN in
+// UTF-8 as current tools write it.
+TEST_F(KelpWindows, DiscImagesAndCueSheetsOfAnyName) {
+  std::vector<std::uint8_t> picture = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::gradient, 768, 512));
+  discwriter::Disc disc = discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", picture}});
+  std::vector<std::uint8_t> bin = discwriter::wrapSectors(disc, 0, disc.end(), discwriter::SectorFormat::rawMode2Form1);
+  std::string cueText = discwriter::cueSheet({{cyrillicAndHan + ".bin"}}, false);
+  const std::string folder = path(umlautFolder);
+  fs::create_directories(host::pathFromUtf8(folder));
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::vector<std::uint8_t>>{folder + "/" + cyrillicAndHan + ".bin", bin},
+        {folder + "/" + cyrillicAndHan + ".cue", std::vector<std::uint8_t>(cueText.begin(), cueText.end())}}) {
+    std::FILE* file = host::openFile(name, "wb");
+    ASSERT_NE(file, nullptr) << name;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  for (const char* extension : {".bin", ".cue"}) {
+    std::string image = folder + "/" + cyrillicAndHan + extension;
+    RunResult result = runNamed("info " + quoted(image));
+    EXPECT_EQ(result.status, 0) << extension << "\n" << result.err;
+    EXPECT_TRUE(contains(result.out, nativePath(image) + ": PHOTO_CD/IMAGES/IMG0001.PCD: ")) << result.out;
+    EXPECT_TRUE(contains(result.out, "768x512, levels 1-3")) << result.out;
   }
 }
 
