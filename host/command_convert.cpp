@@ -51,12 +51,12 @@ bool outputIsFolder(const Options& options, const InputFiles& inputs) {
   const bool existsAsNonFolder = fs::exists(*options.output, error) && !fs::is_directory(*options.output, error);
   return inputs.files.size() > 1 || inputs.anyFolder || endsWithSeparator(*options.output) ||
          fs::is_directory(*options.output, error) ||
-         (!fs::path(*options.output).has_extension() && !existsAsNonFolder);
+         (!pathFromUtf8(*options.output).has_extension() && !existsAsNonFolder);
 }
 
 bool namesAnImageFile(const std::string& output) {
   std::error_code error;
-  std::string extension = fs::path(output).extension().string();
+  std::string extension = utf8FromPath(pathFromUtf8(output).extension());
   return !fs::is_directory(output, error) && extension.size() > 1 && imageFormatNamed(extension.substr(1));
 }
 
@@ -110,7 +110,7 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
   if (options.format) {
     plan.format = *options.format;
   } else if (!folder && *options.output != standardOutput) {
-    std::string extension = fs::path(*options.output).extension().string();
+    std::string extension = utf8FromPath(pathFromUtf8(*options.output).extension());
     std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
     if (!named) {
       error = "cannot tell the image format from '" + *options.output + "': give --format png, jpg, tiff or bmp";

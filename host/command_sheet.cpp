@@ -55,7 +55,7 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureSource& source, Pro
 }
 
 ImageFormat sheetFormat(const std::string& output) {
-  std::string extension = std::filesystem::path(output).extension().string();
+  std::string extension = utf8FromPath(pathFromUtf8(output).extension());
   std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
   return named ? *named : ImageFormat::Png;
 }
@@ -65,7 +65,7 @@ ImageFormat sheetFormat(const std::string& output) {
 int runSheet(const PluginLibrary& plugin, const Options& options) {
   std::error_code status;
   if (!options.overwrite && *options.output != "-" && std::filesystem::is_regular_file(pathFromUtf8(*options.output), status)) {
-    if (!options.quiet) std::printf("%s: skipped, it exists (--overwrite replaces it)\n", options.output->c_str());
+    if (!options.quiet) writeText(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)\n");
     return exitSuccess;
   }
   InputFiles inputs = collectInputFiles(options.inputs);
@@ -111,7 +111,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   WritePolicy policy = writePolicyFor(options, [&] { sheetWritten = true; });
   WriteOutcome written = writeImage(*options.output, sheetFormat(*options.output), sheet, tags, options.encoding, policy);
   if (written.status == WriteStatus::Skipped) {
-    if (!options.quiet) std::printf("%s: skipped, it exists (--overwrite replaces it)\n", options.output->c_str());
+    if (!options.quiet) writeText(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)\n");
     return exitSuccess;
   }
   if (written.status == WriteStatus::Cancelled) {

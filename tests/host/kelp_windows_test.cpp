@@ -237,6 +237,31 @@ TEST_F(KelpWindows, TheProgramRunsFromAFolderOfAnyName) {
   }
 }
 
+// An output named by -o in any script: the format is told from its extension
+// and the file is made where it is named.
+TEST_F(KelpWindows, OutputsOfAnyName) {
+  std::string picture = writeNamedPicture(umlautFolder + "/IMG0001.PCD");
+  std::string out = path(cyrillicAndHan);
+  fs::create_directories(host::pathFromUtf8(out));
+  struct Case {
+    std::string command;
+    std::string output;
+    std::string magic;
+  };
+  const Case cases[] = {
+      {"convert", out + "/" + umlautFolder + ".jpg", "\xFF\xD8"},
+      {"convert", out + "/" + cyrillicAndHan + ".bmp", "BM"},
+      {"sheet", out + "/" + cyrillicAndHan + " sheet.png", "\x89PNG"},
+  };
+  for (const Case& c : cases) {
+    RunResult result = runNamed(c.command + " " + quoted(picture) + " -o " + quoted(c.output));
+    EXPECT_EQ(result.status, 0) << c.output << "\n" << result.err;
+    EXPECT_TRUE(contains(result.out, nativePath(c.output))) << result.out;
+    std::vector<std::uint8_t> bytes = fileBytes(c.output);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min(bytes.size(), c.magic.size())), c.magic) << c.output;
+  }
+}
+
 // A disc image and a cue sheet in such folders, the cue naming its BIN in
 // UTF-8 as current tools write it.
 TEST_F(KelpWindows, DiscImagesAndCueSheetsOfAnyName) {
