@@ -1,6 +1,6 @@
 // Each stage of a decode alone, on the writer-made picture: reading the Base
 // planes, one doubling per size, each residual pass, the colour conversion
-// and the quarter turn.
+// and the quarter turn of a bitmap and of one plane.
 #include "bench/bench_pictures.h"
 
 #include "image/rotate_image.h"
@@ -9,11 +9,13 @@
 #include "pcd/plane_upsampler.h"
 #include "pcd/residual_decoder.h"
 #include "pcd/ycc_to_rgb.h"
+#include "platform/memory.h"
 #include "plugin/progress.h"
 #include "stream/mem_stream.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +24,18 @@ namespace {
 using Plane = std::vector<std::uint8_t>;
 
 const kelp::ProgressReporter noProgress{nullptr, nullptr, 0};
+
+// A block from platform::allocatePlane, written through once.
+struct PlaneBlock {
+  explicit PlaneBlock(std::size_t size) : bytes(static_cast<std::uint8_t*>(platform::allocatePlane(size))) {
+    if (bytes == nullptr) std::abort();
+    std::memset(bytes, 0, size);
+  }
+  ~PlaneBlock() { platform::releasePlane(bytes); }
+  PlaneBlock(const PlaneBlock&) = delete;
+  PlaneBlock& operator=(const PlaneBlock&) = delete;
+  std::uint8_t* bytes;
+};
 
 // The three planes at the final size of a level, as the driver allocates them.
 struct Planes {
@@ -177,6 +191,25 @@ void rotateRightAngle(benchmark::State& state) {
   bench::countPixels(state, double(width) * height);
 }
 
+// Arguments: level, angle. One 8-bit plane turned into a block held apart,
+// as the driver turns each plane of a picture that lies on its side (both
+// blocks allocated as the driver's planes are).
+void turnPlane(benchmark::State& state) {
+  const auto level = static_cast<std::uint32_t>(state.range(0));
+  const auto angle = static_cast<int>(state.range(1));
+  const auto width = static_cast<std::int32_t>(bench::levelWidth(level));
+  const auto height = static_cast<std::int32_t>(bench::levelHeight(level));
+  const std::size_t samples = std::size_t(width) * std::size_t(height);
+  const PlaneBlock plane(samples), turned(samples);
+  for (std::size_t i = 0; i < samples; ++i) plane.bytes[i] = static_cast<std::uint8_t>(i * 13 + (i >> 11));
+  glib::RotateImage rotation;
+  for (auto _ : state) {
+    rotation.rotateRightAngleInto(angle, plane.bytes, width, height, 8, true, turned.bytes);
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, double(width) * height);
+}
+
 }  // namespace
 
 BENCHMARK(readPlanes)->ArgName("level")->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
@@ -195,3 +228,4 @@ BENCHMARK(rotateRightAngle)
     ->ArgNames({"level", "bpp", "angle"})
     ->ArgsProduct({{3, 5, 6}, {24, 32}, {90, 270}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(turnPlane)->ArgNames({"level", "angle"})->ArgsProduct({{3, 5, 6}, {90, 270}})->Unit(benchmark::kMillisecond);

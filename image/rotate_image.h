@@ -52,6 +52,11 @@ class RotateImage {
   bool rotateRightAngle(int angle, const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                         std::int32_t bitsPerPixel, bool rowsAligned, VirtualBlock& turned, std::int32_t& newWidth,
                         std::int32_t& newHeight);
+  // The same turn into `turned`, a block of at least (stride of `height`) x
+  // `width` bytes that the caller holds, apart from `pixels`. Bytes of a
+  // turned row beyond its last pixel are left as they are.
+  void rotateRightAngleInto(int angle, const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                            std::int32_t bitsPerPixel, bool rowsAligned, std::uint8_t* turned);
 };
 
 }  // namespace glib

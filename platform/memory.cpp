@@ -75,3 +75,17 @@ void virtualRelease(void* block) noexcept {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// Under AddressSanitizer the planes stay on the heap, where every byte beyond
+// them is checked.
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+void* allocatePlane(std::size_t size) noexcept { return allocate(size); }
+void releasePlane(void* block) noexcept { release(block); }
+#else
+void* allocatePlane(std::size_t size) noexcept { return virtualAllocate(size); }
+void releasePlane(void* block) noexcept { virtualRelease(block); }
+#endif
+
+}  // namespace platform

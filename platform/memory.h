@@ -17,6 +17,13 @@ void release(void* block) noexcept;
 void* virtualAllocate(std::size_t size) noexcept;
 void virtualRelease(void* block) noexcept;
 
+// The decode's planes: operator new on Windows, like the plug-in's other
+// buffers there; on Linux a VirtualAlloc block, whose stand-in maps it on a
+// 2 MB boundary with huge pages and unmaps it on release (on the heap again
+// under AddressSanitizer). Not necessarily zero-filled.
+void* allocatePlane(std::size_t size) noexcept;
+void releasePlane(void* block) noexcept;
+
 #ifdef KELP_FAULT_INJECTION
 // True when the allocation being made now is the one chosen to fail.
 bool injectedFailure() noexcept;

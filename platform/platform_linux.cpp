@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,26 +13,71 @@ namespace {
 
 // mmap gives zero-filled pages like VirtualAlloc, but munmap needs the length,
 // which a header page in front of the block keeps.
-constexpr std::size_t headerSize = 4096;
+constexpr std::size_t pageSize = 4096;
+constexpr std::size_t headerSize = pageSize;
+
+// A block of at least one huge page starts on a 2 MB boundary and asks for
+// huge pages: a plane or turned copy is then touched for the first time in a
+// few hundred faults instead of thousands. The advice belongs to the mapping,
+// which VirtualFree removes, so nothing of it outlives the block.
+constexpr std::size_t hugePageSize = std::size_t{2} << 20;
+
+struct MappingHeader {
+  void* start;         // the mapping, header page included
+  std::size_t length;  // bytes of the mapping
+};
+
+std::size_t roundedUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
+
+void* mapPages(std::size_t length) {
+  void* start = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return start == MAP_FAILED ? nullptr : start;
+}
+
+// The header page, then the block from a 2 MB boundary: the mapping is made
+// one huge page longer than needed and the ends beyond the block are
+// unmapped at once.
+unsigned char* mapHugeBlock(std::size_t blockLength) {
+  const std::size_t length = headerSize + blockLength;
+  if (length > SIZE_MAX - hugePageSize) return nullptr;
+  auto* mapped = static_cast<unsigned char*>(mapPages(length + hugePageSize));
+  if (mapped == nullptr) return nullptr;
+  const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+  auto* block = reinterpret_cast<unsigned char*>(roundedUp(address + headerSize, hugePageSize));
+  unsigned char* header = block - headerSize;
+  if (header > mapped) munmap(mapped, static_cast<std::size_t>(header - mapped));
+  unsigned char* end = header + length;
+  unsigned char* mappedEnd = mapped + length + hugePageSize;
+  if (mappedEnd > end) munmap(end, static_cast<std::size_t>(mappedEnd - end));
+  madvise(block, blockLength, MADV_HUGEPAGE);
+  const MappingHeader kept{header, length};
+  std::memcpy(header, &kept, sizeof kept);
+  return block;
+}
+
+unsigned char* mapSmallBlock(std::size_t blockLength) {
+  auto* mapped = static_cast<unsigned char*>(mapPages(headerSize + blockLength));
+  if (mapped == nullptr) return nullptr;
+  const MappingHeader kept{mapped, headerSize + blockLength};
+  std::memcpy(mapped, &kept, sizeof kept);
+  return mapped + headerSize;
+}
 
 }  // namespace
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect) {
   if (address != nullptr || size == 0 || (allocationType & MEM_COMMIT) == 0 ||
-      protect != PAGE_READWRITE || size > SIZE_MAX - headerSize)
+      protect != PAGE_READWRITE || size > SIZE_MAX - headerSize - pageSize)
     return nullptr;
-  void* base = mmap(nullptr, size + headerSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) return nullptr;
-  std::memcpy(base, &size, sizeof size);
-  return static_cast<unsigned char*>(base) + headerSize;
+  const std::size_t blockLength = roundedUp(size, pageSize);
+  return blockLength >= hugePageSize ? mapHugeBlock(blockLength) : mapSmallBlock(blockLength);
 }
 
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
   if (address == nullptr || size != 0 || freeType != MEM_RELEASE) return 0;
-  unsigned char* base = static_cast<unsigned char*>(address) - headerSize;
-  SIZE_T blockSize;
-  std::memcpy(&blockSize, base, sizeof blockSize);
-  return munmap(base, blockSize + headerSize) == 0;
+  MappingHeader kept;
+  std::memcpy(&kept, static_cast<unsigned char*>(address) - headerSize, sizeof kept);
+  return munmap(kept.start, kept.length) == 0;
 }
 
 BOOL DeleteEnhMetaFile(HENHMETAFILE metafile) { return metafile != nullptr; }

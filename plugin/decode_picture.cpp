@@ -58,17 +58,26 @@ std::uint32_t imageDataOffset(std::uint32_t level) {
   return level >= pcd::fourBaseLevel ? pcd::baseDataOffset : pcd::levelTable[level].offset;
 }
 
+struct ReleasePlane {
+  void operator()(std::uint8_t* block) const noexcept { platform::releasePlane(block); }
+};
+using PlaneBlock = std::unique_ptr<std::uint8_t, ReleasePlane>;
+
+PlaneBlock allocatePlane(std::size_t size) {
+  return PlaneBlock(static_cast<std::uint8_t*>(platform::allocatePlane(size)));
+}
+
 // The three planes, each at the final size from the start: every resolution
 // step works in place in them.
 struct Planes {
-  HeapBlock chroma1;
-  HeapBlock chroma2;
-  HeapBlock luma;
+  PlaneBlock chroma1;
+  PlaneBlock chroma2;
+  PlaneBlock luma;
 
   bool allocate(std::size_t size) {
-    chroma1 = allocateBlock(size);
-    chroma2 = allocateBlock(size);
-    luma = allocateBlock(size);
+    chroma1 = allocatePlane(size);
+    chroma2 = allocatePlane(size);
+    luma = allocatePlane(size);
     return chroma1 && chroma2 && luma;
   }
 
@@ -153,25 +162,37 @@ class RecordHold {
   glib::ImageRecord* record_ = nullptr;
 };
 
-// Turns a picture that lies on its side upright in the bitmap and exchanges
-// width and height. False when there is no memory for the turned copy.
-bool turnUpright(std::uint32_t orientation, std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::int32_t& width,
-                 std::int32_t& height) {
+// The planes that the conversion reads, each width x height samples in
+// memory order.
+struct ConversionPlanes {
+  const std::uint8_t* luma;
+  const std::uint8_t* chroma1;
+  const std::uint8_t* chroma2;
+};
+
+// A picture that lies on its side is turned in its three 8-bit planes rather
+// than in the bitmap: the conversion treats every pixel alike and in memory
+// order, so converting the turned planes gives the bytes of the turned
+// bitmap, with the same progress reports, at less than half the bytes moved
+// and no second bitmap. Luma is turned into a new block, chroma1 into luma's
+// buffer and chroma2 into chroma1's; chroma2's buffer is then released, so
+// the turn holds one plane more than the planes at most, and nothing more by
+// the time the bitmap is asked for. False, with the planes as they were,
+// when there is no memory for the new block.
+bool turnPlanesUpright(std::uint32_t orientation, Planes& planes, std::uint32_t width, std::uint32_t height,
+                       glib::VirtualBlock& turned, ConversionPlanes& upright) {
   glib::RotateImage rotation;
-  glib::VirtualBlock turned;
+  const int angle = glib::normalisedDegrees(glib::uprightAngle(orientation));
+  const auto w = static_cast<std::int32_t>(width);
+  const auto h = static_cast<std::int32_t>(height);
   std::int32_t turnedWidth = 0;
   std::int32_t turnedHeight = 0;
-  if (!rotation.rotateRightAngle(glib::normalisedDegrees(glib::uprightAngle(orientation)), bitmap, width, height,
-                                 bitsPerPixel, true, turned, turnedWidth, turnedHeight))
+  if (!rotation.rotateRightAngle(angle, planes.luma.get(), w, h, 8, true, turned, turnedWidth, turnedHeight))
     return false;
-  // The bitmap has the unturned size, which holds the same bytes: Photo CD
-  // sizes leave no row padding either way.
-  std::memcpy(bitmap, turned.get(),
-              static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                  static_cast<std::size_t>(bitsPerPixel / 8));
-  turned.reset();
-  width = turnedWidth;
-  height = turnedHeight;
+  rotation.rotateRightAngleInto(angle, planes.chroma1.get(), w, h, 8, true, planes.luma.get());
+  rotation.rotateRightAngleInto(angle, planes.chroma2.get(), w, h, 8, true, planes.chroma1.get());
+  planes.chroma2.reset();
+  upright = {turned.get(), planes.luma.get(), planes.chroma1.get()};
   return true;
 }
 
@@ -205,20 +226,30 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
   pcd::upsample2x(width / 2, height / 2, width, planes.chroma1.get());
   pcd::upsample2x(width / 2, height / 2, width, planes.chroma2.get());
 
+  ConversionPlanes converted{planes.luma.get(), planes.chroma1.get(), planes.chroma2.get()};
+  glib::VirtualBlock turnedLuma;
+  const bool turn = liesOnItsSide(header.orientation);
+  const bool turnedUpright =
+      turn && turnPlanesUpright(header.orientation, planes, width, height, turnedLuma, converted);
+
   const std::int32_t bitsPerPixel = context.wants32Bit != 0 ? 32 : 24;
-  auto deliveredWidth = static_cast<std::int32_t>(width);
-  auto deliveredHeight = static_cast<std::int32_t>(height);
-  BitmapHold bitmap(context, deliveredWidth, deliveredHeight, bitsPerPixel);
+  BitmapHold bitmap(context, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bitsPerPixel);
   if (bitmap.get() == nullptr) return OMEM;
 
   // A cancel here is reported as a bad picture: USRA belongs to the reading.
-  if (!pcd::yccToBitmap(bitmap.get(), bitsPerPixel, width, height, planes.luma.get(), planes.chroma1.get(),
-                        planes.chroma2.get(), progress))
+  // The step reports count pixels of the picture as stored, turned or not.
+  if (!pcd::yccToBitmap(bitmap.get(), bitsPerPixel, width, height, converted.luma, converted.chroma1,
+                        converted.chroma2, progress))
     return BADI;
+  // Without memory for the turn the picture was still converted, so that the
+  // host sees the same bitmap request and reports as for a turn of the
+  // bitmap that could not be had.
+  if (turn && !turnedUpright) return IERR;
+  turnedLuma.reset();
 
-  if (liesOnItsSide(header.orientation) &&
-      !turnUpright(header.orientation, bitmap.get(), bitsPerPixel, deliveredWidth, deliveredHeight))
-    return IERR;
+  // The delivered size of a turned picture is the stored one exchanged.
+  const auto deliveredWidth = static_cast<std::int32_t>(turn ? height : width);
+  const auto deliveredHeight = static_cast<std::int32_t>(turn ? width : height);
 
   // The driver keeps its hold on the bitmap until the host's list has the
   // record, so that a record that cannot be built or appended still gives

@@ -445,24 +445,32 @@ TEST_F(KelpCli, CtrlCStopsTheRunningLoadAndStartsNoOther) {
 // Memory running out, made real by a limit on the program's address space
 // (which AddressSanitizer's shadow memory would not fit in): the planes of a
 // 6144 x 4096 decode (3 x 24 MiB) fit in either limit, the 96 MiB bitmap only
-// in the larger one, which still has no room for the turned copy.
+// in the larger one. A picture that lies on its side needs no more: its
+// planes are turned before the bitmap is asked for, one plane at a time.
 TEST_F(KelpCli, RunningOutOfMemoryIsReportedForTheFile) {
   std::string landscape = writeSixteenBasePicture("landscape.pcd");
   std::string portrait = writeSixteenBasePicture("portrait.pcd", 3);
   struct Case {
     std::string file;
     int limitKiB;
-    std::string message;
+    std::string message;  // empty: the picture converts
   } cases[] = {
       {landscape, 120000, "out of memory"},
-      {portrait, 240000, "could not be turned upright (out of memory)"},
+      {portrait, 120000, "out of memory"},
+      {portrait, 240000, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.file + " within " + std::to_string(c.limitKiB) + " KiB");
     std::string arguments = "convert " + c.file + " --level 6 --depth 32 --quiet -o ";
     RunResult result = run(arguments + path("out.bmp"));
     ASSERT_EQ(result.status, 0) << "without a limit the picture converts: " << result.err;
     result = runAfter("ulimit -v " + std::to_string(c.limitKiB) + "; ", arguments + path("limited.bmp"));
+    if (c.message.empty()) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(fs::exists(path("limited.bmp")));
+      fs::remove(path("limited.bmp"));
+      continue;
+    }
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.err, "kelp: " + c.file + ": " + c.message + "\n");
     EXPECT_FALSE(fs::exists(path("limited.bmp")));

@@ -4,7 +4,8 @@
 // the result, the stream position the pass leaves (which fixes where the
 // 16Base section starts) and every plane byte must agree; and the doubling,
 // the colour conversion (with its progress reports and cancels) and the
-// quarter turn on random planes and bitmaps of many shapes.
+// quarter turn on random planes and bitmaps of many shapes. A turned load
+// must also show the host exactly what the same picture upright shows.
 #include "image/image_record.h"
 #include "image/rotate_image.h"
 #include "pcd/layout.h"
@@ -141,6 +142,122 @@ TEST(FastPathEquality, OverviewAndBaseOnlyFiles) {
   turned.orientation = 3;
   const Bytes base = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 768, 512), turned);
   for (std::uint32_t level : {1u, 3u, 4u}) expectSameLoad(base, level, 32, "Base only, level " + std::to_string(level));
+}
+
+// Everything a host sees of one load with progress on, as text, in order:
+// each progress report, each allocBitmap and each freeBitmap, then the
+// result. The progress callback answers zero to report number `cancelAt`
+// (from 0; -1 never).
+struct HostView {
+  static std::vector<std::string> calls;
+  static long cancelAt;
+  static long reports;
+  static const void* lastBitmap;
+
+  static void* KELP_CDECL allocate(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel) {
+    calls.push_back("allocBitmap " + std::to_string(width) + " x " + std::to_string(height) + " x " +
+                    std::to_string(bitsPerPixel));
+    lastBitmap = allocBitmap(width, height, bitsPerPixel);
+    return const_cast<void*>(lastBitmap);
+  }
+  static void KELP_CDECL free(void* pixels) {
+    calls.push_back(pixels == nullptr ? "freeBitmap null" : pixels == lastBitmap ? "freeBitmap bitmap" : "freeBitmap ?");
+    freeBitmap(pixels);
+  }
+  static std::uint8_t KELP_CDECL progress(kelp::ProgressInfo* info) {
+    calls.push_back(std::string(info->text.data) + " " + std::to_string(info->total) + " " +
+                    std::to_string(info->current) + " user " + std::to_string(info->userValue) + " flag " +
+                    std::to_string(info->flag));
+    return reports++ == cancelAt ? 0 : 1;
+  }
+};
+std::vector<std::string> HostView::calls;
+long HostView::cancelAt = -1;
+long HostView::reports = 0;
+const void* HostView::lastBitmap = nullptr;
+
+// The calls of one decodePicture; the record's size is the last entry.
+std::vector<std::string> hostCallsOfLoad(const Bytes& file, std::uint32_t level, std::int32_t bitsPerPixel,
+                                         long cancelAt) {
+  HostView::calls.clear();
+  HostView::cancelAt = cancelAt;
+  HostView::reports = 0;
+  kelp::LoadContext context{};
+  context.allocBitmap = &HostView::allocate;
+  context.freeBitmap = &HostView::free;
+  context.progress = &HostView::progress;
+  context.progressUser = 77;
+  context.images.growStep = 1;
+  context.wants32Bit = bitsPerPixel == 32 ? 1 : 0;
+  VMemStream stream(file.data(), static_cast<std::uint32_t>(file.size()));
+  const kelp::ResultCode result = kelp::decodePicture(stream, context, level);
+  HostView::calls.push_back("result " + std::to_string(result));
+  if (result == kelp::RCOK) {
+    auto* record = static_cast<glib::ImageRecord*>(context.images.items[0]);
+    HostView::calls.push_back("record " + std::to_string(record->width) + " x " + std::to_string(record->height));
+    void* pixels = record->pixels;
+    record->~ImageRecord();
+    ::operator delete(record);
+    freeBitmap(pixels);
+  }
+  std::free(context.images.items);
+  return HostView::calls;
+}
+
+Bytes withOrientation(Bytes file, std::uint8_t orientation) {
+  file[pcd::orientationOffset] = orientation;
+  return file;
+}
+
+// A picture that lies on its side is turned before its conversion; the host
+// must still see what it sees for the same picture upright: the same
+// reports (the "prepare..." steps counting pixels as stored), the same
+// bitmap request and release and the same result, for every cancel, with
+// only the record's size exchanged. The bitmaps themselves are compared with
+// the straightforward stages above.
+TEST(FastPathEquality, TurnedLoadsShowTheHostWhatUprightLoadsShow) {
+  const Bytes& upright = sixteenBaseFile(Pattern::edges, 0);
+  struct Case {
+    std::uint32_t level;
+    std::vector<long> cancels;  // -1: none; otherwise the report that answers zero
+  } cases[] = {
+      // Base: "loading..." start, 4 steps, end (reports 0 to 5), then
+      // "prepare..." start (6), 4 steps (7 to 10), end (11).
+      {3, {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {1, {-1}},  // too small to report
+      {2, {-1}},
+      // 4Base: loading 0 to 8 (the 4Base pass's report at 7), prepare start 9,
+      // steps 10 to 20, end 21.
+      {4, {-1, 1, 7, 9, 10, 15, 20, 21}},
+      // 16Base: loading 0 to 6, prepare start 7, steps 8 to 29, end 30.
+      {5, {-1, 2, 8, 17, 29}},
+      // 64Base: loading 0 to 6, prepare start 7, steps 8 to 52, end 53.
+      {6, {-1, 1, 8, 30, 52}},
+  };
+  for (const Case& c : cases) {
+    for (std::int32_t bitsPerPixel : {24, 32}) {
+      for (long cancelAt : c.cancels) {
+        std::vector<std::string> expected = hostCallsOfLoad(upright, c.level, bitsPerPixel, cancelAt);
+        ASSERT_GE(expected.size(), 2u);
+        const std::string size = expected.back();
+        const bool delivered = size.rfind("record ", 0) == 0;
+        for (std::uint8_t orientation : {1, 2, 3}) {
+          const std::string what = "level " + std::to_string(c.level) + ", " + std::to_string(bitsPerPixel) +
+                                   " bits, orientation " + std::to_string(orientation) + ", cancel at " +
+                                   std::to_string(cancelAt);
+          std::vector<std::string> seen =
+              hostCallsOfLoad(withOrientation(upright, orientation), c.level, bitsPerPixel, cancelAt);
+          if (delivered && orientation != 2) {
+            const std::uint32_t width = static_cast<std::uint32_t>(pcd::levelTable[c.level].width);
+            const std::uint32_t height = static_cast<std::uint32_t>(pcd::levelTable[c.level].height);
+            EXPECT_EQ(seen.back(), "record " + std::to_string(height) + " x " + std::to_string(width)) << what;
+            seen.back() = size;
+          }
+          EXPECT_EQ(seen, expected) << what;
+        }
+      }
+    }
+  }
 }
 
 // Files damaged inside their residual sections: bits flipped at random, and
@@ -445,10 +562,12 @@ TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
 TEST(FastPathEquality, TurningRandomBitmapsOfManyShapes) {
   struct Shape {
     std::int32_t width, height;
-  } shapes[] = {{1, 1}, {3, 2}, {2, 3}, {5, 7}, {8, 8}, {17, 33}, {64, 3}, {96, 64}, {130, 70}, {768, 512}, {1536, 1024}};
+  } shapes[] = {{1, 1},   {3, 2},    {2, 3},    {5, 7},     {8, 8},      {17, 33},     {64, 3},
+                {16, 16}, {64, 64},  {96, 64},  {130, 70},  {200, 129},  {768, 512},   {1536, 1024}};
   std::mt19937 random(19);
   for (const Shape& shape : shapes) {
-    for (std::int32_t bitsPerPixel : {24, 32}) {
+    // 8 bits: the planes of a picture that lies on its side.
+    for (std::int32_t bitsPerPixel : {8, 24, 32}) {
       for (bool rowsAligned : {true, false}) {
         const std::size_t stride = glib::rowStride(shape.width, bitsPerPixel, rowsAligned);
         const Bytes bitmap = randomBytes(random, stride * static_cast<std::size_t>(shape.height));

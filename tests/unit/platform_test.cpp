@@ -1,5 +1,6 @@
 // The OS layer that the streams and the image record rely on: the real calls
 // on Windows, kelp's stand-ins on Linux; both must behave the same here.
+#include "platform/fault_injection.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +75,69 @@ TEST(Platform, VirtualAllocateThroughTheCountedLayer) {
   EXPECT_EQ(static_cast<unsigned char*>(block)[99], 0);
   platform::virtualRelease(block);
   platform::virtualRelease(nullptr);
+}
+
+#ifndef _WIN32
+// The VmFlags line of the mapping that holds `address` in /proc/self/smaps,
+// or "unmapped".
+std::string mappingFlags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long long start = 0, end = 0;
+    char dash = 0;
+    std::istringstream header(line);
+    if (header >> std::hex >> start >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+      inside = start <= at && at < end;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+  }
+  return "unmapped";
+}
+
+// A block of a huge page or more starts on a 2 MB boundary with the advice
+// for huge pages; the advice goes with the mapping when the block is
+// released, and small blocks are left as they were.
+TEST(Platform, LargeVirtualAllocBlocksAskForHugePagesUntilReleased) {
+  constexpr std::size_t hugePage = std::size_t{2} << 20;
+  for (std::size_t size : {hugePage, 3 * hugePage + 1, std::size_t{6144} * 4096 + 1}) {
+    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % hugePage, 0u) << size;
+    EXPECT_NE(mappingFlags(block).find(" hg"), std::string::npos) << size << ": " << mappingFlags(block);
+    EXPECT_NE(mappingFlags(block + size - 1).find(" hg"), std::string::npos) << size;
+    EXPECT_EQ(block[size - 1], 0);
+    std::memset(block, 0x5A, size);
+    ASSERT_NE(VirtualFree(block, 0, MEM_RELEASE), 0);
+    EXPECT_EQ(mappingFlags(block), "unmapped") << size;
+    EXPECT_EQ(mappingFlags(block + size - 1), "unmapped") << size;
+  }
+  auto* small = static_cast<unsigned char*>(VirtualAlloc(nullptr, 100000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(mappingFlags(small).find(" hg"), std::string::npos) << mappingFlags(small);
+  EXPECT_NE(VirtualFree(small, 0, MEM_RELEASE), 0);
+}
+#endif
+
+// Counted like every other allocation, so that the allocation-failure sweep
+// fails each plane in turn.
+TEST(Platform, PlanesComeThroughTheCountedLayer) {
+  const std::size_t size = std::size_t{3072} * 2048 + 1;
+  const long held = platform::faults::outstandingBlocks();
+  platform::faults::failAfter(0);
+  EXPECT_EQ(platform::allocatePlane(size), nullptr);
+  platform::faults::reset();
+  auto* plane = static_cast<unsigned char*>(platform::allocatePlane(size));
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(platform::faults::outstandingBlocks(), held + 1);
+  std::memset(plane, 0x33, size);
+  EXPECT_EQ(plane[size - 1], 0x33);
+  platform::releasePlane(plane);
+  platform::releasePlane(nullptr);
+  EXPECT_EQ(platform::faults::outstandingBlocks(), held);
 }
 
 TEST(Platform, DescriptorCallsDescribeAnOpenFile) {
