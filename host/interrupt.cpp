@@ -92,7 +92,11 @@ bool waitForPress(std::chrono::milliseconds timeout) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     char press = 0;
-    return read(wakePipe[0], &press, 1) == 1;
+    ssize_t got = 0;
+    do {
+      got = read(wakePipe[0], &press, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
   }
 }
 #endif
@@ -128,7 +132,8 @@ void forceEnd() {
 }
 
 void watch() {
-  waitForPress(std::chrono::milliseconds(-1));
+  // Should the wait itself fail, there is no watchdog rather than a false alarm.
+  if (!waitForPress(std::chrono::milliseconds(-1)) || !interrupted.load()) return;
   waitForPress(graceAfterInterrupt);  // a second press cuts it short
   forceEnd();
 }
