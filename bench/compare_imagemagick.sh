@@ -65,7 +65,9 @@ magick_run() {
     tif) options=(-compress zip) ;;
   esac
   rm -f "$work/magick.$format"
-  "$convert" "$picture[$level]" "${options[@]}" "$format:$(target magick "$format")" 2>/dev/null || true
+  local coder=$format
+  [ "$format" = tif ] && coder=tiff
+  "$convert" "$picture[$level]" "${options[@]}" "$coder:$(target magick "$format")" 2>/dev/null || true
 }
 # Microseconds of one run of the function named by $1.
 timed() {

@@ -124,8 +124,9 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     return exitFailure;
   }
   endInOrder();
+  // With -o - standard output holds the sheet itself.
   if (!options.quiet)
-    writeText(stdout, *options.output + ": contact sheet of " + std::to_string(entries.size()) + " pictures (" +
+    writeText(*options.output == "-" ? stderr : stdout, *options.output + ": contact sheet of " + std::to_string(entries.size()) + " pictures (" +
                           std::to_string(width) + "x" + std::to_string(height) + ")\n");
   return failed.load() > 0 ? exitFailure : exitSuccess;
 }

@@ -8,6 +8,13 @@
 #include "tests/support/kelp_cli_fixture.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -375,6 +382,22 @@ TEST_F(KelpOutput, AnExistingFileIsKeptUnlessOverwriteIsGiven) {
   EXPECT_EQ(filesIn(path("out")), (std::vector<std::string>{"IMG0001.png", "IMG0002.png"})) << "no temporary file left";
 }
 
+TEST_F(KelpOutput, TheContactSheetKeepsAnExistingFileToo) {
+  writeBasePicture("disc/IMG0001.PCD");
+  std::string sheet = path("sheet.png");
+  std::ofstream(sheet) << "an earlier sheet";
+  RunResult kept = run("sheet " + path("disc") + " -o " + sheet);
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(contains(kept.out, "sheet.png: skipped, it exists (--overwrite replaces it)")) << kept.out;
+  EXPECT_EQ(readText(sheet), "an earlier sheet");
+  RunResult replaced = run("sheet " + path("disc") + " --overwrite -o " + sheet);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_GT(readImage(sheet, 3).width, 0);
+  RunResult piped = run("sheet " + path("disc") + " -o -");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(readImage(path("stdout.txt"), 3).width, readImage(sheet, 3).width) << "the sheet alone on standard output";
+}
+
 TEST_F(KelpOutput, AReadOnlyFileIsNeverReplaced) {
   std::string picture = writeBasePicture("p.pcd");
   std::string output = path("kept.png");
@@ -408,6 +431,50 @@ TEST_F(KelpOutput, NoOutputEverReplacesAnInput) {
 }
 
 #ifndef _WIN32
+// Runs the program and presses Ctrl-C as soon as its temporary file appears
+// in `folder`, that is while the picture is being written.
+int runAndInterruptWhileWriting(const std::vector<std::string>& arguments, const std::string& folder,
+                                const std::string& errFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  bool pressed = false;
+  int raw = 0;
+  // A guard against a hang: a minute at most.
+  for (int waited = 0; waitpid(child, &raw, WNOHANG) == 0; ++waited) {
+    if (!pressed) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error))
+        if (contains(entry.path().filename().string(), ".kelp-")) pressed = true;
+      if (pressed) kill(child, SIGINT);
+    }
+    if (waited > 60000) kill(child, SIGKILL);
+    usleep(1000);
+  }
+  return pressed ? exitStatusOf(raw) : -2;
+}
+
+TEST_F(KelpOutput, CtrlCWhileWritingLeavesNothing) {
+  std::string picture = writeSixteenBasePicture("big.pcd");
+  fs::create_directories(path("out"));
+  std::string err = path("interrupted.err");
+  int status = runAndInterruptWhileWriting(
+      {program, "convert", picture, "--level", "6", "--depth", "32", "--compression", "best", "-o", path("out")},
+      path("out"), err);
+  ASSERT_NE(status, -2) << "the write was over before its temporary file was seen: " << readText(err);
+  EXPECT_EQ(status, 130) << readText(err);
+  EXPECT_TRUE(contains(readText(err), "cancelled while it was being written, nothing written")) << readText(err);
+  EXPECT_TRUE(filesIn(path("out")).empty()) << "neither the picture nor its temporary file";
+}
+
 TEST_F(KelpOutput, AWriteToAFullDeviceFailsWithTheReason) {
   std::string picture = writeBasePicture("p.pcd");
   for (const char* format : {"png", "jpg", "tif", "bmp"}) {
