@@ -69,9 +69,11 @@ std::string jsonLevels(const FileInfo& info) {
   return levels + "]";
 }
 
-std::string jsonEntry(const std::string& path, const FileInfoOutcome& outcome) {
+// `reason` says why a picture could not be read before the plug-in saw it.
+std::string jsonEntry(const std::string& path, const FileInfoOutcome& outcome, const std::string& reason) {
   std::string entry = "{\"file\": " + jsonString(path) + ", \"result\": " + jsonString(resultName(outcome.result));
-  if (outcome.result != KELP_RCOK) return entry + ", \"error\": " + jsonString(resultMessage(outcome.result)) + "}";
+  if (outcome.result != KELP_RCOK)
+    return entry + ", \"error\": " + jsonString(reason.empty() ? resultMessage(outcome.result) : reason) + "}";
   const FileInfo& info = outcome.info;
   return entry + ", \"fileSize\": " + std::to_string(info.fileSize) + ", \"fileTime\": " +
          std::to_string(info.fileTime) + ", \"date\": " + jsonString(utcDate(info.fileTime)) +
@@ -143,7 +145,7 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
       printError(path + ": " + input.notice());
     }
     if (options.json) {
-      std::string entry = jsonEntry(path, outcome);
+      std::string entry = jsonEntry(path, outcome, problem);
       if (disc != nullptr) entry.insert(entry.size() - 1, ", \"disc\": " + jsonDisc(*disc));
       writeText(stdout, std::string(i == 0 ? "" : ",") + "\n  " + entry);
     } else if (outcome.result == KELP_RCOK) {

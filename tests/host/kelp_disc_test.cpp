@@ -247,6 +247,17 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
     for (int number = 1; number <= 3; ++number) converted += fs::exists(out + "/" + pictureName(number) + ".png") ? 1 : 0;
     EXPECT_EQ(converted, c.convertedOfDisc);
   }
+  // info --json gives the same reason.
+  discwriter::Disc disc = discwriter::writeDisc(pictures);
+  put32Both(disc.sectors, disc.recordOffsets[second] + 10, 3000000000u);
+  RunResult info = run("info --json " + writeBytes("billions.iso", disc.sectors));
+  EXPECT_EQ(info.status, 1);
+  Json json;
+  ASSERT_TRUE(JsonReader(info.out).read(json)) << info.out;
+  ASSERT_EQ(json.items.size(), 3u);
+  EXPECT_TRUE(contains(json.items[1]["error"].text, "gives 3000000000 bytes")) << info.out;
+  EXPECT_EQ(json.items[2]["result"].text, "RCOK") << info.out;
+
   std::string cue = writeCue("missing.cue", {{"gone.bin"}}, false);
   RunResult result = run("convert " + cue + " " + good + " -o " + path("out-missing") + " --quiet");
   EXPECT_EQ(result.status, 1);
@@ -282,6 +293,11 @@ TEST_F(KelpDisc, SeveralDiscsGetAFolderEachAndAMountedDiscStandsForItsPictures) 
   ASSERT_EQ(run("convert " + path("loose/PHOTO_CD/IMAGES") + " -o " + path("loose-out") + " --quiet").status, 0);
   expectSameOutputs("out/first", 2);
   expectSameOutputs("out/second", 2);
+
+  // A contact sheet of both discs, labelled with the pictures' names.
+  result = run("sheet " + iso + " " + cue + " -o " + path("sheet.png") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_GT(readImage(path("sheet.png"), 3).width, 0);
 
   // Two images of the same name in different folders.
   fs::create_directories(path("again"));
