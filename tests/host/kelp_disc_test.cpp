@@ -197,6 +197,23 @@ TEST_F(KelpDisc, ExtractCopiesThePcdFilesByteForByte) {
   EXPECT_TRUE(contains(result.err, "IMG0002.PCD: not extracted, ")) << result.err;
   EXPECT_TRUE(readBytes(path("files/IMG0002.PCD")) == Bytes(10, 1));
 
+  // Names from the disc that could climb out of the folder, name a device or
+  // hold a separator are passed over and named; the good file is extracted.
+  discwriter::Disc hostile = discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", Bytes(100, 1), knownFileTime},
+                                                    {"PHOTO_CD/IMAGES/..\\..\\EVIL.PCD", Bytes(100, 2), knownFileTime},
+                                                    {"PHOTO_CD/IMAGES/CON.PCD", Bytes(100, 3), knownFileTime},
+                                                    {"PHOTO_CD/IMAGES/..PCD", Bytes(100, 4), knownFileTime}});
+  fs::create_directories(path("deep/inside"));
+  result = run("extract " + writeBytes("hostile.iso", hostile.sectors) + " -o " + path("deep/inside") + " --quiet");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, "hostile.iso: PHOTO_CD/IMAGES/: an entry whose name cannot be a file name is passed over"))
+      << result.err;
+  std::size_t filesWritten = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(path("deep"))) filesWritten += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(filesWritten, 1u);
+  EXPECT_TRUE(readBytes(path("deep/inside/IMG0001.PCD")) == Bytes(100, 1));
+  EXPECT_FALSE(fs::exists(path("EVIL.PCD")));
+
   result = run("extract " + path("files/IMG0001.PCD") + " -o " + path("x"));
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(contains(result.err, "is not a disc image")) << result.err;
