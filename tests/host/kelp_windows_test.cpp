@@ -168,7 +168,7 @@ bool samePixels(const std::vector<std::uint8_t>& first, const std::vector<std::u
   return !firstPixels.empty() && firstPixels == decode(second);
 }
 
-// Each picture comes out as the same file as a copy under a plain name: the
+// Each picture comes out with the same pixels as a copy under a plain name: the
 // umlaut that code page 1252 spells goes to the plug-in as a path in that
 // code page, the Cyrillic and Han letters it cannot spell as bytes in memory.
 TEST_F(KelpWindows, PicturesConvertWhateverTheirNames) {
