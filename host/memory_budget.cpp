@@ -70,8 +70,9 @@ std::uint64_t loadMemoryNeed(std::int32_t width, std::int32_t height, bool wants
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t planes = 3 * (pixels + 1);
   const std::uint64_t bitmap = BitmapLedger::bitmapSize(width, height, bitsPerPixel);
-  // The plug-in converts into a bitmap of the stored (landscape) shape and
-  // turns it into a copy of the same bytes.
+  // A host cannot tell how a plug-in turns a picture lying on its side: a
+  // copy of the bitmap (the most it may take) is counted, though kelp turns
+  // its planes and needs one plane more.
   const std::uint64_t turnedCopy = turned ? BitmapLedger::bitmapSize(height, width, bitsPerPixel) : 0;
   const std::uint64_t loading = planes + bitmap + turnedCopy + pluginOverhead;
   const std::uint64_t writing = 3 * bitmap;

@@ -1,7 +1,8 @@
 // Loads admitted by the memory they will need. A 32-bit process cannot hold
-// many large loads at once (a turned 64Base load at 32 bits needs about
-// 275 MB), so with -j a load waits until its memory fits beside the loads in
-// flight; -j stays an upper bound on how many run at once.
+// many large loads at once (a 64Base load at 32 bits and the writing of its
+// picture take up to about 300 MB), so with -j a load waits until its memory
+// fits beside the loads in flight; -j stays an upper bound on how many run at
+// once.
 #pragma once
 
 #include "host/file_info.h"
@@ -18,7 +19,7 @@ namespace host {
 // The most memory one load and the writing of its picture hold at once, for a
 // picture delivered at width x height (turned when it is higher than wide):
 // the plug-in's three planes at the level's size, the bitmap and, for a
-// picture lying on its side, the turned copy; while the picture is written,
+// picture lying on its side, a turned copy of it; while the picture is written,
 // the bitmap and what an encoder may hold beside it (a filtered copy of the
 // rows and the compressed stream, each at most the bitmap's size).
 std::uint64_t loadMemoryNeed(std::int32_t width, std::int32_t height, bool wants32Bit);

@@ -45,7 +45,7 @@ TEST(MemoryBudget, ALoadNeedsItsPlanesBitmapAndTurnedCopyOrThreeBitmapsWhileWrit
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.wants32Bit ? " 32" : " 24"));
     EXPECT_EQ(host::loadMemoryNeed(c.width, c.height, c.wants32Bit), c.need);
   }
-  // Loading alone takes about 275 MB there.
+  // Loading alone is counted at about 275 MB there.
   EXPECT_GT(host::loadMemoryNeed(4096, 6144, true), 3 * (6144u * 4096 + 1) + 2 * bitmapBytes(4096, 6144, 32));
 }
 

@@ -149,8 +149,8 @@ TEST_F(KelpHostile, FilesOf2GiBOrMoreAreTooLargeToRead) {
 
 // ---------------------------------------------------------------- many large loads
 
-// A turned 64Base picture at 32 bits: about 275 MB while it is loaded, a
-// 96 MiB bitmap of 4096 x 6144 written as BMP.
+// A turned 64Base picture at 32 bits: its planes (72 MiB) and a 96 MiB bitmap
+// of 4096 x 6144 while it is loaded, the bitmap written as BMP.
 constexpr std::uintmax_t turnedLargestBmpSize = 54 + 4096u * 6144u * 4u;
 
 class KelpManyLoads : public KelpHostile {
@@ -175,13 +175,14 @@ class KelpManyLoads : public KelpHostile {
 };
 
 TEST_F(KelpManyLoads, MoreLargestLoadsThanTheAddressSpaceHoldsAllComeOut) {
-  // Sixty-four such loads at once would need 17 GB; enough copies that those
-  // in flight together would overrun the 4 GiB of a 32-bit Linux process or
-  // the 2 GiB of a Windows one, had they all started.
+  // Sixty-four such loads at once would need 11 GB; enough copies that those
+  // in flight together overran the 4 GiB of a 32-bit Linux process (14 of 32
+  // failed) or the 2 GiB of a Windows one (7 of 16 under Wine) when all of
+  // them started at once.
 #ifdef _WIN32
   constexpr int copies = 16;
 #else
-  constexpr int copies = 20;
+  constexpr int copies = 32;
 #endif
   writeCopies(copies);
   RunResult result = run("convert " + path("disc") + " " + arguments + path("out"));
@@ -192,11 +193,11 @@ TEST_F(KelpManyLoads, MoreLargestLoadsThanTheAddressSpaceHoldsAllComeOut) {
 
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 TEST_F(KelpManyLoads, UnderASmallAddressSpaceLimitTheLoadsWaitTheirTurn) {
-  // About 950 MiB of address space holds two or three such loads beside the
-  // program, not six.
+  // About 780 MiB of address space holds a few such loads beside the program,
+  // not six.
   constexpr int copies = 6;
   writeCopies(copies);
-  RunResult result = runAfter("ulimit -v 1000000; ", "convert " + path("disc") + " " + arguments + path("out"));
+  RunResult result = runAfter("ulimit -v 800000; ", "convert " + path("disc") + " " + arguments + path("out"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   expectAllWritten(copies);
