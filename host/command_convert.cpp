@@ -7,9 +7,11 @@
 #include "host/image_output.h"
 #include "host/input_files.h"
 #include "host/interrupt.h"
+#include "host/level_choice.h"
 #include "host/memory_budget.h"
 #include "host/parallel_runner.h"
 #include "host/picture_loader.h"
+#include "host/picture_recognition.h"
 #include "host/progress_display.h"
 #include "host/result_messages.h"
 #include "host/write_policy.h"
@@ -96,6 +98,14 @@ void refuseInputsAsOutputs(const Options& options, const InputFiles& inputs, Out
   }
 }
 
+// Output names that differ only in letter case are one file on Windows and
+// macOS, so they collide on every platform.
+std::string collisionKey(const std::string& path) {
+  std::string key = path;
+  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return key;
+}
+
 std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& inputs, std::string& error) {
   OutputPlan plan;
   if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
@@ -119,6 +129,14 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
     plan.format = *named;
   }
   if (!folder) {
+    // Missing folders on the way to the file are made, as for a folder output.
+    fs::path parent = pathFromUtf8(*options.output).parent_path();
+    std::error_code made;
+    if (*options.output != standardOutput && !parent.empty()) fs::create_directories(parent, made);
+    if (made && !fs::is_directory(parent)) {
+      error = utf8FromPath(parent) + ": cannot make this folder (" + made.message() + ")";
+      return std::nullopt;
+    }
     plan.paths.push_back(*options.output);
     plan.problems.emplace_back();
     refuseInputsAsOutputs(options, inputs, plan);
@@ -136,7 +154,7 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
     fs::path folder = input.folder.empty() ? directory : directory / pathFromUtf8(input.folder);
     if (!input.folder.empty()) fs::create_directories(folder, made);
     std::string path = utf8FromPath(folder / pathFromUtf8(input.stem + "." + imageFormatExtension(plan.format)));
-    auto taken = takenBy.emplace(path, input.name);
+    auto taken = takenBy.emplace(collisionKey(path), input.name);
     if (taken.second) {
       plan.paths.push_back(path);
       plan.problems.emplace_back();
@@ -149,33 +167,51 @@ std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& 
   return plan;
 }
 
-// The request for one file; the levels come from GetFileInfo, which knows the
-// sizes as delivered (turned for a portrait picture) and which levels exist.
-// The file's levels are kept in `levels` when GetFileInfo gave them.
-bool requestFor(const PluginLibrary& plugin, const Options& options, const PluginInput& input, const std::string& name,
-                LoadRequest& request, std::optional<FileInfo>& levels, std::string& problem) {
-  request.wants32Bit = options.depth == 32;
-  FileInfoOutcome info = readFileInfo(plugin, input);
-  if (info.result == KELP_RCOK) levels = info.info;
-  if (options.resolution == Resolution::Size || options.resolution == Resolution::Thumbnail) {
-    request.kind = options.resolution == Resolution::Size ? LoadRequest::Kind::Size : LoadRequest::Kind::Thumbnail;
-    request.width = options.width;
-    request.height = options.height;
-    return true;
+// What every picture of one run shares.
+struct ConvertRun {
+  const PluginLibrary& plugin;
+  const Options& options;
+  const PictureRecogniser& recogniser;
+  ImageFormat format;
+  ProgressDisplay& display;
+  MemoryBudget& budget;
+  // Pictures whose image is finished, for the cancel report.
+  std::atomic<std::size_t>& converted;
+  std::atomic<std::size_t> smallerThanAsked{0};
+};
+
+ResolutionWish wishOf(const Options& options) {
+  ResolutionWish wish;
+  wish.resolution = options.resolution;
+  wish.level = options.level;
+  wish.width = options.width;
+  wish.height = options.height;
+  return wish;
+}
+
+// The request for one picture, and its levels in `levels` when GetFileInfo
+// gave them; an overview file's one picture is what the plug-in delivers
+// whatever is asked.
+bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& name, const Recognition& recognition,
+                LoadRequest& request, std::optional<FileInfo>& levels, std::string& note, std::string& problem) {
+  if (recognition.kind == PictureKind::Overview) {
+    request.kind = LoadRequest::Kind::Base;
+    std::uint32_t count = recognition.overviewPictures;
+    note = count == 1 ? ", the one picture of an overview file"
+                      : ", the first of the " + std::to_string(count) + " pictures of an overview file";
+  } else {
+    FileInfoOutcome info = readFileInfo(run.plugin, input);
+    if (info.result != KELP_RCOK) {
+      problem = name + ": " + resultMessage(info.result);
+      return false;
+    }
+    levels = info.info;
+    LevelChoice choice = chooseLevel(info.info, wishOf(run.options));
+    request = choice.request;
+    if (choice.smallerThanAsked) ++run.smallerThanAsked;
+    if (choice.level == FileInfo::interpolatedLevel) note = ", interpolated";
   }
-  if (info.result != KELP_RCOK) {
-    problem = name + ": " + resultMessage(info.result);
-    return false;
-  }
-  int level = options.resolution == Resolution::Level ? options.level : info.info.largestStoredLevel();
-  const ResolutionLevel& entry = info.info.levels[static_cast<std::size_t>(level)];
-  if (!entry.available) {
-    problem = name + ": has no level " + std::to_string(level) + " (it holds levels " + info.info.levelList() + ")";
-    return false;
-  }
-  request.kind = LoadRequest::Kind::Size;
-  request.width = entry.width;
-  request.height = entry.height;
+  request.wants32Bit = run.options.depth == 32;
   return true;
 }
 
@@ -207,10 +243,13 @@ void reportSkipped(const Options& options, ProgressDisplay& display, const std::
     display.printLine(stdout, path + ": skipped, " + output + " exists (--overwrite replaces it)");
 }
 
-FileResult convertOne(const PluginLibrary& plugin, const Options& options, const PictureSource& source,
-                      const std::string& output, ImageFormat format, ProgressDisplay& display, std::size_t number,
-                      MemoryBudget& budget, std::atomic<std::size_t>& converted) {
+FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::string& output, std::size_t number) {
+  const PluginLibrary& plugin = run.plugin;
+  const Options& options = run.options;
+  ProgressDisplay& display = run.display;
   const std::string& path = source.name;
+  // The picture is in work from here on, for the display's count.
+  FileProgress progress(display, number, fileName(path));
   if (keptAsItIs(options, output)) {
     reportSkipped(options, display, path, output);
     return FileResult::Skipped;
@@ -222,19 +261,26 @@ FileResult convertOne(const PluginLibrary& plugin, const Options& options, const
     return FileResult::Failed;
   }
   if (!input.notice().empty()) display.printLine(stderr, "kelp: " + path + ": " + input.notice());
+  Recognition recognition = run.recogniser.recognise(input);
+  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable) {
+    display.printLine(stderr, "kelp: " + path + ": " + recognition.problem);
+    return FileResult::Failed;
+  }
   LoadRequest request;
   std::optional<FileInfo> levels;
-  if (!requestFor(plugin, options, input, path, request, levels, problem)) {
+  std::string note;
+  if (!requestFor(run, input, path, recognition, request, levels, note, problem)) {
     display.printLine(stderr, "kelp: " + problem);
     return FileResult::Failed;
   }
   // Held until the picture is written.
-  std::uint64_t need = sizedLoadMemoryNeed(levels ? &*levels : nullptr, request.width, request.height,
-                                           request.wants32Bit) +
+  std::uint64_t need = (recognition.kind == PictureKind::Overview
+                            ? loadMemoryNeed(overviewWidth, overviewHeight, request.wants32Bit)
+                            : sizedLoadMemoryNeed(levels ? &*levels : nullptr, request.width, request.height,
+                                                  request.wants32Bit)) +
                        input.bytesHeld();
-  MemoryBudget::Admission admission(budget, need, &interruptRequested);
+  MemoryBudget::Admission admission(run.budget, need, &interruptRequested);
   if (!admission.admitted()) return FileResult::Cancelled;
-  FileProgress progress(display, number, fileName(path));
   LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
     display.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
@@ -255,8 +301,15 @@ FileResult convertOne(const PluginLibrary& plugin, const Options& options, const
   tags.date = pictureDate(source);
   // Counted together with the file's being finished, so that an end forced
   // by Ctrl-C reports what it leaves.
-  WritePolicy policy = writePolicyFor(options, [&] { ++converted; });
-  WriteOutcome written = writeImage(output, format, outcome.picture, tags, options.encoding, policy);
+  WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });
+  // The writer's reports of rows written feed the display's writing phase.
+  policy.progress = [&progress, stop = policy.progress](std::int32_t done, std::int32_t total) {
+    progress.onRowsWritten(done, total);
+    return stop(done, total);
+  };
+  progress.beginWriting();
+  WriteOutcome written = writeImage(output, run.format, outcome.picture, tags, options.encoding, policy);
+  progress.endWriting();
   switch (written.status) {
     case WriteStatus::Written: break;
     case WriteStatus::Skipped: reportSkipped(options, display, path, output); return FileResult::Skipped;
@@ -271,9 +324,19 @@ FileResult convertOne(const PluginLibrary& plugin, const Options& options, const
   bool toStandardOutput = output == standardOutput;
   if (!options.quiet)
     display.printLine(toStandardOutput ? stderr : stdout,
-                      path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + ")");
+                      path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
   // A picture read through bad sectors is written, and the run says so in its status.
   return input.notice().empty() ? FileResult::Done : FileResult::Failed;
+}
+
+// Said once per run: which pictures hold no level as large as asked.
+std::string smallerNote(const Options& options, std::size_t smaller, std::size_t count) {
+  std::string wish = options.resolution == Resolution::Level
+                         ? "level " + std::to_string(options.level)
+                         : std::to_string(options.width) + "x" + std::to_string(options.height);
+  return "kelp: " + std::to_string(smaller) + " of " + std::to_string(count) + " picture" + (count == 1 ? "" : "s") +
+         " came out smaller than " + wish + ": " + (smaller == 1 ? "it holds" : "they hold") +
+         " no level that large";
 }
 
 }  // namespace
@@ -284,8 +347,13 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   std::string error;
   std::optional<OutputPlan> plan = planOutputs(options, inputs, error);
   if (!plan) {
-    printError(error);
+    printError(error + " (see kelp --help)");
     return exitUsage;
+  }
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  if (!recogniser) {
+    printError(error);
+    return exitFailure;
   }
   ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
   std::atomic<std::size_t> failed{inputs.problems.size()};
@@ -300,16 +368,17 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   CancelReport cancelReport(printCancelled);
   const std::size_t workers = std::min<std::size_t>(inputs.files.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
   MemoryBudget budget(MemoryBudget::forThisProcess(workers));
+  ConvertRun run{plugin, options, *recogniser, plan->format, display, budget, converted};
   forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
     if (plan->paths[i].empty()) {
       display.printLine(stderr, "kelp: " + plan->problems[i]);
+      display.fileDone(i + 1);
       ++failed;
       return;
     }
     FileResult result = FileResult::Failed;
     try {
-      result = convertOne(plugin, options, inputs.files[i], plan->paths[i], plan->format, display, i + 1, budget,
-                          converted);
+      result = convertOne(run, inputs.files[i], plan->paths[i], i + 1);
     } catch (const std::exception& exception) {
       display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }
@@ -321,6 +390,8 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     printCancelled();
     return exitCancelled;
   }
+  if (run.smallerThanAsked.load() > 0)
+    display.printLine(stderr, smallerNote(options, run.smallerThanAsked.load(), inputs.files.size()));
   return failed.load() > 0 ? exitFailure : exitSuccess;
 }
 

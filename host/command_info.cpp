@@ -5,6 +5,7 @@
 #include "host/console.h"
 #include "host/file_info.h"
 #include "host/input_files.h"
+#include "host/picture_recognition.h"
 #include "host/result_messages.h"
 
 #include <cstdio>
@@ -58,32 +59,115 @@ std::string jsonString(const std::string& text) {
   return quoted + "\"";
 }
 
+// The size `kelp convert` gives without options: the largest level stored.
+const ResolutionLevel& largestStored(const FileInfo& info) {
+  return info.levels[static_cast<std::size_t>(info.largestStoredLevel())];
+}
+
+std::string jsonLevel(int level, std::int32_t width, std::int32_t height, bool interpolated) {
+  return "{\"level\": " + std::to_string(level) + ", \"width\": " + std::to_string(width) +
+         ", \"height\": " + std::to_string(height) + ", \"interpolated\": " + (interpolated ? "true" : "false") + "}";
+}
+
 std::string jsonLevels(const FileInfo& info) {
   std::string levels = "[";
   for (const ResolutionLevel& level : info.levels) {
     if (!level.available) continue;
     if (levels.size() > 1) levels += ", ";
-    levels += "{\"level\": " + std::to_string(level.level) + ", \"width\": " + std::to_string(level.width) +
-              ", \"height\": " + std::to_string(level.height) + "}";
+    levels += jsonLevel(level.level, level.width, level.height, level.level == FileInfo::interpolatedLevel);
   }
   return levels + "]";
 }
 
-// `reason` says why a picture could not be read before the plug-in saw it.
-std::string jsonEntry(const std::string& path, const FileInfoOutcome& outcome, const std::string& reason) {
-  std::string entry = "{\"file\": " + jsonString(path) + ", \"result\": " + jsonString(resultName(outcome.result));
-  if (outcome.result != KELP_RCOK)
-    return entry + ", \"error\": " + jsonString(reason.empty() ? resultMessage(outcome.result) : reason) + "}";
-  const FileInfo& info = outcome.info;
-  return entry + ", \"fileSize\": " + std::to_string(info.fileSize) + ", \"fileTime\": " +
-         std::to_string(info.fileTime) + ", \"date\": " + jsonString(utcDate(info.fileTime)) +
-         ", \"description\": " + jsonString(info.description) + ", \"width\": " + std::to_string(info.width) +
-         ", \"height\": " + std::to_string(info.height) + ", \"levels\": " + jsonLevels(info) + "}";
+// An overview file's pictures, as delivered: turned like the file says.
+void overviewSize(const FileInfo& info, std::int32_t& width, std::int32_t& height) {
+  width = info.portrait() ? overviewHeight : overviewWidth;
+  height = info.portrait() ? overviewWidth : overviewHeight;
 }
 
-std::string textLine(const std::string& path, const FileInfo& info) {
-  return path + ": " + std::to_string(info.fileSize) + " bytes, " + utcDate(info.fileTime) + ", " +
-         std::to_string(info.width) + "x" + std::to_string(info.height) + ", levels " + info.levelList();
+const char* kindName(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::Picture: return "picture";
+    case PictureKind::Overview: return "overview";
+    case PictureKind::Stranger: return "other";
+    case PictureKind::Unreadable: break;
+  }
+  return "unreadable";
+}
+
+struct InfoEntry {
+  Recognition recognition;
+  FileInfoOutcome outcome;
+  std::string problem;  // empty when the entry is good
+  std::string notice;   // what reading the picture met ("read through 2 bad sectors")
+};
+
+std::string jsonEntry(const std::string& path, const InfoEntry& entry) {
+  const FileInfoOutcome& outcome = entry.outcome;
+  std::string json = "{\"file\": " + jsonString(path) + ", \"kind\": " + jsonString(kindName(entry.recognition.kind)) +
+                     ", \"result\": " + jsonString(resultName(outcome.result));
+  if (!entry.problem.empty()) return json + ", \"error\": " + jsonString(entry.problem) + "}";
+  const FileInfo& info = outcome.info;
+  json += ", \"fileSize\": " + std::to_string(info.fileSize) + ", \"fileTime\": " + std::to_string(info.fileTime) +
+          ", \"date\": " + jsonString(utcDate(info.fileTime)) + ", \"description\": " + jsonString(info.description);
+  if (entry.recognition.kind == PictureKind::Overview) {
+    std::int32_t width = 0, height = 0;
+    overviewSize(info, width, height);
+    return json + ", \"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
+           ", \"pictures\": " + std::to_string(entry.recognition.overviewPictures) + ", \"levels\": [" +
+           jsonLevel(0, width, height, false) + "]}";
+  }
+  const ResolutionLevel& largest = largestStored(info);
+  return json + ", \"width\": " + std::to_string(largest.width) + ", \"height\": " + std::to_string(largest.height) +
+         ", \"levels\": " + jsonLevels(info) + "}";
+}
+
+std::string textLine(const std::string& path, const InfoEntry& entry) {
+  const FileInfo& info = entry.outcome.info;
+  std::string line = path + ": " + std::to_string(info.fileSize) + " bytes, " + utcDate(info.fileTime) + ", ";
+  if (entry.recognition.kind == PictureKind::Overview) {
+    std::int32_t width = 0, height = 0;
+    overviewSize(info, width, height);
+    std::uint32_t count = entry.recognition.overviewPictures;
+    return line + "overview file of " + std::to_string(count) + " picture" + (count == 1 ? "" : "s") + ", " +
+           std::to_string(width) + "x" + std::to_string(height) + " each";
+  }
+  const ResolutionLevel& largest = largestStored(info);
+  line += std::to_string(largest.width) + "x" + std::to_string(largest.height) + ", levels " + info.levelList();
+  const ResolutionLevel& enlarged = info.levels[FileInfo::interpolatedLevel];
+  if (enlarged.available)
+    line += " (" + std::to_string(enlarged.width) + "x" + std::to_string(enlarged.height) + " interpolated)";
+  return line;
+}
+
+InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const PictureSource& source) {
+  InfoEntry entry;
+  PluginInput input;
+  if (!input.open(source, entry.problem)) {
+    entry.recognition.kind = PictureKind::Unreadable;
+    entry.outcome.result = KELP_MISS;
+    return entry;
+  }
+  entry.notice = input.notice();
+  entry.recognition = recogniser.recognise(input);
+  if (entry.recognition.kind == PictureKind::Unreadable) {
+    entry.outcome.result = KELP_MISS;
+    entry.problem = entry.recognition.problem;
+    return entry;
+  }
+  if (entry.recognition.kind == PictureKind::Stranger) {
+    // What the plug-in would answer, had it been asked.
+    entry.outcome.result = KELP_BADI;
+    entry.problem = entry.recognition.problem;
+    return entry;
+  }
+  entry.outcome = readFileInfo(plugin, input);
+  // A picture read into memory has no file time of the plug-in's.
+  const std::optional<std::int64_t>& date = source.date;
+  if (entry.outcome.result == KELP_RCOK && date && *date >= 0 && *date <= UINT32_MAX)
+    entry.outcome.info.fileTime = static_cast<std::uint32_t>(*date);
+  if (entry.outcome.result != KELP_RCOK) entry.problem = resultMessage(entry.outcome.result);
+  return entry;
 }
 
 // "disc.cue: Photo CD volume "HOLIDAY", 2 sessions (the directory of session
@@ -116,6 +200,12 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   bool failed = !inputs.problems.empty();
   for (const std::string& problem : inputs.problems) printError(problem);
+  std::string error;
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  if (!recogniser) {
+    printError(error);
+    return exitFailure;
+  }
   if (options.json) writeText(stdout, "[");
   if (!options.json)
     for (const DiscSummary& disc : inputs.discs)
@@ -124,32 +214,21 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
     const std::string& path = inputs.files[i].name;
     const DiscSummary* disc = discOf(inputs, i);
     if (!options.json && disc != nullptr && disc->firstPicture == i) printDiscSummary(*disc);
-    PluginInput input;
-    std::string problem;
-    FileInfoOutcome outcome;
-    if (input.open(inputs.files[i], problem)) {
-      outcome = readFileInfo(plugin, input);
-      // A picture read into memory has no file time of the plug-in's.
-      const std::optional<std::int64_t>& date = inputs.files[i].date;
-      if (outcome.result == KELP_RCOK && date && *date >= 0 && *date <= UINT32_MAX)
-        outcome.info.fileTime = static_cast<std::uint32_t>(*date);
-    } else {
-      outcome.result = KELP_MISS;
-    }
-    if (outcome.result != KELP_RCOK) {
+    InfoEntry entry = inspect(plugin, *recogniser, inputs.files[i]);
+    if (!entry.problem.empty()) {
       failed = true;
-      printError(path + ": " + (problem.empty() ? resultMessage(outcome.result) : problem));
+      printError(path + ": " + entry.problem);
     }
-    if (!input.notice().empty()) {
+    if (!entry.notice.empty()) {
       failed = true;
-      printError(path + ": " + input.notice());
+      printError(path + ": " + entry.notice);
     }
     if (options.json) {
-      std::string entry = jsonEntry(path, outcome, problem);
-      if (disc != nullptr) entry.insert(entry.size() - 1, ", \"disc\": " + jsonDisc(*disc));
-      writeText(stdout, std::string(i == 0 ? "" : ",") + "\n  " + entry);
-    } else if (outcome.result == KELP_RCOK) {
-      writeText(stdout, textLine(path, outcome.info) + "\n");
+      std::string json = jsonEntry(path, entry);
+      if (disc != nullptr) json.insert(json.size() - 1, ", \"disc\": " + jsonDisc(*disc));
+      writeText(stdout, std::string(i == 0 ? "" : ",") + "\n  " + json);
+    } else if (entry.problem.empty()) {
+      writeText(stdout, textLine(path, entry) + "\n");
     }
     std::fflush(stdout);
   }

@@ -15,12 +15,14 @@ struct OptionRule {
 
 const std::map<std::string, OptionRule>& optionRules() {
   static const std::map<std::string, OptionRule> rules = {
-      {"--plugin", {true, {Command::Formats, Command::Info, Command::Convert, Command::Sheet}}},
-      {"--quiet", {false, {Command::Formats, Command::Info, Command::Convert, Command::Sheet, Command::Extract}}},
+      {"--plugin", {true, {Command::Formats, Command::Info, Command::Convert, Command::Sheet, Command::Thumbnail,
+                           Command::Version}}},
+      {"--quiet",
+       {false, {Command::Formats, Command::Info, Command::Convert, Command::Sheet, Command::Extract, Command::Thumbnail}}},
       {"--json", {false, {Command::Info}}},
       {"-o", {true, {Command::Convert, Command::Sheet, Command::Extract}}},
       {"--level", {true, {Command::Convert}}},
-      {"--size", {true, {Command::Convert}}},
+      {"--size", {true, {Command::Convert, Command::Thumbnail}}},
       {"--thumb", {true, {Command::Convert}}},
       {"--depth", {true, {Command::Convert}}},
       {"--format", {true, {Command::Convert}}},
@@ -29,6 +31,8 @@ const std::map<std::string, OptionRule>& optionRules() {
       {"--compression", {true, {Command::Convert, Command::Sheet}}},
       {"--overwrite", {false, {Command::Convert, Command::Sheet}}},
       {"-j", {true, {Command::Convert, Command::Sheet}}},
+      {"--columns", {true, {Command::Sheet}}},
+      {"--tile", {true, {Command::Sheet}}},
   };
   return rules;
 }
@@ -44,6 +48,8 @@ std::optional<Command> commandNamed(const std::string& name) {
   if (name == "convert") return Command::Convert;
   if (name == "sheet") return Command::Sheet;
   if (name == "extract") return Command::Extract;
+  if (name == "thumbnail") return Command::Thumbnail;
+  if (name == "version" || name == "--version") return Command::Version;
   if (name == "help" || name == "-h" || name == "--help") return Command::Help;
   return std::nullopt;
 }
@@ -75,6 +81,12 @@ bool parseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
+// The largest tile of a contact sheet, and the most columns.
+constexpr int largestTile = 1024;
+constexpr int mostColumns = 32;
+// The largest freedesktop thumbnail is 1024 pixels.
+constexpr int largestThumbnail = 1024;
+
 // Stores one option's value; an empty text when it is valid.
 std::string applyOption(const std::string& name, const std::string& value, Options& options, bool& resolutionGiven) {
   auto chooseResolution = [&](Resolution resolution) -> std::string {
@@ -97,6 +109,19 @@ std::string applyOption(const std::string& name, const std::string& value, Optio
     if (!level) return "--level takes a Photo CD level from 1 to 6, not '" + value + "'";
     options.level = *level;
     return chooseResolution(Resolution::Level);
+  } else if (name == "--size" && options.command == Command::Thumbnail) {
+    std::optional<int> size = wholeNumber(value, 16, largestThumbnail);
+    if (!size) return "--size takes the thumbnail's longest side, 16 to " + std::to_string(largestThumbnail);
+    options.thumbnailSize = *size;
+  } else if (name == "--columns") {
+    std::optional<int> columns = wholeNumber(value, 1, mostColumns);
+    if (!columns) return "--columns takes a number of columns, 1 to " + std::to_string(mostColumns);
+    options.columns = *columns;
+  } else if (name == "--tile") {
+    if (!parseSize(value, options.tileWidth, options.tileHeight) || options.tileWidth < 16 ||
+        options.tileHeight < 16 || options.tileWidth > largestTile || options.tileHeight > largestTile)
+      return "--tile takes WIDTHxHEIGHT from 16x16 to " + std::to_string(largestTile) + "x" +
+             std::to_string(largestTile) + ", not '" + value + "'";
   } else if (name == "--size" || name == "--thumb") {
     if (!parseSize(value, options.width, options.height))
       return name + " takes WIDTHxHEIGHT, e.g. 3072x2048, not '" + value + "'";
@@ -137,6 +162,8 @@ std::string commandName(Command command) {
     case Command::Convert: return "convert";
     case Command::Sheet: return "sheet";
     case Command::Extract: return "extract";
+    case Command::Thumbnail: return "thumbnail";
+    case Command::Version: return "--version";
     case Command::Help: return "help";
   }
   return "";
@@ -160,8 +187,12 @@ void splitOption(const std::string& argument, std::string& name, std::optional<s
 }
 
 std::string checkComplete(const Options& options) {
-  if (options.command == Command::Help || options.command == Command::Formats) {
+  if (options.command == Command::Help || options.command == Command::Formats || options.command == Command::Version) {
     if (!options.inputs.empty()) return commandName(options.command) + " takes no files";
+    return "";
+  }
+  if (options.command == Command::Thumbnail) {
+    if (options.inputs.size() != 2) return "thumbnail takes a picture and the PNG to write: thumbnail FILE OUT.png";
     return "";
   }
   if (options.inputs.empty()) return commandName(options.command) + " needs at least one file or folder";
@@ -169,25 +200,73 @@ std::string checkComplete(const Options& options) {
   return "";
 }
 
+// Where the command stands: the first argument that is neither an option nor
+// an option's value. Options may stand before it as well as after it.
+// std::string::npos when there is none.
+std::size_t findCommand(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") return i + 1 < arguments.size() ? i + 1 : std::string::npos;
+    if (argument == "--version" || argument == "-h" || argument == "--help") continue;
+    if (argument.size() < 2 || argument[0] != '-') return i;
+    std::string name;
+    std::optional<std::string> value;
+    splitOption(argument, name, value);
+    auto rule = optionRules().find(name);
+    if (rule != optionRules().end() && rule->second.takesValue && !value) ++i;
+  }
+  return std::string::npos;
+}
+
+bool asksFor(const std::vector<std::string>& arguments, std::initializer_list<const char*> names) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") return false;
+    for (const char* name : names)
+      if (argument == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed;
-  if (arguments.empty()) {
-    parsed.error = "no command given";
-    return parsed;
-  }
-  std::optional<Command> command = commandNamed(arguments[0]);
-  if (!command) {
-    parsed.error = "unknown command '" + arguments[0] + "'";
-    return parsed;
-  }
   Options options;
+  if (asksFor(arguments, {"-h", "--help"})) {
+    options.command = Command::Help;
+    parsed.options = options;
+    return parsed;
+  }
+  std::size_t commandAt = findCommand(arguments);
+  const bool commandGiven = commandAt != std::string::npos;
+  std::optional<Command> command;
+  if (commandGiven) command = commandNamed(arguments[commandAt]);
+  if (!commandGiven && asksFor(arguments, {"--version"})) command = Command::Version;
+  if (!commandGiven && !command) {
+    parsed.error = "no command given";
+    for (const std::string& argument : arguments) {
+      std::string name;
+      std::optional<std::string> value;
+      splitOption(argument, name, value);
+      if (argument == "--") break;
+      // What is no option here is an option's value: no command was found.
+      if (argument.size() >= 2 && argument[0] == '-' && optionRules().count(name) == 0) {
+        parsed.error = "unknown option '" + argument + "'";
+        break;
+      }
+    }
+    return parsed;
+  }
+  if (!command) {
+    parsed.error = "unknown command '" + arguments[commandAt] + "'";
+    return parsed;
+  }
   options.command = *command;
   bool resolutionGiven = false;
   bool optionsEnded = false;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (i == commandAt) continue;
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       options.inputs.push_back(argument);
       continue;
@@ -196,11 +275,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       optionsEnded = true;
       continue;
     }
-    if (argument == "-h" || argument == "--help") {
-      options.command = Command::Help;
-      options.inputs.clear();
-      parsed.options = options;
-      return parsed;
+    if (argument == "--version") {
+      if (options.command != Command::Version) {
+        parsed.error = "--version stands alone: kelp --version";
+        return parsed;
+      }
+      continue;
     }
     std::string name;
     std::optional<std::string> value;
@@ -234,6 +314,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
   return "usage: kelp COMMAND [OPTIONS] [FILE|FOLDER...]\n"
+         "       (options may also stand before the command)\n"
          "\n"
          "Commands:\n"
          "  formats                      the format that the plug-in registers\n"
@@ -243,8 +324,9 @@ std::string usageText() {
          "       [-o OUT]                  output folder (default: here), or the file for\n"
          "                                 one picture when OUT has an extension; -o -\n"
          "                                 writes the one picture to standard output\n"
-         "       [--level N]               Photo CD level 1-6 (192x128 ... 3072x2048, 6144x4096)\n"
-         "       [--size WxH]              the smallest level at least that large\n"
+         "       [--level N]               Photo CD level 1-6 (192x128 ... 3072x2048, 6144x4096),\n"
+         "                                 or the largest level below it that a picture holds\n"
+         "       [--size WxH]              the smallest level at least that large, else the largest\n"
          "       [--thumb WxH]             the level nearest that size\n"
          "                                 (default: the largest level stored, up to 3072x2048)\n"
          "       [--depth 24|32]           bits per pixel asked of the plug-in (32 adds alpha)\n"
@@ -258,15 +340,22 @@ std::string usageText() {
          "       [-j N]                    convert N files at once\n"
          "  sheet FILE|FOLDER... -o SHEET.png [-j N] [--overwrite]\n"
          "                               a contact sheet of thumbnails with their names\n"
+         "       [--columns N]             pictures per row (default: up to 6)\n"
+         "       [--tile WxH]              the box of each thumbnail (default 192x128)\n"
+         "  thumbnail FILE OUT.png [--size N]\n"
+         "                               a PNG thumbnail whose longest side is at most N\n"
+         "                               (default 128), for desktop file managers\n"
          "  extract IMAGE... [-o DIR]    copy the PCD files of disc images out, byte for byte\n"
+         "  --version                    the version of kelp and of its plug-in\n"
          "\n"
          "Options for every command:\n"
-         "  --plugin PATH                the plug-in to load (default: beside this program)\n"
+         "  --plugin PATH                the plug-in to load (default: beside this program,\n"
+         "                               else ../lib/kelp/)\n"
          "  --quiet                      no progress display\n"
          "\n"
          "A folder stands for every .pcd file in it, in any letter case (a disc's\n"
-         "PHOTO_CD/IMAGES folder, or a mounted disc's root). A disc image (.iso, .bin,\n"
-         ".img, .cue) stands for the pictures of every session on it.\n"
+         "PHOTO_CD/IMAGES folder, or a mounted disc's root), in natural order. A disc\n"
+         "image (.iso, .bin, .img, .cue) stands for the pictures of every session on it.\n"
          "Ctrl-C cancels the loads under way.\n"
          "Every image is written to a temporary file beside its final name and renamed\n"
          "only when complete: a full disk or Ctrl-C leaves no partial file. An existing\n"

@@ -9,7 +9,7 @@
 
 namespace host {
 
-enum class Command { Formats, Info, Convert, Sheet, Extract, Help };
+enum class Command { Formats, Info, Convert, Sheet, Extract, Thumbnail, Version, Help };
 
 // Which resolution `convert` asks for.
 enum class Resolution {
@@ -35,6 +35,12 @@ struct Options {
   EncodeSettings encoding;  // --quality, --subsampling, --compression
   bool overwrite = false;
   int jobs = 1;
+  // kelp sheet
+  int columns = 0;  // 0: as many as fit the pictures, up to six
+  int tileWidth = 192;
+  int tileHeight = 128;
+  // kelp thumbnail: the longest side of the thumbnail
+  int thumbnailSize = 128;
 };
 
 struct ParsedCommandLine {

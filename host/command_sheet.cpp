@@ -3,12 +3,15 @@
 
 #include "host/console.h"
 #include "host/contact_sheet.h"
+#include "host/file_info.h"
 #include "host/file_system.h"
 #include "host/image_output.h"
 #include "host/input_files.h"
 #include "host/interrupt.h"
+#include "host/level_choice.h"
 #include "host/parallel_runner.h"
 #include "host/picture_loader.h"
+#include "host/picture_recognition.h"
 #include "host/progress_display.h"
 #include "host/result_messages.h"
 #include "host/write_policy.h"
@@ -21,24 +24,46 @@ namespace host {
 
 namespace {
 
+// The level nearest the tile among those the picture holds, as --thumb
+// chooses it; an overview file's one picture whatever is asked.
+bool thumbnailRequest(const PluginLibrary& plugin, const PluginInput& input, const Recognition& recognition,
+                      const Options& options, LoadRequest& request, std::string& problem) {
+  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable) {
+    problem = recognition.problem;
+    return false;
+  }
+  if (recognition.kind == PictureKind::Overview) return true;
+  FileInfoOutcome info = readFileInfo(plugin, input);
+  if (info.result != KELP_RCOK) {
+    problem = resultMessage(info.result);
+    return false;
+  }
+  ResolutionWish wish;
+  wish.resolution = Resolution::Thumbnail;
+  wish.width = options.tileWidth;
+  wish.height = options.tileHeight;
+  request = chooseLevel(info.info, wish).request;
+  return true;
+}
+
 // A thumbnail, or the reason there is none (printed at once).
-bool loadThumbnail(const PluginLibrary& plugin, const PictureSource& source, ProgressDisplay& display,
-                   std::size_t number, Picture& thumbnail) {
+bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const Options& options,
+                   const PictureSource& source, ProgressDisplay& display, std::size_t number, Picture& thumbnail) {
   const std::string& path = source.name;
+  FileProgress progress(display, number, fileName(path));
   PluginInput input;
-  std::string openProblem;
-  if (!input.open(source, openProblem)) {
-    display.printLine(stderr, "kelp: " + path + ": " + openProblem);
+  std::string problem;
+  LoadRequest request;
+  if (!input.open(source, problem)) {
+    display.printLine(stderr, "kelp: " + path + ": " + problem);
     return false;
   }
   if (!input.notice().empty()) display.printLine(stderr, "kelp: " + path + ": " + input.notice());
-  LoadRequest request;
-  request.kind = LoadRequest::Kind::Thumbnail;
-  request.width = SheetLayout::thumbnailWidth;
-  request.height = SheetLayout::thumbnailHeight;
-  FileProgress progress(display, number, fileName(path));
+  if (!thumbnailRequest(plugin, input, recogniser.recognise(input), options, request, problem)) {
+    display.printLine(stderr, "kelp: " + path + ": " + problem);
+    return false;
+  }
   LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
-  std::string problem;
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
     problem = "cancelled";
   } else if (!outcome.contractBreach.empty()) {
@@ -70,6 +95,12 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
+  std::string error;
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  if (!recogniser) {
+    printError(error);
+    return exitFailure;
+  }
   std::vector<SheetEntry> entries(inputs.files.size());
   std::atomic<std::size_t> failed{inputs.problems.size()};
   bool sheetWritten = false;  // set with the sheet's being finished
@@ -83,7 +114,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
       entries[i].name = fileName(inputs.files[i].name);
       bool loaded = false;
       try {
-        loaded = loadThumbnail(plugin, inputs.files[i], display, i + 1, entries[i].thumbnail);
+        loaded = loadThumbnail(plugin, *recogniser, options, inputs.files[i], display, i + 1, entries[i].thumbnail);
       } catch (const std::exception& exception) {
         display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
       }
@@ -99,9 +130,11 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     printError("no pictures for the contact sheet");
     return exitFailure;
   }
-  Picture sheet = composeContactSheet(entries);
+  SheetLayout layout(entries.size(), static_cast<std::size_t>(options.columns), options.tileWidth, options.tileHeight);
+  Picture sheet = composeContactSheet(entries, layout);
   if (!sheet.pixels) {
-    printError(*options.output + ": out of memory for the contact sheet");
+    printError(*options.output + ": the contact sheet (" + std::to_string(layout.width()) + "x" +
+               std::to_string(layout.height()) + ") does not fit in memory");
     return exitFailure;
   }
   int width = sheet.width;

@@ -44,11 +44,11 @@ void copyInto(Picture& sheet, const Picture& thumbnail, int left, int top) {
 // The name, shortened from the left until it fits the cell, at the largest
 // scale at which it fits. It is shortened in the form the font draws, so that
 // no cut falls inside a character of several bytes.
-void drawLabel(Picture& sheet, const std::string& name, int boxX, int labelTop) {
+void drawLabel(Picture& sheet, const SheetLayout& layout, const std::string& name, int boxX, int labelTop) {
   std::string label = drawableText(name);
-  int scale = textWidth(label, 2) <= SheetLayout::thumbnailWidth ? 2 : 1;
-  while (label.size() > 4 && textWidth(label, scale) > SheetLayout::thumbnailWidth) label = "..." + label.substr(4);
-  int x = boxX + (SheetLayout::thumbnailWidth - textWidth(label, scale)) / 2;
+  int scale = textWidth(label, 2) <= layout.tileWidth ? 2 : 1;
+  while (label.size() > 4 && textWidth(label, scale) > layout.tileWidth) label = "..." + label.substr(4);
+  int x = boxX + (layout.tileWidth - textWidth(label, scale)) / 2;
   int y = labelTop + (SheetLayout::labelHeight - textHeight(scale)) / 2;
   drawText(sheet, x, y, label, scale, ink);
 }
@@ -58,25 +58,26 @@ void drawEntry(Picture& sheet, const SheetLayout& layout, std::size_t index, con
   int boxY = layout.boxY(index);
   Picture fitted;
   if (entry.thumbnail.pixels)
-    fitted = shrinkToFit(entry.thumbnail, SheetLayout::thumbnailWidth, SheetLayout::thumbnailHeight);
+    fitted = shrinkToFit(entry.thumbnail, layout.tileWidth, layout.tileHeight);
   if (fitted.pixels) {
-    copyInto(sheet, fitted, boxX + (SheetLayout::thumbnailWidth - fitted.width) / 2,
-             boxY + (SheetLayout::thumbnailHeight - fitted.height) / 2);
+    copyInto(sheet, fitted, boxX + (layout.tileWidth - fitted.width) / 2, boxY + (layout.tileHeight - fitted.height) / 2);
   } else {
-    Picture box = blankPicture(SheetLayout::thumbnailWidth, SheetLayout::thumbnailHeight, emptyBox);
+    Picture box = blankPicture(layout.tileWidth, layout.tileHeight, emptyBox);
     if (box.pixels) {
       drawText(box, 8, 8, "no picture", 2, ink);
       copyInto(sheet, box, boxX, boxY);
     }
   }
-  drawLabel(sheet, entry.name, boxX, boxY + SheetLayout::thumbnailHeight);
+  drawLabel(sheet, layout, entry.name, boxX, boxY + layout.tileHeight);
 }
 
 }  // namespace
 
-SheetLayout::SheetLayout(std::size_t entryCount)
-    : columns(std::max<std::size_t>(1, std::min(entryCount, mostColumns))),
-      rows(std::max<std::size_t>(1, (entryCount + columns - 1) / columns)) {}
+SheetLayout::SheetLayout(std::size_t entryCount, std::size_t columnCount, int tileWidth_, int tileHeight_)
+    : columns(columnCount != 0 ? columnCount : std::max<std::size_t>(1, std::min(entryCount, defaultMostColumns))),
+      rows(std::max<std::size_t>(1, (entryCount + columns - 1) / columns)),
+      tileWidth(tileWidth_),
+      tileHeight(tileHeight_) {}
 
 Picture shrinkToFit(const Picture& source, int width, int height) {
   // The larger of the two ratios decides, so that both sides fit.
@@ -115,12 +116,21 @@ Picture shrinkToFit(const Picture& source, int width, int height) {
   return target;
 }
 
-Picture composeContactSheet(const std::vector<SheetEntry>& entries) {
-  SheetLayout layout(entries.size());
-  Picture sheet = blankPicture(layout.width(), layout.height(), paper);
+Picture composeContactSheet(const std::vector<SheetEntry>& entries, const SheetLayout& layout) {
+  // Image files (and the writers) count rows and columns in 31 bits.
+  constexpr std::int64_t largestSide = 0x7FFFFFFF / 4;
+  constexpr std::int64_t largestBytes = 0x7FFFFFFF;
+  std::int64_t rowBytes = (layout.width() * 24 + 31) / 32 * 4;
+  if (layout.width() > largestSide || layout.height() > largestSide || rowBytes * layout.height() > largestBytes)
+    return Picture();
+  Picture sheet = blankPicture(static_cast<int>(layout.width()), static_cast<int>(layout.height()), paper);
   if (!sheet.pixels) return sheet;
   for (std::size_t i = 0; i < entries.size(); ++i) drawEntry(sheet, layout, i, entries[i]);
   return sheet;
+}
+
+Picture composeContactSheet(const std::vector<SheetEntry>& entries) {
+  return composeContactSheet(entries, SheetLayout(entries.size()));
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include "host/picture.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,28 +17,36 @@ struct SheetEntry {
 };
 
 struct SheetLayout {
-  // LoadImageThumbnail aims at this size: the 192 x 128 Base/16 picture.
-  static constexpr int thumbnailWidth = 192;
-  static constexpr int thumbnailHeight = 128;
+  // The default box: the 192 x 128 Base/16 picture.
+  static constexpr int defaultTileWidth = 192;
+  static constexpr int defaultTileHeight = 128;
   static constexpr int margin = 8;
   static constexpr int labelHeight = 20;
-  static constexpr int cellWidth = thumbnailWidth + 2 * margin;
-  static constexpr int cellHeight = thumbnailHeight + labelHeight + 2 * margin;
-  static constexpr std::size_t mostColumns = 6;
+  static constexpr std::size_t defaultMostColumns = 6;
 
-  explicit SheetLayout(std::size_t entryCount);
+  // `columns` 0: as many as there are entries, up to six.
+  explicit SheetLayout(std::size_t entryCount, std::size_t columns = 0, int tileWidth = defaultTileWidth,
+                       int tileHeight = defaultTileHeight);
   std::size_t columns;
   std::size_t rows;
-  int width() const { return static_cast<int>(columns) * cellWidth; }
-  int height() const { return static_cast<int>(rows) * cellHeight; }
+  int tileWidth;
+  int tileHeight;
+  int cellWidth() const { return tileWidth + 2 * margin; }
+  int cellHeight() const { return tileHeight + labelHeight + 2 * margin; }
+  // The sheet's size in 64 bits: many entries in one column can pass int.
+  std::int64_t width() const { return static_cast<std::int64_t>(columns) * cellWidth(); }
+  std::int64_t height() const { return static_cast<std::int64_t>(rows) * cellHeight(); }
   // Top left corner of the box in which entry `index` is centred.
-  int boxX(std::size_t index) const { return static_cast<int>(index % columns) * cellWidth + margin; }
-  int boxY(std::size_t index) const { return static_cast<int>(index / columns) * cellHeight + margin; }
+  int boxX(std::size_t index) const { return static_cast<int>(index % columns) * cellWidth() + margin; }
+  int boxY(std::size_t index) const { return static_cast<int>(index / columns) * cellHeight() + margin; }
 };
 
 // A thumbnail larger than the box (a portrait one, 128 x 192) is shrunk to fit
 // by averaging; a smaller one keeps its size. Both are centred in the box.
-// Returns a 24-bit picture without pixels when there is no memory for it.
+// Returns a 24-bit picture without pixels when there is no memory for it (or
+// the sheet would be larger than an image file can say).
+Picture composeContactSheet(const std::vector<SheetEntry>& entries, const SheetLayout& layout);
+// The same in the default layout.
 Picture composeContactSheet(const std::vector<SheetEntry>& entries);
 
 // `source` shrunk by area averaging to fit within width x height, keeping its

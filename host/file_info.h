@@ -32,6 +32,9 @@ struct FileInfo {
   int largestStoredLevel() const;
   // The available levels as "1-3", or "1-4 6" should a file ever skip one.
   std::string levelList() const;
+
+  // 64Base, which no file stores: the plug-in enlarges 16Base to make it.
+  static constexpr int interpolatedLevel = 6;
 };
 
 struct FileInfoOutcome {

@@ -57,11 +57,43 @@ void addFolder(const std::string& folder, InputFiles& inputs) {
     inputs.problems.push_back(folder + ": no .pcd files in this folder");
     return;
   }
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(), naturalLess);
   for (const std::string& file : found) inputs.files.push_back(PictureSource::file(file));
 }
 
 }  // namespace
+
+bool naturalLess(const std::string& left, const std::string& right) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (digit(left[i]) && digit(right[j])) {
+      // Numbers compare by value: leading zeros skipped, then the longer
+      // number is the larger, then digit by digit.
+      std::size_t leftStart = i, rightStart = j;
+      while (leftStart < left.size() && left[leftStart] == '0') ++leftStart;
+      while (rightStart < right.size() && right[rightStart] == '0') ++rightStart;
+      std::size_t leftEnd = leftStart, rightEnd = rightStart;
+      while (leftEnd < left.size() && digit(left[leftEnd])) ++leftEnd;
+      while (rightEnd < right.size() && digit(right[rightEnd])) ++rightEnd;
+      if (leftEnd - leftStart != rightEnd - rightStart) return leftEnd - leftStart < rightEnd - rightStart;
+      int order = left.compare(leftStart, leftEnd - leftStart, right, rightStart, rightEnd - rightStart);
+      if (order != 0) return order < 0;
+      i = leftEnd;
+      j = rightEnd;
+      continue;
+    }
+    unsigned char a = lower(static_cast<unsigned char>(left[i]));
+    unsigned char b = lower(static_cast<unsigned char>(right[j]));
+    if (a != b) return a < b;
+    ++i;
+    ++j;
+  }
+  if (left.size() - i != right.size() - j) return left.size() - i < right.size() - j;
+  // Names equal but for letter case or leading zeros keep one fixed order.
+  return left < right;
+}
 
 InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
   InputFiles inputs;

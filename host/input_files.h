@@ -1,6 +1,6 @@
 // The pictures named on the command line: files as given, and for a folder
 // every file in it whose name ends in .pcd in any letter case, the way a Photo
-// CD's PHOTO_CD/IMAGES folder holds them (IMG0001.PCD ...), sorted by name. A
+// CD's PHOTO_CD/IMAGES folder holds them (IMG0001.PCD ...), in natural order. A
 // folder holding PHOTO_CD/IMAGES (a mounted disc) stands for that folder's
 // pictures; a disc image (.iso, .bin, .img, .cue) for the pictures on it.
 #pragma once
@@ -32,6 +32,10 @@ struct InputFiles {
 };
 
 InputFiles collectInputFiles(const std::vector<std::string>& arguments);
+
+// Natural, case-insensitive order: IMG0003 before img0004 before IMG0010,
+// IMG2 before IMG10.
+bool naturalLess(const std::string& left, const std::string& right);
 
 // The file name without its folder and without its last extension.
 std::string fileStem(const std::string& path);

@@ -19,6 +19,7 @@ int runCommand(const Options& options) {
   if (options.command == Command::Extract) return runExtract(options);
   std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
   std::string error;
+  if (options.command == Command::Version) std::printf("kelp %s\n", hostVersion);
   std::unique_ptr<PluginLibrary> plugin = PluginLibrary::open(pluginPath, error);
   if (!plugin) {
     printError("cannot load the plug-in " + pluginPath + ": " + error);
@@ -29,6 +30,8 @@ int runCommand(const Options& options) {
     case Command::Info: return runInfo(*plugin, options);
     case Command::Convert: return runConvert(*plugin, options);
     case Command::Sheet: return runSheet(*plugin, options);
+    case Command::Thumbnail: return runThumbnail(*plugin, options);
+    case Command::Version: return runVersion(*plugin);
     case Command::Extract:
     case Command::Help: break;
   }
@@ -44,8 +47,7 @@ namespace {
 int runProgram(const std::vector<std::string>& arguments) {
   host::ParsedCommandLine parsed = host::parseCommandLine(arguments);
   if (!parsed.options) {
-    host::printError(parsed.error);
-    std::fprintf(stderr, "%s", host::usageText().c_str());
+    host::printError(parsed.error + " (see kelp --help)");
     return host::exitUsage;
   }
   if (parsed.options->command == host::Command::Help) {

@@ -4,7 +4,12 @@
 #include "host/input_files.h"
 #include "host/result_messages.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <system_error>
 
 namespace host {
 
@@ -58,6 +63,29 @@ void PluginInput::fillContext(KelpLoadContext& context) const {
   if (!inMemory_) return;
   context.memData = bytes_.data();
   context.memSize = static_cast<std::uint32_t>(bytes_.size());
+}
+
+bool PluginInput::readStart(std::size_t count, std::vector<std::uint8_t>& start, std::uint64_t& size,
+                            std::string& error) const {
+  if (inMemory_) {
+    size = bytes_.size();
+    start.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes_.size())));
+    return true;
+  }
+  std::error_code sizeError;
+  size = std::filesystem::file_size(path_, sizeError);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path_.c_str(), "rb"), &std::fclose);
+  if (sizeError || !file) {
+    error = resultMessage(KELP_MISS);
+    return false;
+  }
+  start.resize(count);
+  start.resize(std::fread(start.data(), 1, count, file.get()));
+  if (std::ferror(file.get())) {
+    error = "cannot be read";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace host

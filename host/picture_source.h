@@ -59,6 +59,10 @@ class PluginInput {
   const std::string& notice() const { return notice_; }
   // The bytes of a picture held in memory (0 for a path).
   std::size_t bytesHeld() const { return bytes_.size(); }
+  // The first `count` bytes of the picture (fewer when it is shorter) and its
+  // whole size, read from the file or taken from the bytes held. False, with
+  // the reason, when the file cannot be read.
+  bool readStart(std::size_t count, std::vector<std::uint8_t>& start, std::uint64_t& size, std::string& error) const;
 
  private:
   std::string path_;

@@ -10,6 +10,8 @@
 #endif
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace host {
@@ -98,6 +100,15 @@ std::string executableDirectory() {
   return file.substr(0, cut);
 }
 
-std::string defaultPluginPath() { return executableDirectory() + pathSeparator + pluginFileName; }
+std::string defaultPluginPath() {
+  // Beside the program in the build folder (and on Windows); in an installed
+  // tree the program is in bin/ and the plug-in in lib/kelp/.
+  std::string beside = executableDirectory() + pathSeparator + pluginFileName;
+  std::string installed = executableDirectory() + pathSeparator + ".." + pathSeparator + "lib" + pathSeparator + "kelp" +
+                          pathSeparator + pluginFileName;
+  std::error_code error;
+  if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) return installed;
+  return beside;
+}
 
 }  // namespace host

@@ -35,7 +35,8 @@ class PluginLibrary {
 
 // The folder that holds the running program, without a trailing separator.
 std::string executableDirectory();
-// kelp.dll (Windows) or kelp.so (Linux) beside the running program.
+// kelp.dll (Windows) or kelp.so (Linux) beside the running program, else in
+// ../lib/kelp/ from it, where `cmake --install` puts it.
 std::string defaultPluginPath();
 
 }  // namespace host

@@ -18,7 +18,7 @@ for program in pcdwrite kelp; do
 done
 
 mkdir -p "$demo"
-if [ ! -f "$sample" ]; then
+if [ ! -f "$sample" ] || [ "$bin/pcdwrite" -nt "$sample" ]; then
   # Written beside the final name first, so that an interrupted run leaves no
   # half-written sample behind to be taken for a whole one next time.
   "$bin/pcdwrite" "$sample.part" --levels 16base --pattern patches >/dev/null

@@ -83,11 +83,13 @@ TEST_F(KelpCli, EachFailureNamesItsFileAndTheOthersGoOn) {
     std::string message;
   } cases[] = {
       {path("missing.pcd"), "", "cannot be opened"},
-      {writePcd("text.pcd", std::vector<std::uint8_t>(8000, 'x')), "", badPictureMessage},
-      {writePcd("short.pcd", std::vector<std::uint8_t>(100, 0)), "", badPictureMessage},
+      {writePcd("text.pcd", std::vector<std::uint8_t>(8000, 'x')), "",
+       "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048)"},
+      {writePcd("short.pcd", std::vector<std::uint8_t>(100, 0)), "",
+       "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048; the file has only 100 "
+       "bytes)"},
       {writePcd("cut.pcd", pcdwriter::writePicture(pcdwriter::makePattern(Pattern::noise, 768, 512), cut)), "",
        badPictureMessage},
-      {good, "--level 5", "has no level 5 (it holds levels 1-3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + c.arguments);
@@ -100,6 +102,12 @@ TEST_F(KelpCli, EachFailureNamesItsFileAndTheOthersGoOn) {
     }
     fs::remove_all(out);
   }
+  // A level the picture does not hold is no failure: the largest level below
+  // it comes out, and the run says so once.
+  RunResult smaller = run("convert " + good + " -o " + path("out") + " --level 5");
+  EXPECT_EQ(smaller.status, 0) << smaller.err;
+  EXPECT_TRUE(contains(smaller.out, good + " -> " + path("out") + separator + "good.png (768x512)")) << smaller.out;
+  EXPECT_TRUE(contains(smaller.err, "kelp: 1 of 1 picture came out smaller than level 5")) << smaller.err;
 }
 
 TEST_F(KelpCli, ADamagedPictureInAFolderDoesNotStopTheOthers) {
@@ -153,6 +161,9 @@ TEST_F(KelpCli, BadArgumentsGetTheUsageAndStatusTwo) {
     RunResult result = run(arguments);
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_TRUE(contains(result.err, "kelp: ")) << result.err;
+    // One line that points to the help, not the whole help.
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "see kelp --help")) << result.err;
   }
   RunResult help = run("--help");
   EXPECT_EQ(help.status, 0);
@@ -309,12 +320,13 @@ TEST_F(KelpCli, EachWayOfChoosingTheResolutionGivesItsSize) {
       {portrait, "--thumb 300x200", 256, 384},   // landscape sizes chosen, then turned
       {overview, "--level 3", 96, 64},           // an overview file holds one small picture
   };
+  const std::string overviewNote = ", the one picture of an overview file";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + c.options);
     std::string output = path("out.bmp");
     RunResult result = run("convert " + c.file + " " + c.options + " --overwrite -o " + output);
     ASSERT_EQ(result.status, 0) << result.err;
-    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height) + (c.file == overview ? overviewNote : "");
     EXPECT_TRUE(contains(result.out, c.file + " -> " + output + " (" + size + ")")) << result.out;
     ReadImage image = readImage(output, 3);
     EXPECT_EQ(image.width, c.width);
@@ -361,7 +373,8 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
   writePcd("disc/IMG0003.PCD", std::vector<std::uint8_t>(8000, 'x'));
   RunResult result = run("sheet " + path("disc") + " -o " + path("sheet.png"));
   EXPECT_EQ(result.status, 1) << "the unreadable picture counts as a failure";
-  EXPECT_TRUE(contains(result.err, "IMG0003.PCD: " + std::string(badPictureMessage))) << result.err;
+  EXPECT_TRUE(contains(result.err, "IMG0003.PCD: is not a Photo CD picture (no 32 bytes of 0xFF at byte 0"))
+      << result.err;
 
   // Three cells of 208 x 164: a 192 x 128 box with 8 pixels around it and a
   // 20-pixel strip for the name.
@@ -401,7 +414,7 @@ TEST_F(KelpCli, ProgressIsPlainLinesWhenNotATerminalAndNothingWhenQuiet) {
   std::string picture = writeBasePicture("IMG0001.PCD");
   RunResult shown = run("convert " + picture + " -o " + path("a.png"));
   ASSERT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.err, "[1/1] IMG0001.PCD loading...\n[1/1] IMG0001.PCD prepare...\n");
+  EXPECT_EQ(shown.err, "[1/1] IMG0001.PCD loading...\n[1/1] IMG0001.PCD prepare...\n[1/1] IMG0001.PCD writing...\n");
   RunResult quiet = run("convert " + picture + " -o " + path("b.png") + " --quiet");
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
@@ -419,8 +432,9 @@ TEST_F(KelpCli, ProgressIsABarRedrawnInPlaceOnATerminal) {
   EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD loading... [........................] 0%")) << screen;
   EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD prepare... [######..................] 25%")) << screen;
   EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD prepare... [########################] 100%")) << screen;
+  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD writing... [########################] 100%")) << screen;
   // The bar is taken away before the result line.
-  EXPECT_TRUE(contains(screen, "\r" + picture + " -> ")) << screen;
+  EXPECT_TRUE(contains(screen, "\r\x1b[J" + picture + " -> ")) << screen;
   EXPECT_FALSE(contains(screen, "Sanitizer")) << screen;
 }
 

@@ -116,14 +116,15 @@ TEST_F(KelpHostile, AFolderNamesItsPcdEntriesThatAreNoRegularFiles) {
 }
 
 TEST_F(KelpHostile, FilesOf2GiBOrMoreAreTooLargeToRead) {
-  // Sparse files of zeros: the one just below the limit reaches the plug-in,
-  // whose loader finds no picture in it at once.
+  // Sparse files of zeros: the one just below the limit passes the size
+  // check and is then found to carry no picture signature.
   struct Case {
     std::uintmax_t size;
     std::vector<const char*> commands;
     std::string message;
   } cases[] = {
-      {(std::uintmax_t{1} << 31) - 1, {"convert"}, badPictureMessage},
+      {(std::uintmax_t{1} << 31) - 1, {"convert"},
+       "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048)"},
       {std::uintmax_t{1} << 31, {"convert", "info"},
        "is too large to read (2147483648 bytes; the plug-in reads files of less than 2 GiB)"},
       {std::uintmax_t{5} << 30, {"convert", "info"},

@@ -28,7 +28,12 @@ void placeBytes(Bytes& file, std::size_t offset, const void* source, std::size_t
   std::memcpy(&file[offset], source, count);
 }
 
+// A picture file on a disc opens with 32 bytes of 0xFF, which hosts match
+// together with the signature at byte 2048.
+constexpr std::size_t pictureLeadBytes = 32;
+
 void writeHeader(Bytes& file, const char (&signature)[7], std::uint32_t signatureOffset, std::uint8_t orientation) {
+  if (signatureOffset == pcd::pictureSignatureOffset) std::fill_n(file.begin(), pictureLeadBytes, 0xFF);
   placeBytes(file, signatureOffset, signature, pcd::signatureLength);
   file[pcd::orientationOffset] = orientation;
 }
