@@ -1,6 +1,7 @@
 // Each stage of a decode alone, on the writer-made picture: reading the Base
 // planes, one doubling per size, each residual pass, the colour conversion
-// and the quarter turn of a bitmap and of one plane.
+// and the quarter turn of a bitmap and of one plane, and a doubling written
+// turned.
 #include "bench/bench_pictures.h"
 
 #include "image/rotate_image.h"
@@ -210,6 +211,23 @@ void turnPlane(benchmark::State& state) {
   bench::countPixels(state, double(width) * height);
 }
 
+// Arguments: source width and height, angle. A chroma plane's final
+// doubling written turned, as the driver does it for a picture that lies on
+// its side (the source at the stride of the doubled width).
+void upsample2xTurned(benchmark::State& state) {
+  const auto sourceWidth = static_cast<std::uint32_t>(state.range(0));
+  const auto sourceHeight = static_cast<std::uint32_t>(state.range(1));
+  const auto angle = static_cast<int>(state.range(2));
+  const std::size_t samples = std::size_t{4} * sourceWidth * sourceHeight;
+  const PlaneBlock plane(samples + 1), turned(samples + 1);
+  for (std::size_t i = 0; i < samples; ++i) plane.bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  for (auto _ : state) {
+    pcd::upsample2xTurned(sourceWidth, sourceHeight, 2 * sourceWidth, plane.bytes, angle, turned.bytes);
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, double(samples));
+}
+
 }  // namespace
 
 BENCHMARK(readPlanes)->ArgName("level")->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
@@ -227,5 +245,10 @@ BENCHMARK(yccToBitmap)->ArgName("bpp")->Arg(24)->Arg(32)->Unit(benchmark::kMilli
 BENCHMARK(rotateRightAngle)
     ->ArgNames({"level", "bpp", "angle"})
     ->ArgsProduct({{3, 5, 6}, {24, 32}, {90, 270}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(upsample2xTurned)
+    ->ArgNames({"w", "h", "angle"})
+    ->ArgsProduct({{1536}, {1024}, {90, 270}})
+    ->Args({3072, 2048, 270})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(turnPlane)->ArgNames({"level", "angle"})->ArgsProduct({{3, 5, 6}, {90, 270}})->Unit(benchmark::kMillisecond);

@@ -114,25 +114,21 @@ void turn32BitPixels(const TurnGeometry& g) {
 }
 
 // 8-bit samples go through a 64 x 64 tile held in two small buffers of the
-// stack: the source rows are copied in whole cache lines (bottom up for 90,
-// so that every column comes out in destination order), transposed there in
-// 16 x 16 blocks, and the tile's columns written out as whole 64-byte lines
-// of the destination. Plane rows are a power-of-two multiple of 1024 bytes
-// apart, so walking them directly would fetch rows that compete for the same
-// few cache sets.
-constexpr std::int32_t sampleTile = 64;
-
-struct SampleTile {
-  alignas(16) std::uint8_t rows[sampleTile][sampleTile];
-};
+// stack: the source rows are copied in whole cache lines, transposed there
+// in 16 x 16 blocks, and the tile's columns written out as whole 64-byte
+// lines of the destination. Plane rows are a power-of-two multiple of 1024
+// bytes apart, so walking them directly would fetch rows that compete for
+// the same few cache sets.
 
 // Block (16 rows from `row`, 16 columns from `column`) of `in` into `out`,
 // transposed: four rounds of interleaving registers k and k + 8 into 2k and
 // 2k + 1 move each byte's row and column bits round by one place, so that
-// after the fourth, source column m is register m.
-void transposeBlock(const SampleTile& in, SampleTile& out, std::int32_t row, std::int32_t column) {
+// after the fourth, source column m is register m. For 90 the rows go in
+// bottom up, so that each column comes out in destination order.
+void transposeBlock(const SampleTile& in, SampleTile& out, std::int32_t row, std::int32_t column, bool clockwise) {
   __m128i rows[16];
-  for (int k = 0; k < 16; ++k) rows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(&in.rows[row + k][column]));
+  for (int k = 0; k < 16; ++k)
+    rows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(&in.rows[clockwise ? row + 15 - k : row + k][column]));
   for (int round = 0; round < 4; ++round) {
     __m128i interleaved[16];
     for (int k = 0; k < 8; ++k) {
@@ -141,43 +137,56 @@ void transposeBlock(const SampleTile& in, SampleTile& out, std::int32_t row, std
     }
     for (int k = 0; k < 16; ++k) rows[k] = interleaved[k];
   }
-  for (int m = 0; m < 16; ++m) _mm_store_si128(reinterpret_cast<__m128i*>(&out.rows[column + m][row]), rows[m]);
+  const std::int32_t at = clockwise ? sampleTileSize - 16 - row : row;
+  for (int m = 0; m < 16; ++m) _mm_store_si128(reinterpret_cast<__m128i*>(&out.rows[column + m][at]), rows[m]);
 }
 
-// The whole tile of source rows [r, r + 64) and columns [c, c + 64).
-void turnSampleTile(const TurnGeometry& g, std::int32_t r, std::int32_t c, SampleTile& in, SampleTile& out) {
+// The tile `in` of source rows [r, r + 64) and columns [c, c + 64), turned
+// through `out` into the destination. Tile column m starts at the
+// destination of source row r + 63 (90) or r (270), in destination row
+// c + m (90) or width - 1 - c - m (270).
+void storeTurnedTileOf(const TurnGeometry& g, std::int32_t r, std::int32_t c, const SampleTile& in, SampleTile& out) {
   const bool clockwise = g.angle == 90;
-  for (std::int32_t k = 0; k < sampleTile; ++k) {
-    const std::uint8_t* from = g.source(clockwise ? r + sampleTile - 1 - k : r + k, c, 1);
-    for (int part = 0; part < sampleTile; part += 16) store(&in.rows[k][part], load(from + part));
-    // The same row of the next tile, fetched while this one is turned.
-    _mm_prefetch(reinterpret_cast<const char*>(from + sampleTile), _MM_HINT_T0);
-  }
-  for (std::int32_t row = 0; row < sampleTile; row += 16)
-    for (std::int32_t column = 0; column < sampleTile; column += 16) transposeBlock(in, out, row, column);
-  // Tile column m starts at the destination of source row r + 63 (90) or r
-  // (270), in destination row c + m (90) or width - 1 - c - m (270).
-  std::uint8_t* to = g.destination(clockwise ? r + sampleTile - 1 : r, c, 1);
-  for (std::int32_t m = 0; m < sampleTile; ++m) {
+  for (std::int32_t row = 0; row < sampleTileSize; row += 16)
+    for (std::int32_t column = 0; column < sampleTileSize; column += 16) transposeBlock(in, out, row, column, clockwise);
+  std::uint8_t* to = g.destination(clockwise ? r + sampleTileSize - 1 : r, c, 1);
+  for (std::int32_t m = 0; m < sampleTileSize; ++m) {
     std::uint8_t* line = clockwise ? to + m * g.turnedStride : to - m * g.turnedStride;
-    for (int part = 0; part < sampleTile; part += 16)
+    for (int part = 0; part < sampleTileSize; part += 16)
       store(line + part, _mm_load_si128(reinterpret_cast<const __m128i*>(&out.rows[m][part])));
   }
+}
+
+void turnSampleTile(const TurnGeometry& g, std::int32_t r, std::int32_t c, SampleTile& in, SampleTile& out) {
+  for (std::int32_t k = 0; k < sampleTileSize; ++k) {
+    const std::uint8_t* from = g.source(r + k, c, 1);
+    for (int part = 0; part < sampleTileSize; part += 16) store(&in.rows[k][part], load(from + part));
+    // The same row of the next tile, fetched while this one is turned.
+    _mm_prefetch(reinterpret_cast<const char*>(from + sampleTileSize), _MM_HINT_T0);
+  }
+  storeTurnedTileOf(g, r, c, in, out);
 }
 
 // Whole tiles, then the edges of sides that are not multiples of 64 sample
 // by sample.
 void turn8BitPixels(const TurnGeometry& g) {
-  const std::int32_t tileRows = g.height / sampleTile * sampleTile;
-  const std::int32_t tileColumns = g.width / sampleTile * sampleTile;
+  const std::int32_t tileRows = g.height / sampleTileSize * sampleTileSize;
+  const std::int32_t tileColumns = g.width / sampleTileSize * sampleTileSize;
   SampleTile in, out;
-  for (std::int32_t r = 0; r < tileRows; r += sampleTile)
-    for (std::int32_t c = 0; c < tileColumns; c += sampleTile) turnSampleTile(g, r, c, in, out);
+  for (std::int32_t r = 0; r < tileRows; r += sampleTileSize)
+    for (std::int32_t c = 0; c < tileColumns; c += sampleTileSize) turnSampleTile(g, r, c, in, out);
   turnRegion<1>(g, 0, g.height, tileColumns, g.width);
   turnRegion<1>(g, tileRows, g.height, 0, tileColumns);
 }
 
 }  // namespace
+
+void storeTurnedTile(int angle, const SampleTile& tile, std::int32_t r, std::int32_t c, std::int32_t width,
+                     std::int32_t height, std::uint8_t* turned) {
+  const TurnGeometry geometry{nullptr, 0, turned, rowStride(height, 8, true), width, height, angle};
+  SampleTile out;
+  storeTurnedTileOf(geometry, r, c, tile, out);
+}
 
 void RotateImage::rotateRightAngleInto(int angle, const std::uint8_t* pixels, std::int32_t width,
                                        std::int32_t height, std::int32_t bitsPerPixel, bool rowsAligned,

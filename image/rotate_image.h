@@ -38,6 +38,17 @@ double uprightAngle(std::uint32_t orientation);
 // The angle brought into [0, 360) and truncated to whole degrees: -90 gives 270.
 int normalisedDegrees(double angle);
 
+// A square of 8-bit samples for kernels that make the samples they turn.
+constexpr std::int32_t sampleTileSize = 64;
+struct SampleTile {
+  alignas(16) std::uint8_t rows[sampleTileSize][sampleTileSize];
+};
+// Writes `tile`, the samples of rows [r, r + 64) and columns [c, c + 64) of
+// a width x height 8-bit picture, into `turned`, that picture turned by
+// `angle` (90 or 270) with rows of (stride of `height`) bytes.
+void storeTurnedTile(int angle, const SampleTile& tile, std::int32_t r, std::int32_t c, std::int32_t width,
+                     std::int32_t height, std::uint8_t* turned);
+
 class RotateImage {
  public:
   RotateImage() = default;

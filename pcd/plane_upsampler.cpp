@@ -18,6 +18,11 @@
 // definition.
 #include "pcd/plane_upsampler.h"
 
+#include "image/rotate_image.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstddef>
 
 namespace pcd {
@@ -97,6 +102,99 @@ void upsample2x(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint
   if (h >= 2) betweenRowInPlace(row(0), row(1), row(1), w);
   else widenRow(row(0), row(1), w);
   widenRowInPlace(row(0), row(0), w);
+}
+
+namespace {
+
+// The doubled and turned plane. Every doubled sample is a function of at
+// most four source samples, the neighbours to the right and below clamped
+// to the picture: that is what the three passes give at the right and
+// bottom edges too (a repeated last sample averages with itself).
+struct DoubledPicture {
+  const std::uint8_t* plane;
+  std::uint32_t stride, w, h;
+
+  std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return plane[std::size_t{y} * stride + x]; }
+  std::uint8_t sample(std::uint32_t x, std::uint32_t y) const {
+    const std::uint32_t sx = x / 2, sy = y / 2;
+    const std::uint32_t nx = std::min(sx + 1, w - 1), ny = std::min(sy + 1, h - 1);
+    if ((y & 1) == 0) return static_cast<std::uint8_t>((x & 1) == 0 ? at(sx, sy) : (at(sx, sy) + at(nx, sy) + 1) >> 1);
+    if ((x & 1) == 0) return static_cast<std::uint8_t>((at(sx, sy) + at(sx, ny) + 1) >> 1);
+    return static_cast<std::uint8_t>((at(sx, sy) + at(sx, ny) + at(nx, sy) + at(nx, ny) + 2) >> 2);
+  }
+};
+
+__m128i loadBytes(const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+void storeBytes(std::uint8_t* at, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes); }
+
+// The doubled samples of rows [y, y + 64) and columns [x, x + 64), from the
+// 33 source rows and 33 source columns they need, copied first with the
+// clamped neighbours in place. _mm_avg_epu8 is (a + b + 1) >> 1 exactly; the
+// four-sample average is summed in 16 bits.
+void fillDoubledTile(const DoubledPicture& picture, std::uint32_t x, std::uint32_t y, glib::SampleTile& tile) {
+  alignas(16) std::uint8_t source[33][48];
+  const std::uint32_t sx = x / 2, sy = y / 2;
+  for (std::uint32_t k = 0; k < 33; ++k) {
+    const std::uint8_t* from = picture.plane + std::size_t{std::min(sy + k, picture.h - 1)} * picture.stride + sx;
+    storeBytes(source[k], loadBytes(from));
+    storeBytes(source[k] + 16, loadBytes(from + 16));
+    source[k][32] = sx + 32 < picture.w ? from[32] : from[31];
+  }
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  for (std::uint32_t j = 0; j < 32; ++j) {
+    std::uint8_t* even = tile.rows[2 * j];
+    std::uint8_t* odd = tile.rows[2 * j + 1];
+    for (std::uint32_t half = 0; half < 32; half += 16) {
+      const __m128i a = loadBytes(source[j] + half), right = loadBytes(source[j] + half + 1);
+      const __m128i b = loadBytes(source[j + 1] + half), belowRight = loadBytes(source[j + 1] + half + 1);
+      const __m128i across = _mm_avg_epu8(a, right);
+      storeBytes(even + 2 * half, _mm_unpacklo_epi8(a, across));
+      storeBytes(even + 2 * half + 16, _mm_unpackhi_epi8(a, across));
+      const __m128i down = _mm_avg_epu8(a, b);
+      const __m128i low = _mm_srli_epi16(
+          _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                        _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(right, zero), _mm_unpacklo_epi8(belowRight, zero)), two)),
+          2);
+      const __m128i high = _mm_srli_epi16(
+          _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                        _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(right, zero), _mm_unpackhi_epi8(belowRight, zero)), two)),
+          2);
+      const __m128i diagonal = _mm_packus_epi16(low, high);
+      storeBytes(odd + 2 * half, _mm_unpacklo_epi8(down, diagonal));
+      storeBytes(odd + 2 * half + 16, _mm_unpackhi_epi8(down, diagonal));
+    }
+  }
+}
+
+}  // namespace
+
+void upsample2xTurned(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t stride,
+                      const std::uint8_t* plane, int angle, std::uint8_t* turned) {
+  if (sourceWidth == 0 || sourceHeight == 0) return;
+  const DoubledPicture picture{plane, stride, sourceWidth, sourceHeight};
+  const std::uint32_t width = 2 * sourceWidth, height = 2 * sourceHeight;
+  const std::uint32_t tile = glib::sampleTileSize;
+  const std::uint32_t tileRows = height / tile * tile, tileColumns = width / tile * tile;
+  glib::SampleTile doubled;
+  for (std::uint32_t y = 0; y < tileRows; y += tile)
+    for (std::uint32_t x = 0; x < tileColumns; x += tile) {
+      fillDoubledTile(picture, x, y, doubled);
+      glib::storeTurnedTile(angle, doubled, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x),
+                            static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), turned);
+    }
+  // The edges of sides that are not multiples of the tile, sample by sample:
+  // 90 puts doubled sample (x, y) in turned row x, column height - 1 - y;
+  // 270 in row width - 1 - x, column y.
+  const std::size_t turnedStride = (std::size_t{height} + 3) / 4 * 4;
+  auto put = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t row = angle == 90 ? x : width - 1 - x;
+    const std::size_t column = angle == 90 ? height - 1 - y : y;
+    turned[row * turnedStride + column] = picture.sample(x, y);
+  };
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = tileColumns; x < width; ++x) put(x, y);
+  for (std::uint32_t y = tileRows; y < height; ++y)
+    for (std::uint32_t x = 0; x < tileColumns; ++x) put(x, y);
 }
 
 }  // namespace pcd

@@ -173,26 +173,31 @@ struct ConversionPlanes {
 // A picture that lies on its side is turned in its three 8-bit planes rather
 // than in the bitmap: the conversion treats every pixel alike and in memory
 // order, so converting the turned planes gives the bytes of the turned
-// bitmap, with the same progress reports, at less than half the bytes moved
-// and no second bitmap. Luma is turned into a new block, chroma1 into luma's
-// buffer and chroma2 into chroma1's; chroma2's buffer is then released, so
-// the turn holds one plane more than the planes at most, and nothing more by
-// the time the bitmap is asked for. False, with the planes as they were,
-// when there is no memory for the new block.
+// bitmap, with the same progress reports, and no second bitmap is needed.
+// The chroma planes still hold their quarter-size samples, which are doubled
+// straight into turned order. chroma2's samples are first copied into a
+// small new block (a quarter plane), luma is turned into chroma2's buffer,
+// chroma1 doubled and turned into luma's, and chroma2 doubled and turned
+// from the copy into chroma1's: the turn needs a quarter of a plane more
+// than the planes. False, with the planes untouched, when there is no memory
+// for that block.
 bool turnPlanesUpright(std::uint32_t orientation, Planes& planes, std::uint32_t width, std::uint32_t height,
-                       glib::VirtualBlock& turned, ConversionPlanes& upright) {
+                       ConversionPlanes& upright) {
+  const std::uint32_t chromaWidth = width / 2, chromaHeight = height / 2;
+  glib::VirtualBlock chroma2Samples;
+  chroma2Samples.reset(platform::virtualAllocate(std::size_t{chromaWidth} * chromaHeight));
+  if (chroma2Samples.get() == nullptr) return false;
+  for (std::uint32_t y = 0; y < chromaHeight; ++y)
+    std::memcpy(chroma2Samples.get() + std::size_t{y} * chromaWidth, planes.chroma2.get() + std::size_t{y} * width,
+                chromaWidth);
+
   glib::RotateImage rotation;
   const int angle = glib::normalisedDegrees(glib::uprightAngle(orientation));
-  const auto w = static_cast<std::int32_t>(width);
-  const auto h = static_cast<std::int32_t>(height);
-  std::int32_t turnedWidth = 0;
-  std::int32_t turnedHeight = 0;
-  if (!rotation.rotateRightAngle(angle, planes.luma.get(), w, h, 8, true, turned, turnedWidth, turnedHeight))
-    return false;
-  rotation.rotateRightAngleInto(angle, planes.chroma1.get(), w, h, 8, true, planes.luma.get());
-  rotation.rotateRightAngleInto(angle, planes.chroma2.get(), w, h, 8, true, planes.chroma1.get());
-  planes.chroma2.reset();
-  upright = {turned.get(), planes.luma.get(), planes.chroma1.get()};
+  rotation.rotateRightAngleInto(angle, planes.luma.get(), static_cast<std::int32_t>(width),
+                                static_cast<std::int32_t>(height), 8, true, planes.chroma2.get());
+  pcd::upsample2xTurned(chromaWidth, chromaHeight, width, planes.chroma1.get(), angle, planes.luma.get());
+  pcd::upsample2xTurned(chromaWidth, chromaHeight, chromaWidth, chroma2Samples.get(), angle, planes.chroma1.get());
+  upright = {planes.chroma2.get(), planes.luma.get(), planes.chroma1.get()};
   return true;
 }
 
@@ -223,14 +228,13 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
   if (progress.enabled()) progress.report(ProgressInfo::endReport);
   if (status != RCOK) return status;
 
-  pcd::upsample2x(width / 2, height / 2, width, planes.chroma1.get());
-  pcd::upsample2x(width / 2, height / 2, width, planes.chroma2.get());
-
   ConversionPlanes converted{planes.luma.get(), planes.chroma1.get(), planes.chroma2.get()};
-  glib::VirtualBlock turnedLuma;
   const bool turn = liesOnItsSide(header.orientation);
-  const bool turnedUpright =
-      turn && turnPlanesUpright(header.orientation, planes, width, height, turnedLuma, converted);
+  const bool turnedUpright = turn && turnPlanesUpright(header.orientation, planes, width, height, converted);
+  if (!turnedUpright) {
+    pcd::upsample2x(width / 2, height / 2, width, planes.chroma1.get());
+    pcd::upsample2x(width / 2, height / 2, width, planes.chroma2.get());
+  }
 
   const std::int32_t bitsPerPixel = context.wants32Bit != 0 ? 32 : 24;
   BitmapHold bitmap(context, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bitsPerPixel);
@@ -245,7 +249,6 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
   // host sees the same bitmap request and reports as for a turn of the
   // bitmap that could not be had.
   if (turn && !turnedUpright) return IERR;
-  turnedLuma.reset();
 
   // The delivered size of a turned picture is the stored one exchanged.
   const auto deliveredWidth = static_cast<std::int32_t>(turn ? height : width);

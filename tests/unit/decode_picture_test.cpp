@@ -465,7 +465,7 @@ TEST(DecodePicture, AListThatCannotGrowGetsNothingAndTheBitmapComesBack) {
 }
 
 // Each allocation of a turned Base decode with progress, failed in turn: the
-// header, the progress text, the three planes, the turned copy, the record
+// header, the progress text, the three planes, the turn's block, the record
 // and the record's text and byte array.
 struct AllocationCase {
   const char* what;
@@ -485,7 +485,7 @@ TEST(DecodePicture, EveryAllocationThatFailsEndsCleanly) {
       {"chroma1", kelp::OMEM, {-1}, false},
       {"chroma2", kelp::OMEM, {-1}, false},
       {"luma", kelp::OMEM, {-1}, false},
-      {"turned copy", kelp::IERR, all, true},
+      {"turn's block", kelp::IERR, all, true},
       {"record", kelp::OMEM, all, true},
       {"record text", kelp::OMEM, all, true},
       {"record bytes", kelp::OMEM, all, true},

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -476,6 +478,45 @@ TEST(FastPathEquality, DoublingRandomPlanesOfManyShapes) {
     exact::upsample2x(shape.w, shape.h, stride, expected.data());
     pcd::upsample2x(shape.w, shape.h, stride, fast.data());
     EXPECT_TRUE(fast == expected) << shape.w << " x " << shape.h << " at stride " << stride;
+  }
+}
+
+// The doubling written turned, as the driver makes the chroma planes of a
+// picture that lies on its side: the straightforward doubling, then the
+// straightforward turn. The source plane must stay as it was.
+TEST(FastPathEquality, DoublingIntoATurnedPlane) {
+  struct Shape {
+    std::uint32_t w, h, extraStride;
+  } shapes[] = {{1, 1, 0},   {1, 5, 2},   {3, 1, 0},    {5, 7, 3},     {16, 16, 0},   {31, 33, 1},
+                {32, 32, 0}, {33, 32, 0}, {32, 33, 16}, {48, 96, 0},   {65, 40, 7},   {96, 64, 0},
+                {384, 256, 768 - 384 * 2}, {1536, 1024, 0}};
+  std::mt19937 random(23);
+  for (const Shape& shape : shapes) {
+    const std::uint32_t stride = shape.w + shape.extraStride;
+    const Bytes plane = randomBytes(random, std::size_t{stride} * shape.h);
+    // The doubled picture the straightforward way, at the word-aligned rows
+    // that the straightforward turn reads.
+    const std::uint32_t width = 2 * shape.w, height = 2 * shape.h;
+    const auto doubledStride = static_cast<std::uint32_t>(glib::rowStride(static_cast<std::int32_t>(width), 8, true));
+    Bytes doubled(std::size_t{doubledStride} * height + 1);
+    for (std::uint32_t y = 0; y < shape.h; ++y)
+      std::memcpy(doubled.data() + std::size_t{y} * doubledStride, plane.data() + std::size_t{y} * stride, shape.w);
+    exact::upsample2x(shape.w, shape.h, doubledStride, doubled.data());
+    for (int angle : {90, 270}) {
+      const Bytes expected = exact::rotateRightAngle(angle, doubled.data(), static_cast<std::int32_t>(width),
+                                                     static_cast<std::int32_t>(height), 8, true);
+      // Zero where the turned rows are padded to whole words, as in the
+      // straightforward turn's block; a guard beyond.
+      Bytes fast(expected.size(), 0);
+      fast.resize(expected.size() + 16, 0xC3);
+      const Bytes before = plane;
+      pcd::upsample2xTurned(shape.w, shape.h, stride, plane.data(), angle, fast.data());
+      const std::string what = std::to_string(shape.w) + " x " + std::to_string(shape.h) + " at stride " +
+                               std::to_string(stride) + ", angle " + std::to_string(angle);
+      EXPECT_TRUE(Bytes(fast.begin(), fast.begin() + std::ptrdiff_t(expected.size())) == expected) << what;
+      EXPECT_TRUE(Bytes(fast.end() - 16, fast.end()) == Bytes(16, 0xC3)) << what << ": written beyond the plane";
+      EXPECT_TRUE(plane == before) << what;
+    }
   }
 }
 

@@ -87,13 +87,13 @@ TEST_P(AllocationSweep, EveryFailedAllocationEndsTheCallCleanly) {
   for (long k = 1; k <= clean.allocations; ++k) {
     const robustness::Outcome failed = callOnce(file(), options(), sweep.call, static_cast<std::uint32_t>(k));
     EXPECT_EQ(failed.fault, "") << "allocation " << k << " of " << clean.allocations;
-    // Only the turned copy's VirtualAlloc may answer IERR; everything else is OMEM.
+    // Only the VirtualAlloc of the turn's block may answer IERR; everything else is OMEM.
     const std::string code = codeText(failed.result);
     EXPECT_TRUE(code == "OMEM" || (code == "IERR" && sweep.orientation % 2 == 1))
         << "allocation " << k << " of " << clean.allocations << " gave " << code;
     if (code == "IERR") ++turnFailures;
   }
-  EXPECT_EQ(turnFailures, sweep.orientation % 2 == 1 ? 1 : 0) << "one of the allocations is the turned copy";
+  EXPECT_EQ(turnFailures, sweep.orientation % 2 == 1 ? 1 : 0) << "one of the allocations is the turn's block";
   pointsSwept += clean.allocations;
   std::cout << "[ sweep    ] " << sweep.name << ": " << clean.allocations << " allocation points, "
             << pointsSwept << " so far\n";
