@@ -38,6 +38,7 @@ bool PluginInput::open(const PictureSource& source, std::string& error) {
       source.path.empty() ? std::nullopt : pluginPathFor(source.path);
   inMemory_ = !pluginPath;
   path_ = pluginPath.value_or(std::string());
+  filePath_ = source.path;
   if (!inMemory_) return true;
   bool read = false;
   if (source.readBytes) {
@@ -73,8 +74,8 @@ bool PluginInput::readStart(std::size_t count, std::vector<std::uint8_t>& start,
     return true;
   }
   std::error_code sizeError;
-  size = std::filesystem::file_size(path_, sizeError);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path_.c_str(), "rb"), &std::fclose);
+  size = std::filesystem::file_size(pathFromUtf8(filePath_), sizeError);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(filePath_, "rb"), &std::fclose);
   if (sizeError || !file) {
     error = resultMessage(KELP_MISS);
     return false;

@@ -65,7 +65,8 @@ class PluginInput {
   bool readStart(std::size_t count, std::vector<std::uint8_t>& start, std::uint64_t& size, std::string& error) const;
 
  private:
-  std::string path_;
+  std::string path_;      // in the plug-in's code page
+  std::string filePath_;  // the same file's name in UTF-8, for the host's own reads
   std::vector<std::uint8_t> bytes_;
   bool inMemory_ = false;
   std::string notice_;

@@ -183,6 +183,8 @@ TEST_F(KelpWindows, PicturesConvertWhateverTheirNames) {
   };
   const Case cases[] = {
       {umlautFolder, "IMG 0001.PCD"},
+      // Code page 1252 spells the dash too, as a byte that is no Latin-1 letter.
+      {"Fotos \xE2\x80\x93 Sommer", "IMG0001.PCD"},
       {cyrillicAndHan, "IMG0001.PCD"},
       {"plain2", cyrillicAndHan + ".pcd"},
   };
