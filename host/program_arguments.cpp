@@ -3,6 +3,7 @@
 #ifdef _WIN32
 
 #include "host/file_system.h"
+#include "host/input_files.h"
 
 #include <windows.h>
 
@@ -39,7 +40,7 @@ std::vector<std::string> expandWildcards(const std::string& pattern) {
     FindClose(search);
   }
   if (matches.empty()) return {pattern};
-  std::sort(matches.begin(), matches.end());
+  std::sort(matches.begin(), matches.end(), naturalLess);
   return matches;
 }
 

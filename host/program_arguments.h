@@ -16,7 +16,8 @@ std::vector<std::string> programArguments(int argc, wchar_t** argv);
 
 // The files and folders that `pattern` (* and ? in its last part only, as
 // Windows programs take them) matches, with the pattern's folder part put in
-// front as it was written, sorted by name; the pattern itself when nothing
+// front as it was written, in natural order (IMG0003 before img0004 before
+// IMG0010); the pattern itself when nothing
 // matches, so that the user is told it names no file. An argument without
 // wildcards is returned as it is.
 std::vector<std::string> expandWildcards(const std::string& pattern);

@@ -337,7 +337,7 @@ TEST_F(KelpWindows, TextForAFileOrPipeIsTheUtf8Bytes) {
 #ifdef _WIN32
 // cmd.exe leaves wildcards to the program, as every Windows shell does.
 TEST_F(KelpWindows, WildcardsStandForTheFilesTheyMatch) {
-  for (const char* name : {"IMG0001.PCD", "IMG0002.PCD", "IMG0010.PCD", "other.pcd"})
+  for (const char* name : {"IMG0010.PCD", "img0003.pcd", "IMG0001.PCD", "IMG0002.PCD", "other.pcd"})
     writeNamedPicture(umlautFolder + "/" + name);
   std::string folder = nativePath(path(umlautFolder)) + "\\";
   struct Case {
@@ -345,16 +345,18 @@ TEST_F(KelpWindows, WildcardsStandForTheFilesTheyMatch) {
     std::vector<std::string> expanded;
   };
   const Case cases[] = {
-      {folder + "IMG000*.PCD", {folder + "IMG0001.PCD", folder + "IMG0002.PCD"}},
+      {folder + "IMG000*.PCD", {folder + "IMG0001.PCD", folder + "IMG0002.PCD", folder + "img0003.pcd"}},
       {folder + "IMG00?0.PCD", {folder + "IMG0010.PCD"}},
-      {folder + "*.pcd", {folder + "IMG0001.PCD", folder + "IMG0002.PCD", folder + "IMG0010.PCD", folder + "other.pcd"}},
+      {folder + "*.pcd",
+       {folder + "IMG0001.PCD", folder + "IMG0002.PCD", folder + "img0003.pcd", folder + "IMG0010.PCD", folder + "other.pcd"}},
       {folder + "IMG9*.PCD", {folder + "IMG9*.PCD"}},
       {nativePath(path("F*")) + "\\IMG0001.PCD", {nativePath(path("F*")) + "\\IMG0001.PCD"}},
       {folder + "IMG0001.PCD", {folder + "IMG0001.PCD"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> expanded = host::expandWildcards(c.pattern);
-    // Wildcards match case-insensitively, as the system does.
+    // Wildcards match case-insensitively, as the system does; the matches come
+    // in natural order.
     EXPECT_EQ(expanded, c.expanded) << c.pattern;
   }
 
@@ -362,6 +364,7 @@ TEST_F(KelpWindows, WildcardsStandForTheFilesTheyMatch) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(fs::exists(path("out/IMG0001.png")));
   EXPECT_TRUE(fs::exists(path("out/IMG0002.png")));
+  EXPECT_TRUE(fs::exists(path("out/img0003.png")));
   EXPECT_FALSE(fs::exists(path("out/IMG0010.png")));
   EXPECT_FALSE(fs::exists(path("out/other.png")));
 
