@@ -27,6 +27,6 @@ fi
 
 echo "== kelp info"
 "$bin/kelp" info "$sample"
-echo "== kelp convert --size 3072x2048"
-"$bin/kelp" convert "$sample" --size 3072x2048 -o "$picture"
+echo "== kelp convert --size 3072x2048 --overwrite"
+"$bin/kelp" convert "$sample" --size 3072x2048 --overwrite -o "$picture"
 echo "$picture"
