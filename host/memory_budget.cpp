@@ -155,4 +155,9 @@ std::uint64_t MemoryBudget::mostInFlight() const {
   return mostInFlight_;
 }
 
+std::uint64_t MemoryBudget::asked() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nextTicket_;
+}
+
 }  // namespace host

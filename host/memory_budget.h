@@ -66,6 +66,8 @@ class MemoryBudget {
   // The memory of the loads in flight, and the most there ever was.
   std::uint64_t inFlight() const;
   std::uint64_t mostInFlight() const;
+  // How many loads have asked so far, admitted or not.
+  std::uint64_t asked() const;
 
  private:
   bool fits(std::uint64_t need) const { return inFlight_ == 0 || inFlight_ + need <= bytes_; }

@@ -86,6 +86,13 @@ TEST(MemoryBudget, ASizedLoadIsBoundedByTheSmallestLevelAtLeastThatLarge) {
   }
 }
 
+// Waits (up to ten seconds, however loaded the machine) until `done` holds.
+template <typename Condition>
+bool eventually(Condition done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
 TEST(MemoryBudget, LoadsRunWhileTheirMemoryFitsAndAllOfThemRun) {
   struct Case {
     std::uint64_t budget;
@@ -106,7 +113,13 @@ TEST(MemoryBudget, LoadsRunWhileTheirMemoryFitsAndAllOfThemRun) {
         MemoryBudget::Admission admission(budget, c.need, [] { return false; });
         EXPECT_TRUE(admission.admitted());
         EXPECT_LE(budget.inFlight(), std::max(c.budget, c.need));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Held until a second load runs beside it, where the budget has room
+        // for two, so that a loaded machine cannot hide that they may.
+        if (c.mostInFlight > c.need) {
+          eventually([&] { return budget.mostInFlight() > c.need; });
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         ++done;
       });
     }
@@ -133,7 +146,8 @@ TEST(MemoryBudget, LoadsAreAdmittedInTheOrderTheyAsk) {
       ++admitted;
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it take its turn
+    std::uint64_t asked = threads.size() + 1;
+    EXPECT_TRUE(eventually([&] { return budget.asked() == asked; })) << "each load asks before the next starts";
   }
   EXPECT_EQ(admitted.load(), 0);
   EXPECT_EQ(budget.inFlight(), 60u);
@@ -157,10 +171,11 @@ TEST(MemoryBudget, AWaitGivenUpLetsTheNextOnesIn) {
       MemoryBudget::Admission admission(budget, 100, stopWaiting);
       (admission.admitted() ? admitted : gaveUp)++;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::uint64_t asked = threads.size() + 1;
+    EXPECT_TRUE(eventually([&] { return budget.asked() == asked; }));
   }
   stop = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(eventually([&] { return gaveUp.load() == 2; }));
   EXPECT_EQ(gaveUp.load(), 2);
   EXPECT_EQ(admitted.load(), 0) << "the budget is still held";
   holder.reset();
