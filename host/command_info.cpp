@@ -5,6 +5,7 @@
 #include "host/console.h"
 #include "host/file_info.h"
 #include "host/input_files.h"
+#include "host/output/tag_text.h"
 #include "host/picture_recognition.h"
 #include "host/result_messages.h"
 
@@ -16,24 +17,13 @@ namespace host {
 
 namespace {
 
-// "2024-05-01 12:34:56 UTC" from seconds since 1970, by the civil calendar
-// (days to year, month, day as in the proleptic Gregorian calendar), so the
-// text does not depend on the C run-time's time zone handling.
+// "2024-05-01 12:34:56 UTC" from seconds since 1970, by the civil calendar,
+// so the text does not depend on the C run-time's time zone handling.
 std::string utcDate(std::uint32_t seconds) {
-  std::int64_t days = seconds / 86400;
-  std::uint32_t secondOfDay = seconds % 86400;
-  days += 719468;
-  std::int64_t era = days / 146097;
-  std::int64_t dayOfEra = days - era * 146097;
-  std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-  char text[32];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02u:%02u:%02u UTC", year, month, day, secondOfDay / 3600,
-                secondOfDay / 60 % 60, secondOfDay % 60);
+  output::CivilTime time = output::civilTimeUtc(seconds);
+  char text[40];
+  std::snprintf(text, sizeof(text), "%04lld-%02d-%02d %02d:%02d:%02d UTC", static_cast<long long>(time.year),
+                time.month, time.day, time.hour, time.minute, time.second);
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include "host/image_output.h"
 #include "host/input_files.h"
 #include "host/interrupt.h"
+#include "host/level_choice.h"
 #include "host/picture_loader.h"
 #include "host/picture_recognition.h"
 #include "host/write_policy.h"
@@ -33,12 +34,7 @@ LoadRequest thumbnailRequest(const FileInfo& info, int size) {
       break;
     }
   }
-  const ResolutionLevel& entry = info.levels[static_cast<std::size_t>(chosen)];
-  LoadRequest request;
-  request.kind = LoadRequest::Kind::Size;
-  request.width = entry.width;
-  request.height = entry.height;
-  return request;
+  return sizeRequestFor(info, chosen);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ int largestHeldLevel(const FileInfo& info) {
   return firstLevel;
 }
 
+}  // namespace
+
 LoadRequest sizeRequestFor(const FileInfo& info, int level) {
   const ResolutionLevel& entry = info.levels[static_cast<std::size_t>(level)];
   LoadRequest request;
@@ -27,8 +29,6 @@ LoadRequest sizeRequestFor(const FileInfo& info, int level) {
   request.height = entry.height;
   return request;
 }
-
-}  // namespace
 
 int nearestThumbnailLevel(const FileInfo& info, int width, int height, int highestLevel) {
   int chosen = firstLevel;

@@ -39,6 +39,9 @@ struct LevelChoice {
 //              with that level's size.
 LevelChoice chooseLevel(const FileInfo& info, const ResolutionWish& wish);
 
+// LoadImageData asked for exactly `level`, by its size as delivered.
+LoadRequest sizeRequestFor(const FileInfo& info, int level);
+
 // The level LoadImageThumbnail takes for a landscape width x height among
 // levels 1 to `highestLevel`.
 int nearestThumbnailLevel(const FileInfo& info, int width, int height, int highestLevel);

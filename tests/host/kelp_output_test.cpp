@@ -439,11 +439,8 @@ int runAndInterruptWhileWriting(const std::vector<std::string>& arguments, const
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
   pid_t child = -1;
-  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  int spawned = spawnProgram(arguments, actions, child);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   bool pressed = false;

@@ -413,6 +413,16 @@ inline std::string runOnTerminal(const std::vector<std::string>& arguments, int&
   return output;
 }
 
+// Starts the program named by arguments[0] with those arguments and the
+// given file actions; the child's id in `child`, posix_spawn's result back.
+inline int spawnProgram(const std::vector<std::string>& arguments, const posix_spawn_file_actions_t& actions,
+                        pid_t& child) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+}
+
 // Runs the program with its stderr in a pipe, and presses Ctrl-C (SIGINT) as
 // soon as the first progress line says that a picture is being read.
 inline std::string runAndInterrupt(const std::vector<std::string>& arguments, int& status) {
@@ -423,11 +433,8 @@ inline std::string runAndInterrupt(const std::vector<std::string>& arguments, in
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
   pid_t child = -1;
-  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  int spawned = spawnProgram(arguments, actions, child);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   std::string output;
