@@ -15,7 +15,6 @@ extern "C" KELP_CDECL std::uint32_t LoadImageData(const char* path, kelp::LoadCo
                                                   kelp::SizeRequest* request);
 
 namespace bench {
-namespace {
 
 void* KELP_CDECL allocBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel) {
   return std::malloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
@@ -23,6 +22,8 @@ void* KELP_CDECL allocBitmap(std::int32_t width, std::int32_t height, std::int32
 }
 
 void KELP_CDECL freeBitmap(void* pixels) { std::free(pixels); }
+
+namespace {
 
 // One bitmap of the largest size, touched once, handed out for every load.
 std::uint8_t* reusedBitmap() {

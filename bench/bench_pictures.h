@@ -4,6 +4,7 @@
 // it through LoadImageData.
 #pragma once
 
+#include "plugin/calling_convention.h"
 #include "plugin/host_records.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,10 @@ const std::vector<std::uint8_t>& pictureFile(std::uint8_t orientation, int patte
 // Width and height of a level as stored.
 std::uint32_t levelWidth(std::uint32_t level);
 std::uint32_t levelHeight(std::uint32_t level);
+
+// The host's bitmap callbacks: a fresh block from the heap for every load.
+void* KELP_CDECL allocBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel);
+void KELP_CDECL freeBitmap(void* pixels);
 
 // A host that hands the plug-in the file in memory and takes the bitmap from
 // the heap, as an image application does for every load, or (reuseBitmap)

@@ -19,12 +19,6 @@ extern "C" KELP_CDECL std::uint32_t LoadImageData(const char* path, kelp::LoadCo
 
 namespace {
 
-void* KELP_CDECL allocBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel) {
-  return std::malloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                     static_cast<std::size_t>(bitsPerPixel / 8));
-}
-void KELP_CDECL freeBitmap(void* pixels) { std::free(pixels); }
-
 // The 16Base level of the writer's texture picture, decoded once per depth.
 const host::Picture& sixteenBaseBitmap(bool wants32Bit) {
   static std::map<bool, host::Picture> pictures;
@@ -32,8 +26,8 @@ const host::Picture& sixteenBaseBitmap(bool wants32Bit) {
   if (picture.pixels) return picture;
   const std::vector<std::uint8_t>& file = bench::pictureFile(0);
   kelp::LoadContext context{};
-  context.allocBitmap = &allocBitmap;
-  context.freeBitmap = &freeBitmap;
+  context.allocBitmap = &bench::allocBitmap;
+  context.freeBitmap = &bench::freeBitmap;
   context.images.growStep = 4;
   context.memData = file.data();
   context.memSize = static_cast<std::uint32_t>(file.size());

@@ -2,6 +2,7 @@
 // LoadImageThumbnail and write it as PNG, JPEG, TIFF or BMP.
 #include "host/commands.h"
 
+#include "host/ascii_text.h"
 #include "host/file_info.h"
 #include "host/file_system.h"
 #include "host/image_output.h"
@@ -100,11 +101,7 @@ void refuseInputsAsOutputs(const Options& options, const InputFiles& inputs, Out
 
 // Output names that differ only in letter case are one file on Windows and
 // macOS, so they collide on every platform.
-std::string collisionKey(const std::string& path) {
-  std::string key = path;
-  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return key;
-}
+std::string collisionKey(const std::string& path) { return asciiLowerCase(path); }
 
 std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& inputs, std::string& error) {
   OutputPlan plan;

@@ -1,9 +1,9 @@
 #include "host/disc_inputs.h"
 
+#include "host/ascii_text.h"
 #include "host/file_system.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 namespace host {
@@ -12,16 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::optional<fs::path> childFolderNamed(const fs::path& folder, const std::string& name) {
   std::error_code error;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     std::error_code typeError;
-    if (entry->is_directory(typeError) && lowerCase(utf8FromPath(entry->path().filename())) == lowerCase(name))
+    if (entry->is_directory(typeError) && asciiLowerCase(utf8FromPath(entry->path().filename())) == asciiLowerCase(name))
       return entry->path();
   }
   return std::nullopt;
@@ -30,7 +25,7 @@ std::optional<fs::path> childFolderNamed(const fs::path& folder, const std::stri
 }  // namespace
 
 bool isDiscImageName(const std::string& argument) {
-  std::string extension = lowerCase(utf8FromPath(pathFromUtf8(argument).extension()));
+  std::string extension = asciiLowerCase(utf8FromPath(pathFromUtf8(argument).extension()));
   return extension == ".iso" || extension == ".bin" || extension == ".img" || extension == ".cue";
 }
 
@@ -84,7 +79,7 @@ std::vector<std::string> discFolderNames(const std::vector<std::string>& images)
     const std::string stem = utf8FromPath(pathFromUtf8(image).stem());
     std::string name = stem;
     for (int number = 2; std::any_of(names.begin(), names.end(),
-                                      [&name](const std::string& taken) { return lowerCase(taken) == lowerCase(name); });
+                                      [&name](const std::string& taken) { return asciiLowerCase(taken) == asciiLowerCase(name); });
          ++number)
       name = stem + "-" + std::to_string(number);
     names.push_back(name);

@@ -1,5 +1,6 @@
 #include "host/input_files.h"
 
+#include "host/ascii_text.h"
 #include "host/disc_inputs.h"
 #include "host/file_system.h"
 
@@ -14,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool hasPcdExtension(const fs::path& path) {
-  std::string extension = utf8FromPath(path.extension());
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return extension == ".pcd";
+  return asciiLowerCase(utf8FromPath(path.extension())) == ".pcd";
 }
 
 // The plug-in reads a file through signed 32-bit offsets.
@@ -64,7 +62,6 @@ void addFolder(const std::string& folder, InputFiles& inputs) {
 }  // namespace
 
 bool naturalLess(const std::string& left, const std::string& right) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t i = 0, j = 0;
   while (i < left.size() && j < right.size()) {
@@ -84,8 +81,8 @@ bool naturalLess(const std::string& left, const std::string& right) {
       j = rightEnd;
       continue;
     }
-    unsigned char a = lower(static_cast<unsigned char>(left[i]));
-    unsigned char b = lower(static_cast<unsigned char>(right[j]));
+    unsigned char a = static_cast<unsigned char>(asciiLower(left[i]));
+    unsigned char b = static_cast<unsigned char>(asciiLower(right[j]));
     if (a != b) return a < b;
     ++i;
     ++j;

@@ -1,13 +1,13 @@
 #include "host/image_output.h"
 
+#include "host/ascii_text.h"
 #include "host/output/byte_sink.h"
 #include "host/output/output_file.h"
 
 namespace host {
 
 std::optional<ImageFormat> imageFormatNamed(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::string lower = asciiLowerCase(name);
   if (lower == "png") return ImageFormat::Png;
   if (lower == "jpg" || lower == "jpeg") return ImageFormat::Jpeg;
   if (lower == "tif" || lower == "tiff") return ImageFormat::Tiff;

@@ -223,21 +223,9 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
                                  std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
   using Clock = std::chrono::steady_clock;
   InterruptedRun run;
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = -1;
-  int spawned = spawnProgram(arguments, actions, child);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (spawned != 0) {
-    close(pipeEnds[0]);
-    return run;
-  }
+  int errReader = -1;
+  if (!spawnWithErrorPipe(arguments, child, errReader)) return run;
   Clock::time_point pressedAt;
   std::optional<Clock::time_point> pressAt;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
@@ -245,10 +233,10 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
   for (;;) {
     Clock::time_point wakeAt = pressAt && !run.pressed ? std::min(*pressAt, deadline) : deadline;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
-    pollfd readEnd{pipeEnds[0], POLLIN, 0};
+    pollfd readEnd{errReader, POLLIN, 0};
     int ready = poll(&readEnd, 1, static_cast<int>(std::max<long long>(left, 0)));
     if (ready > 0) {
-      ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer));
+      ssize_t got = read(errReader, buffer, sizeof(buffer));
       if (got <= 0) break;  // the program has ended
       run.err.append(buffer, static_cast<std::size_t>(got));
       if (!pressAt && contains(run.err, cue)) pressAt = Clock::now() + delay;
@@ -261,7 +249,7 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
     }
     if (ready < 0 || Clock::now() >= deadline) break;
   }
-  close(pipeEnds[0]);
+  close(errReader);
   int raw = 0;
   while (waitpid(child, &raw, WNOHANG) == 0) {
     if (Clock::now() > deadline) {

@@ -423,38 +423,50 @@ inline int spawnProgram(const std::vector<std::string>& arguments, const posix_s
   return posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
 }
 
-// Runs the program with its stderr in a pipe, and presses Ctrl-C (SIGINT) as
-// soon as the first progress line says that a picture is being read.
-inline std::string runAndInterrupt(const std::vector<std::string>& arguments, int& status) {
+// Starts the program with its standard output on /dev/null and its standard
+// error in a pipe, whose reading end comes back in `errReader`; the child's id
+// in `child`. False when the pipe or the program cannot be made.
+inline bool spawnWithErrorPipe(const std::vector<std::string>& arguments, pid_t& child, int& errReader) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "";
+  if (pipe(pipeEnds) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
   int spawned = spawnProgram(arguments, actions, child);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
-  std::string output;
-  if (spawned == 0) {
-    bool interrupted = false;
-    char buffer[4096];
-    for (;;) {
-      ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer));
-      if (got <= 0) break;
-      output.append(buffer, static_cast<std::size_t>(got));
-      if (!interrupted && contains(output, "loading...")) {
-        kill(child, SIGINT);
-        interrupted = true;
-      }
-    }
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    status = exitStatusOf(raw);
+  if (spawned != 0) {
+    close(pipeEnds[0]);
+    return false;
   }
-  close(pipeEnds[0]);
+  errReader = pipeEnds[0];
+  return true;
+}
+
+// Runs the program with its stderr in a pipe, and presses Ctrl-C (SIGINT) as
+// soon as the first progress line says that a picture is being read.
+inline std::string runAndInterrupt(const std::vector<std::string>& arguments, int& status) {
+  pid_t child = -1;
+  int errReader = -1;
+  if (!spawnWithErrorPipe(arguments, child, errReader)) return "";
+  std::string output;
+  bool interrupted = false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(errReader, buffer, sizeof(buffer));
+    if (got <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+    if (!interrupted && contains(output, "loading...")) {
+      kill(child, SIGINT);
+      interrupted = true;
+    }
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  status = exitStatusOf(raw);
+  close(errReader);
   return output;
 }
 #endif
