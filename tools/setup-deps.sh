@@ -11,6 +11,11 @@ packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+# Two runs at once (two checkouts, or a test run beside a demo) take turns:
+# apt-get holds dpkg's lock and the second would fail instead of waiting.
+exec 9>"${TMPDIR:-/tmp}/kelp-setup-deps.lock"
+flock 9
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
