@@ -220,14 +220,6 @@ std::string cancelMessage(const std::string& path, const std::string& phase) {
 
 enum class FileResult { Done, Skipped, Failed, Cancelled };
 
-// When the picture was made: the date its source knows (a disc's directory
-// record), else the modification time of its file.
-std::optional<std::int64_t> pictureDate(const PictureSource& source) {
-  if (source.date) return source.date;
-  if (source.path.empty()) return std::nullopt;
-  return fileModificationTime(source.path);
-}
-
 // An existing output is left alone before anything is decoded, so a second
 // run over a disc resumes quickly; the writer checks again as it renames.
 bool keptAsItIs(const Options& options, const std::string& output) {

@@ -16,21 +16,24 @@ struct OptionRule {
 const std::map<std::string, OptionRule>& optionRules() {
   static const std::map<std::string, OptionRule> rules = {
       {"--plugin", {true, {Command::Formats, Command::Info, Command::Convert, Command::Sheet, Command::Thumbnail,
-                           Command::Version}}},
+                           Command::Album, Command::Version}}},
       {"--quiet",
-       {false, {Command::Formats, Command::Info, Command::Convert, Command::Sheet, Command::Extract, Command::Thumbnail}}},
+       {false, {Command::Formats, Command::Info, Command::Convert, Command::Sheet, Command::Extract, Command::Thumbnail,
+                Command::Album}}},
       {"--json", {false, {Command::Info}}},
-      {"-o", {true, {Command::Convert, Command::Sheet, Command::Extract}}},
+      {"-o", {true, {Command::Convert, Command::Sheet, Command::Extract, Command::Album}}},
       {"--level", {true, {Command::Convert}}},
       {"--size", {true, {Command::Convert, Command::Thumbnail}}},
       {"--thumb", {true, {Command::Convert}}},
       {"--depth", {true, {Command::Convert}}},
       {"--format", {true, {Command::Convert}}},
-      {"--quality", {true, {Command::Convert}}},
-      {"--subsampling", {true, {Command::Convert}}},
-      {"--compression", {true, {Command::Convert, Command::Sheet}}},
-      {"--overwrite", {false, {Command::Convert, Command::Sheet}}},
-      {"-j", {true, {Command::Convert, Command::Sheet}}},
+      {"--quality", {true, {Command::Convert, Command::Album}}},
+      {"--subsampling", {true, {Command::Convert, Command::Album}}},
+      {"--compression", {true, {Command::Convert, Command::Sheet, Command::Album}}},
+      {"--overwrite", {false, {Command::Convert, Command::Sheet, Command::Album}}},
+      {"-j", {true, {Command::Convert, Command::Sheet, Command::Album}}},
+      {"--download", {true, {Command::Album}}},
+      {"--slideshow", {true, {Command::Album}}},
       {"--columns", {true, {Command::Sheet}}},
       {"--tile", {true, {Command::Sheet}}},
   };
@@ -49,6 +52,7 @@ std::optional<Command> commandNamed(const std::string& name) {
   if (name == "sheet") return Command::Sheet;
   if (name == "extract") return Command::Extract;
   if (name == "thumbnail") return Command::Thumbnail;
+  if (name == "album") return Command::Album;
   if (name == "version" || name == "--version") return Command::Version;
   if (name == "help" || name == "-h" || name == "--help") return Command::Help;
   return std::nullopt;
@@ -86,6 +90,8 @@ constexpr int largestTile = 1024;
 constexpr int mostColumns = 32;
 // The largest freedesktop thumbnail is 1024 pixels.
 constexpr int largestThumbnail = 1024;
+// The longest time an album's slideshow shows a picture, in seconds.
+constexpr int longestSlide = 600;
 
 // Stores one option's value; an empty text when it is valid.
 std::string applyOption(const std::string& name, const std::string& value, Options& options, bool& resolutionGiven) {
@@ -145,6 +151,18 @@ std::string applyOption(const std::string& name, const std::string& value, Optio
     auto level = levels.find(value);
     if (level == levels.end()) return "--compression is fast, default or best, not '" + value + "'";
     options.encoding.compression = level->second;
+  } else if (name == "--download") {
+    static const std::map<std::string, AlbumDownload> kinds = {{"jpg", AlbumDownload::Jpeg},  {"jpeg", AlbumDownload::Jpeg},
+                                                               {"png", AlbumDownload::Png},   {"tiff", AlbumDownload::Tiff},
+                                                               {"tif", AlbumDownload::Tiff},  {"pcd", AlbumDownload::Pcd},
+                                                               {"none", AlbumDownload::None}};
+    auto kind = kinds.find(value);
+    if (kind == kinds.end()) return "--download is jpg, png, tiff, pcd or none, not '" + value + "'";
+    options.download = kind->second;
+  } else if (name == "--slideshow") {
+    std::optional<int> seconds = wholeNumber(value, 1, longestSlide);
+    if (!seconds) return "--slideshow takes the seconds each picture is shown, 1 to " + std::to_string(longestSlide);
+    options.slideshowSeconds = *seconds;
   } else if (name == "--overwrite") {
     options.overwrite = true;
   } else if (name == "-j") {
@@ -163,6 +181,7 @@ std::string commandName(Command command) {
     case Command::Sheet: return "sheet";
     case Command::Extract: return "extract";
     case Command::Thumbnail: return "thumbnail";
+    case Command::Album: return "album";
     case Command::Version: return "--version";
     case Command::Help: return "help";
   }
@@ -197,6 +216,8 @@ std::string checkComplete(const Options& options) {
   }
   if (options.inputs.empty()) return commandName(options.command) + " needs at least one file or folder";
   if (options.command == Command::Sheet && !options.output) return "sheet needs -o SHEET.png";
+  if (options.command == Command::Album && (!options.output || *options.output == "-"))
+    return "album needs -o DIR, the folder the album is made in";
   return "";
 }
 
@@ -346,6 +367,16 @@ std::string usageText() {
          "                               a PNG thumbnail whose longest side is at most N\n"
          "                               (default 128), for desktop file managers\n"
          "  extract IMAGE... [-o DIR]    copy the PCD files of disc images out, byte for byte\n"
+         "  album FILE|FOLDER|IMAGE... -o DIR\n"
+         "                               a web album of one or many discs: DIR/index.html opens\n"
+         "                               in any browser, from the disc or the file system\n"
+         "       [--download jpg|png|tiff|pcd|none]\n"
+         "                                 what each picture offers to take away: its largest\n"
+         "                                 stored level (default jpg), the original file, nothing\n"
+         "       [--slideshow SECONDS]     how long the slideshow shows each picture (default 5)\n"
+         "       [--quality Q] [--subsampling 444|420] [--compression fast|default|best]\n"
+         "                                 for the download, as for convert\n"
+         "       [--overwrite] [-j N]      replace the album's images; N pictures at once\n"
          "  --version                    the version of kelp and of its plug-in\n"
          "\n"
          "Options for every command:\n"

@@ -9,7 +9,11 @@
 
 namespace host {
 
-enum class Command { Formats, Info, Convert, Sheet, Extract, Thumbnail, Version, Help };
+enum class Command { Formats, Info, Convert, Sheet, Extract, Thumbnail, Album, Version, Help };
+
+// What kelp album offers to take away of each picture: its largest stored
+// level as an image, the original file, or nothing.
+enum class AlbumDownload { Jpeg, Png, Tiff, Pcd, None };
 
 // Which resolution `convert` asks for.
 enum class Resolution {
@@ -41,6 +45,9 @@ struct Options {
   int tileHeight = 128;
   // kelp thumbnail: the longest side of the thumbnail
   int thumbnailSize = 128;
+  // kelp album
+  AlbumDownload download = AlbumDownload::Jpeg;
+  int slideshowSeconds = 5;
 };
 
 struct ParsedCommandLine {

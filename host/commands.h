@@ -20,6 +20,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options);
 // Needs no plug-in: copies the PCD files of disc images out.
 int runExtract(const Options& options);
 int runThumbnail(const PluginLibrary& plugin, const Options& options);
+int runAlbum(const PluginLibrary& plugin, const Options& options);
 // The plug-in's part of `kelp --version`; the host's own line comes first.
 int runVersion(const PluginLibrary& plugin);
 

@@ -22,6 +22,16 @@ std::optional<fs::path> childFolderNamed(const fs::path& folder, const std::stri
   return std::nullopt;
 }
 
+// The session whose sectors hold the file: the last one starting at or
+// before its first sector.
+int sessionHolding(const disc::DiscImage& image, std::uint32_t extent) {
+  int session = 1;
+  const std::vector<std::int64_t>& starts = image.sessionStarts();
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    if (starts[i] <= static_cast<std::int64_t>(extent)) session = static_cast<int>(i) + 1;
+  return session;
+}
+
 }  // namespace
 
 bool isDiscImageName(const std::string& argument) {
@@ -63,6 +73,7 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
     source.name = argument + ": " + file.path;
     source.stem = utf8FromPath(pathFromUtf8(file.name).stem());
     source.date = file.date;
+    source.session = sessionHolding(*image, file.extent);
     source.readBytes = [image, file](std::vector<std::uint8_t>& bytes, std::string& message) {
       disc::SectorReport report;
       if (!image->readFile(file, bytes, report, message)) return false;

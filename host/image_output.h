@@ -92,4 +92,10 @@ struct WriteOutcome {
 WriteOutcome writeImage(const std::string& path, ImageFormat format, const Picture& picture, const PictureTags& tags,
                         const EncodeSettings& settings, const WritePolicy& policy);
 
+// Writes `size` bytes as the whole file at `path`, the way an image is
+// written (a temporary name, then the rename; nothing replaced without
+// overwrite), dated `modified` when given: a copied picture, a page.
+WriteOutcome writeFileBytes(const std::string& path, const void* bytes, std::size_t size,
+                            std::optional<std::int64_t> modified, const WritePolicy& policy);
+
 }  // namespace host

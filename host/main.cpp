@@ -31,6 +31,7 @@ int runCommand(const Options& options) {
     case Command::Convert: return runConvert(*plugin, options);
     case Command::Sheet: return runSheet(*plugin, options);
     case Command::Thumbnail: return runThumbnail(*plugin, options);
+    case Command::Album: return runAlbum(*plugin, options);
     case Command::Version: return runVersion(*plugin);
     case Command::Extract:
     case Command::Help: break;

@@ -31,6 +31,24 @@ PictureSource PictureSource::file(const std::string& path) {
   return source;
 }
 
+std::optional<std::int64_t> pictureDate(const PictureSource& source) {
+  if (source.date) return source.date;
+  if (source.path.empty()) return std::nullopt;
+  return fileModificationTime(source.path);
+}
+
+bool readPictureFile(const PictureSource& source, std::vector<std::uint8_t>& bytes, std::string& error) {
+  if (!source.path.empty()) return readWholeFile(source.path, bytes, error);
+  if (!source.readBytes) {
+    error = "cannot be opened";
+    return false;
+  }
+  std::string message;
+  bool read = source.readBytes(bytes, message);
+  if (!read) error = message;
+  return read;
+}
+
 bool PluginInput::open(const PictureSource& source, std::string& error) {
   bytes_.clear();
   notice_.clear();

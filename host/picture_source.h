@@ -29,6 +29,9 @@ struct PictureSource {
   // known apart from what the plug-in reads from a file by path (a disc's
   // directory record; the modification time of a file read into memory).
   std::optional<std::int64_t> date;
+  // The session of its disc image that recorded it (1-based); unset for a
+  // file of its own.
+  std::optional<int> session;
   // Reads the whole picture; set when path is empty. False, with the reason,
   // when it cannot be read. When it returns true, anything it leaves in
   // `error` is a notice for the user: the picture was read, but through
@@ -40,6 +43,14 @@ struct PictureSource {
   // into memory instead.
   static PictureSource file(const std::string& path);
 };
+
+// When the picture was made: the date its source knows (a disc's directory
+// record), else the modification time of its file.
+std::optional<std::int64_t> pictureDate(const PictureSource& source);
+
+// The picture's whole file, read from its path or through readBytes. False,
+// with the reason, when it cannot be read.
+bool readPictureFile(const PictureSource& source, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // The picture as one export call receives it: its path, or its bytes, which
 // this object holds for as long as the call may read them.

@@ -1,0 +1,21 @@
+# Writes the album's template files into one C++ source as byte arrays, so
+# that the program carries them and every platform renders the same bytes.
+#   cmake -DOUTPUT=album_templates.cpp -DTEMPLATE_DIR=templates -P embed_templates.cmake
+set(names indexPage picturePage stylesheet script)
+set(files index.html picture.html album.css album.js)
+set(text "// Made from host/album/templates by embed_templates.cmake; edit the templates.\n")
+string(APPEND text "#include \"host/album/album_templates.h\"\n\nnamespace host::album {\n")
+foreach(index RANGE 3)
+  list(GET names ${index} name)
+  list(GET files ${index} file)
+  file(READ "${TEMPLATE_DIR}/${file}" bytes HEX)
+  string(LENGTH "${bytes}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${bytes}")
+  string(APPEND text "\nnamespace {\nconst char ${name}Bytes[] = {${bytes}'\\0'};\n}  // namespace\n")
+  string(APPEND text "const TemplateText ${name}Template{${name}Bytes, ${size}};\n")
+endforeach()
+string(APPEND text "\n}  // namespace host::album\n")
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
