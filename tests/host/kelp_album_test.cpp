@@ -1,0 +1,256 @@
+// kelp album as a person runs it: the album of a multi-session disc image and
+// a mounted disc, its images one per stored level at that level's size, the
+// downloads against kelp convert, names and labels that must stay text, a
+// second run over a grown disc, files of the user's kept, and a damaged
+// picture shown as a placeholder. The pages in a browser are tested by
+// tests/browser.
+#include "tests/support/kelp_cli_fixture.h"
+#include "tools/disc_writer/disc_writer.h"
+
+#include <regex>
+
+namespace kelpcli {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using discwriter::FileEntry;
+using discwriter::SectorFormat;
+
+Bytes readBytes(const std::string& path) {
+  std::string text = readText(path);
+  return Bytes(text.begin(), text.end());
+}
+
+bool exists(const std::string& path) { return fs::is_regular_file(path); }
+
+std::string pictureName(int number) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "IMG%04d", number);
+  return name;
+}
+
+class KelpAlbum : public KelpCliFixture {
+ protected:
+  // Base pictures 1..count, every other one lying on its side.
+  std::vector<FileEntry> makePictures(int first, int count) {
+    static const Pattern patterns[] = {Pattern::gradient, Pattern::edges, Pattern::patches};
+    std::vector<FileEntry> entries;
+    for (int number = first; number < first + count; ++number) {
+      std::string name = "PHOTO_CD/IMAGES/" + pictureName(number) + ".PCD";
+      std::string file = writeBasePicture("loose/" + name, patterns[number % 3], static_cast<std::uint8_t>(number % 2));
+      entries.push_back({name, readBytes(file), knownFileTime + number * 86400});
+    }
+    return entries;
+  }
+
+  std::string writeBytes(const std::string& name, const Bytes& bytes) {
+    EXPECT_TRUE(discwriter::writeFile(path(name), bytes)) << name;
+    return path(name);
+  }
+
+  // The disc as raw Mode 2 tracks, one per session, and its cue sheet.
+  std::string writeSessions(const std::string& name, const discwriter::Disc& disc) {
+    std::vector<discwriter::CueFile> tracks;
+    for (std::size_t s = 0; s < disc.sessions.size(); ++s) {
+      std::string track = name + " (Track " + std::to_string(s + 1) + ").bin";
+      writeBytes(track, discwriter::wrapSession(disc, s, SectorFormat::rawMode2Form1));
+      tracks.push_back({track});
+    }
+    std::string cue = discwriter::cueSheet(tracks, disc.sessions.size() > 1);
+    return writeBytes(name + ".cue", Bytes(cue.begin(), cue.end()));
+  }
+};
+
+TEST_F(KelpAlbum, ADiscImageAndAMountedDiscBecomeAnAlbumOfEveryStoredLevel) {
+  discwriter::Disc disc = discwriter::writeDisc(makePictures(1, 2), {"HOLIDAY_98", true});
+  discwriter::appendSession(disc, makePictures(3, 1), {"HOLIDAY_98", true});
+  std::string cue = writeSessions("holiday", disc);
+  writeSixteenBasePicture("mounted/PHOTO_CD/IMAGES/IMG0001.PCD");
+  RunResult result = run("album " + cue + " " + path("mounted") + " -o " + path("album") + " -j 2");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "2 discs, 4 pictures (0 cannot be shown)")) << result.out;
+  for (const char* shared : {"index.html", "album.css", "album.js"}) EXPECT_TRUE(exists(path("album/") + shared)) << shared;
+
+  struct Image {
+    const char* file;
+    int width;
+    int height;
+  } images[] = {
+      // Base pictures: Base/16, Base/4 and Base; the odd ones lie on their side and come out upright.
+      {"holiday/IMG0001-128x192.jpg", 128, 192}, {"holiday/IMG0001-256x384.jpg", 256, 384},
+      {"holiday/IMG0001-512x768.jpg", 512, 768}, {"holiday/IMG0001.jpg", 512, 768},
+      {"holiday/IMG0002-192x128.jpg", 192, 128}, {"holiday/IMG0002-768x512.jpg", 768, 512},
+      {"holiday/IMG0003-512x768.jpg", 512, 768},
+      // A 16Base picture: every level up to 4Base for the page, 16Base only as the download.
+      {"mounted/IMG0001-192x128.jpg", 192, 128}, {"mounted/IMG0001-384x256.jpg", 384, 256},
+      {"mounted/IMG0001-768x512.jpg", 768, 512}, {"mounted/IMG0001-1536x1024.jpg", 1536, 1024},
+      {"mounted/IMG0001.jpg", 3072, 2048},
+  };
+  for (const Image& image : images) {
+    ReadImage read = readImage(path("album/") + image.file, 3);
+    EXPECT_EQ(read.width, image.width) << image.file;
+    EXPECT_EQ(read.height, image.height) << image.file;
+  }
+  EXPECT_FALSE(exists(path("album/mounted/IMG0001-3072x2048.jpg")));
+
+  std::string index = readText(path("album/index.html"));
+  EXPECT_TRUE(contains(index, "<h2 id=\"disc-1\">HOLIDAY_98</h2>")) << index;
+  EXPECT_TRUE(contains(index, "3 pictures, 2001-09-10 to 2001-09-12, 2 sessions, from holiday.cue")) << index;
+  EXPECT_TRUE(contains(index, "<a id=\"IMG0001\" href=\"holiday/IMG0001.html\">"));
+  EXPECT_TRUE(contains(index, "<a id=\"mounted-IMG0001\" href=\"mounted/IMG0001.html\">"));
+  std::string third = readText(path("album/holiday/IMG0003.html"));
+  EXPECT_TRUE(contains(third, "<dt>Disc</dt><dd>HOLIDAY_98, session 2 of 2</dd>")) << third;
+  EXPECT_TRUE(contains(third, "<a rel=\"next\" href=\"../mounted/IMG0001.html\">")) << third;
+  std::string mounted = readText(path("album/mounted/IMG0001.html"));
+  EXPECT_TRUE(contains(mounted, "srcset=\"IMG0001-384x256.jpg 384w, IMG0001-768x512.jpg 768w, IMG0001-1536x1024.jpg 1536w\""))
+      << mounted;
+  EXPECT_TRUE(contains(mounted, "<dt>Levels stored</dt><dd>Base/16, Base/4, Base, 4Base, 16Base</dd>")) << mounted;
+}
+
+TEST_F(KelpAlbum, EachDownloadIsWhatConvertMakesOrTheOriginalFile) {
+  std::string picture = writeBasePicture("pictures/IMG0001.PCD", Pattern::patches, 1);
+  struct Case {
+    const char* download;
+    const char* file;       // in the album's disc folder; nullptr for none
+    const char* converted;  // kelp convert's options for the same image
+  } cases[] = {
+      {"jpg", "IMG0001.jpg", "--format jpg"},
+      {"png", "IMG0001.png", "--format png"},
+      {"tiff", "IMG0001.tif", nullptr},
+      {"pcd", "IMG0001.PCD", nullptr},
+      {"none", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.download);
+    std::string out = path(std::string("album-") + c.download);
+    RunResult result = run("album " + path("pictures") + " -o " + out + " --download " + c.download + " --quiet");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string page = readText(out + "/pictures/IMG0001.html");
+    if (c.file == nullptr) {
+      EXPECT_FALSE(contains(page, "download")) << page;
+      EXPECT_FALSE(exists(out + "/pictures/IMG0001.jpg"));
+      continue;
+    }
+    std::string download = out + "/pictures/" + c.file;
+    ASSERT_TRUE(exists(download));
+    EXPECT_TRUE(contains(page, std::string("href=\"") + c.file + "\" download>")) << page;
+    if (std::string(c.download) == "pcd") {
+      EXPECT_TRUE(readBytes(download) == readBytes(picture));
+      continue;
+    }
+    if (c.converted == nullptr) continue;
+    std::string converted = path(std::string("converted-") + c.download);
+    RunResult convert = run("convert " + picture + " -o " + converted + " " + c.converted + " --quiet");
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    ReadImage mine = readImage(download, 3);
+    ReadImage theirs = readImage(converted + "/IMG0001." + (std::string(c.download) == "jpg" ? "jpg" : "png"), 3);
+    ASSERT_GT(mine.width, 0);
+    EXPECT_EQ(mine.width, theirs.width);
+    EXPECT_EQ(mine.height, theirs.height);
+    EXPECT_TRUE(mine.pixels == theirs.pixels);
+  }
+}
+
+TEST_F(KelpAlbum, NamesAndLabelsStayText) {
+  const std::string label = "<script>alert(1)</script>&\"'";
+  discwriter::Disc disc = discwriter::writeDisc(makePictures(1, 1), {label, true});
+#ifdef _WIN32
+  const std::string image = "Tom & Jerry's";  // Windows names hold neither < nor "
+#else
+  const std::string image = "<b>Tom & Jerry's";
+#endif
+  writeBytes(image + ".iso", disc.sectors);
+  RunResult result = run("album \"" + path(image + ".iso") + "\" -o " + path("album") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> pages = {readText(path("album/index.html"))};
+  for (const auto& entry : fs::recursive_directory_iterator(path("album")))
+    if (entry.path().extension() == ".html") pages.push_back(readText(entry.path().string()));
+  ASSERT_GE(pages.size(), 3u);
+  for (const std::string& page : pages) {
+    EXPECT_FALSE(contains(page, "<script>alert")) << page;
+    EXPECT_FALSE(contains(page, "<b>")) << page;
+    EXPECT_FALSE(contains(page, "Jerry's")) << page;
+  }
+  EXPECT_TRUE(contains(pages[0], "&lt;script&gt;alert(1)&lt;/script&gt;&amp;&quot;&apos;")) << pages[0];
+  // The folder's name is made plain, so that it is a file name and a link anywhere.
+  std::regex folderLink("href=\"([A-Za-z0-9_.-]+)/IMG0001.html\"");
+  EXPECT_TRUE(std::regex_search(pages[0], folderLink)) << pages[0];
+}
+
+TEST_F(KelpAlbum, ASecondRunOverAGrownDiscAddsThePicturesAndKeepsTheFiles) {
+  discwriter::Disc disc = discwriter::writeDisc(makePictures(1, 2), {"GROWING", true});
+  writeBytes("growing.iso", disc.sectors);
+  ASSERT_EQ(run("album " + path("growing.iso") + " -o " + path("album") + " --quiet").status, 0);
+  const std::string kept = path("album/growing/IMG0002-768x512.jpg");
+  ASSERT_TRUE(exists(kept));
+  Bytes marker = {'m', 'i', 'n', 'e'};
+  writeBytes("album/growing/IMG0002-768x512.jpg", marker);
+
+  discwriter::appendSession(disc, makePictures(3, 1), {"GROWING", true});
+  writeBytes("growing.iso", disc.sectors);
+  RunResult second = run("album " + path("growing.iso") + " -o " + path("album"));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(contains(second.out, "1 disc, 3 pictures (0 cannot be shown), 4 files written, 8 kept")) << second.out;
+  EXPECT_TRUE(readBytes(kept) == marker);
+  EXPECT_TRUE(exists(path("album/growing/IMG0003-512x768.jpg")));
+  std::string index = readText(path("album/index.html"));
+  EXPECT_TRUE(contains(index, "href=\"growing/IMG0003.html\"")) << index;
+  EXPECT_TRUE(contains(readText(path("album/growing/IMG0002.html")), "<a rel=\"next\" href=\"IMG0003.html\">"));
+
+  ASSERT_EQ(run("album " + path("growing.iso") + " -o " + path("album") + " --overwrite --quiet").status, 0);
+  EXPECT_EQ(readImage(kept, 3).width, 768);
+}
+
+TEST_F(KelpAlbum, AFileOfTheUsersIsNeverReplacedByAPage) {
+  writeBasePicture("pictures/IMG0001.PCD");
+  fs::create_directories(path("site"));
+  const Bytes own = {'<', 'p', '>', 'm', 'i', 'n', 'e'};
+  writeBytes("site/index.html", own);
+  RunResult refused = run("album " + path("pictures") + " -o " + path("site"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(contains(refused.err, "index.html: not the index of a kelp album, kept")) << refused.err;
+  EXPECT_TRUE(readBytes(path("site/index.html")) == own);
+  EXPECT_FALSE(exists(path("site/pictures/IMG0001-192x128.jpg")));
+
+  RunResult replaced = run("album " + path("pictures") + " -o " + path("site") + " --overwrite --quiet");
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_TRUE(contains(readText(path("site/index.html")), "<meta name=\"generator\" content=\"kelp album\">"));
+}
+
+TEST_F(KelpAlbum, ADamagedPictureIsAPlaceholderWithItsReason) {
+  writeBasePicture("pictures/IMG0001.PCD");
+  writeBytes("pictures/IMG0002.PCD", Bytes(4096, 0x55));
+  writeBasePicture("pictures/IMG0003.PCD");
+  RunResult result = run("album " + path("pictures") + " -o " + path("album"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, "IMG0002.PCD: is not a Photo CD picture")) << result.err;
+  EXPECT_TRUE(contains(result.out, "3 pictures (1 cannot be shown)")) << result.out;
+  std::string index = readText(path("album/index.html"));
+  EXPECT_TRUE(contains(index, "<li class=\"damaged\"><a id=\"IMG0002\" href=\"pictures/IMG0002.html\"><span "
+                              "class=\"placeholder\">IMG0002.PCD: is not a Photo CD picture"))
+      << index;
+  std::string page = readText(path("album/pictures/IMG0002.html"));
+  EXPECT_TRUE(contains(page, "This picture cannot be shown: is not a Photo CD picture")) << page;
+  EXPECT_TRUE(contains(readText(path("album/pictures/IMG0003.html")), "<a rel=\"prev\" href=\"IMG0002.html\">"));
+}
+
+TEST_F(KelpAlbum, BadOptionsAreUsageErrors) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"album x.pcd", "album needs -o DIR"},
+      {"album x.pcd -o -", "album needs -o DIR"},
+      {"album x.pcd -o out --download gif", "--download is jpg, png, tiff, pcd or none, not 'gif'"},
+      {"album x.pcd -o out --slideshow 0", "--slideshow takes the seconds each picture is shown, 1 to 600"},
+      {"album x.pcd -o out --level 3", "--level does not apply to album"},
+  };
+  for (const Case& c : cases) {
+    RunResult result = run(c.arguments);
+    EXPECT_EQ(result.status, 2) << c.arguments;
+    EXPECT_TRUE(contains(result.err, c.message)) << c.arguments << ": " << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace kelpcli
