@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -14,6 +13,14 @@ namespace {
 using namespace host::album;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every tag that starts with `start` in the page, up to its '>'.
+std::vector<std::string> tagsStarting(const std::string& page, const std::string& start) {
+  std::vector<std::string> tags;
+  for (std::size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1))
+    tags.push_back(page.substr(at, page.find('>', at) - at + 1));
+  return tags;
+}
 
 PictureEntry picture(const std::string& stem, std::int64_t date = 1000000000) {
   PictureEntry entry;
@@ -68,9 +75,7 @@ TEST(AlbumPages, EveryTextIsEscapedWhereverItStands) {
     EXPECT_FALSE(contains(page, "\"quoted\"")) << page;
     EXPECT_TRUE(contains(page, "&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt; &amp; &quot;quoted&quot;")) << page;
     // The only scripts are the album's own file.
-    std::regex script("<script[^>]*>");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), script); it != std::sregex_iterator(); ++it)
-      EXPECT_TRUE(contains(it->str(), "album.js\" defer")) << it->str();
+    for (const std::string& tag : tagsStarting(page, "<script")) EXPECT_TRUE(contains(tag, "album.js\" defer")) << tag;
   }
 }
 
@@ -100,16 +105,15 @@ TEST(AlbumPages, PicturesLinkToTheirNeighboursAcrossDiscsAndBack) {
   for (const Case& c : cases) {
     std::string page = renderPicturePage(album, c.place);
     SCOPED_TRACE(page);
-    std::smatch found;
-    bool hasPrevious = std::regex_search(page, found, std::regex("<a rel=\"prev\" ([^>]*)>"));
-    EXPECT_EQ(hasPrevious, c.previous != nullptr);
-    if (c.previous && hasPrevious) {
-      EXPECT_EQ(found[1].str(), c.previous);
+    std::vector<std::string> previous = tagsStarting(page, "<a rel=\"prev\" ");
+    std::vector<std::string> next = tagsStarting(page, "<a rel=\"next\" ");
+    EXPECT_EQ(previous.size(), c.previous ? 1u : 0u);
+    EXPECT_EQ(next.size(), c.next ? 1u : 0u);
+    if (c.previous && previous.size() == 1) {
+      EXPECT_EQ(previous[0], std::string("<a rel=\"prev\" ") + c.previous + ">");
     }
-    bool hasNext = std::regex_search(page, found, std::regex("<a rel=\"next\" ([^>]*)>"));
-    EXPECT_EQ(hasNext, c.next != nullptr);
-    if (c.next && hasNext) {
-      EXPECT_EQ(found[1].str(), c.next);
+    if (c.next && next.size() == 1) {
+      EXPECT_EQ(next[0], std::string("<a rel=\"next\" ") + c.next + ">");
     }
     EXPECT_TRUE(contains(page, std::string("<a rel=\"up\" href=\"") + c.up + "\">"));
     EXPECT_TRUE(contains(page, c.position));

@@ -7,7 +7,6 @@
 #include "tests/support/kelp_cli_fixture.h"
 #include "tools/disc_writer/disc_writer.h"
 
-#include <regex>
 
 namespace kelpcli {
 namespace {
@@ -173,8 +172,12 @@ TEST_F(KelpAlbum, NamesAndLabelsStayText) {
   }
   EXPECT_TRUE(contains(pages[0], "&lt;script&gt;alert(1)&lt;/script&gt;&amp;&quot;&apos;")) << pages[0];
   // The folder's name is made plain, so that it is a file name and a link anywhere.
-  std::regex folderLink("href=\"([A-Za-z0-9_.-]+)/IMG0001.html\"");
-  EXPECT_TRUE(std::regex_search(pages[0], folderLink)) << pages[0];
+  std::size_t link = pages[0].find("/IMG0001.html\"");
+  ASSERT_NE(link, std::string::npos) << pages[0];
+  std::size_t start = pages[0].rfind("href=\"", link) + 6;
+  std::string folder = pages[0].substr(start, link - start);
+  EXPECT_FALSE(folder.empty());
+  for (char c : folder) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') << folder;
 }
 
 TEST_F(KelpAlbum, ASecondRunOverAGrownDiscAddsThePicturesAndKeepsTheFiles) {
