@@ -18,3 +18,5 @@ if [ ! -x "$bench" ]; then
 fi
 # ns_per_pixel is an inverted rate, which the library prints with an "s".
 "$bench" --benchmark_counters_tabular=true "${@:2}" | sed -E 's/([0-9])s( |$)/\1\2/g'
+# kelp album against kelp convert of a 100-picture disc.
+"$(dirname "$0")/../bench/album_bench.sh" "$build" 4

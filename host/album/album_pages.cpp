@@ -209,13 +209,7 @@ std::string anchorText(std::string text) {
 
 }  // namespace
 
-std::string dateText(std::int64_t secondsSince1970) {
-  output::CivilTime time = output::civilTimeUtc(secondsSince1970);
-  char text[48];
-  std::snprintf(text, sizeof(text), "%04lld-%02d-%02d %02d:%02d:%02d UTC", static_cast<long long>(time.year),
-                time.month, time.day, time.hour, time.minute, time.second);
-  return text;
-}
+std::string dateText(std::int64_t secondsSince1970) { return output::utcDateText(secondsSince1970); }
 
 std::string linkPart(const std::string& name) {
   static const char digits[] = "0123456789ABCDEF";

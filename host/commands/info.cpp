@@ -19,13 +19,7 @@ namespace {
 
 // "2024-05-01 12:34:56 UTC" from seconds since 1970, by the civil calendar,
 // so the text does not depend on the C run-time's time zone handling.
-std::string utcDate(std::uint32_t seconds) {
-  output::CivilTime time = output::civilTimeUtc(seconds);
-  char text[40];
-  std::snprintf(text, sizeof(text), "%04lld-%02d-%02d %02d:%02d:%02d UTC", static_cast<long long>(time.year),
-                time.month, time.day, time.hour, time.minute, time.second);
-  return text;
-}
+std::string utcDate(std::uint32_t seconds) { return output::utcDateText(seconds); }
 
 std::string jsonString(const std::string& text) {
   std::string quoted = "\"";

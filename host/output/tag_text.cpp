@@ -39,6 +39,14 @@ std::string tagDateTime(std::int64_t secondsSince1970) {
   return text;
 }
 
+std::string utcDateText(std::int64_t secondsSince1970) {
+  CivilTime time = civilTimeUtc(secondsSince1970);
+  char text[48];
+  std::snprintf(text, sizeof(text), "%04lld-%02d-%02d %02d:%02d:%02d UTC", static_cast<long long>(time.year),
+                time.month, time.day, time.hour, time.minute, time.second);
+  return text;
+}
+
 std::string shortenedText(const std::string& text, std::size_t longest) {
   if (text.size() <= longest) return text;
   std::size_t end = longest;

@@ -115,7 +115,7 @@ TEST_F(KelpAlbum, EachDownloadIsWhatConvertMakesOrTheOriginalFile) {
   } cases[] = {
       {"jpg", "IMG0001.jpg", "--format jpg"},
       {"png", "IMG0001.png", "--format png"},
-      {"tiff", "IMG0001.tif", nullptr},
+      {"tiff", "IMG0001.tif", "--format tiff"},
       {"pcd", "IMG0001.PCD", nullptr},
       {"none", nullptr, nullptr},
   };
@@ -137,16 +137,16 @@ TEST_F(KelpAlbum, EachDownloadIsWhatConvertMakesOrTheOriginalFile) {
       EXPECT_TRUE(readBytes(download) == readBytes(picture));
       continue;
     }
-    if (c.converted == nullptr) continue;
     std::string converted = path(std::string("converted-") + c.download);
     RunResult convert = run("convert " + picture + " -o " + converted + " " + c.converted + " --quiet");
     ASSERT_EQ(convert.status, 0) << convert.err;
-    ReadImage mine = readImage(download, 3);
-    ReadImage theirs = readImage(converted + "/IMG0001." + (std::string(c.download) == "jpg" ? "jpg" : "png"), 3);
-    ASSERT_GT(mine.width, 0);
-    EXPECT_EQ(mine.width, theirs.width);
-    EXPECT_EQ(mine.height, theirs.height);
-    EXPECT_TRUE(mine.pixels == theirs.pixels);
+    // The same encoder with the same settings and tags: the same file.
+    EXPECT_TRUE(readBytes(download) == readBytes(converted + "/" + c.file)) << c.file;
+    if (std::string(c.download) != "tiff") {
+      ReadImage mine = readImage(download, 3);
+      ASSERT_GT(mine.width, 0);
+      EXPECT_TRUE(mine.pixels == readImage(converted + "/" + c.file, 3).pixels);
+    }
   }
 }
 
@@ -236,6 +236,24 @@ TEST_F(KelpAlbum, ADamagedPictureIsAPlaceholderWithItsReason) {
   EXPECT_TRUE(contains(page, "This picture cannot be shown: is not a Photo CD picture")) << page;
   EXPECT_TRUE(contains(readText(path("album/pictures/IMG0003.html")), "<a rel=\"prev\" href=\"IMG0002.html\">"));
 }
+
+#ifndef _WIN32
+TEST_F(KelpAlbum, CtrlCLeavesOnlyWholeImagesAndNoPages) {
+  for (const char* name : {"disc/IMG0001.PCD", "disc/IMG0002.PCD", "disc/IMG0003.PCD"}) writeSixteenBasePicture(name);
+  int status = -1;
+  std::string err = runAndInterrupt({program, "album", path("disc"), "-o", path("album"), "-j", "1"}, status);
+  EXPECT_EQ(status, 130) << err;
+  EXPECT_TRUE(contains(err, "pictures not done, the album's pages not made anew")) << err;
+  EXPECT_FALSE(contains(err, "IMG0003.PCD loading...")) << "no further picture is started";
+  EXPECT_FALSE(exists(path("album/index.html")));
+  // What is there is whole: no temporary file, no page, every image readable.
+  for (const auto& entry : fs::recursive_directory_iterator(path("album"))) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+    EXPECT_GT(readImage(entry.path().string(), 3).width, 0) << entry.path();
+  }
+}
+#endif
 
 TEST_F(KelpAlbum, BadOptionsAreUsageErrors) {
   struct Case {
