@@ -415,6 +415,10 @@ void nameEntries(const InputFiles& inputs, DiscPlan& plan) {
 }  // namespace
 
 int runAlbum(const PluginLibrary& plugin, const Options& options) {
+  if (*options.output == "-") {
+    printError("album makes a folder of pages and images: give -o DIR, not -o - (see kelp help album)");
+    return exitUsage;
+  }
   const fs::path directory = pathFromUtf8(*options.output);
   const std::string indexPath = utf8FromPath(directory / album::indexPageName);
   if (!options.overwrite && existsAlready(indexPath) && !isAlbumFile(indexPath)) {

@@ -261,9 +261,9 @@ TEST_F(KelpAlbum, BadOptionsAreUsageErrors) {
     const char* message;
   } cases[] = {
       {"album x.pcd", "album needs -o DIR"},
-      {"album x.pcd -o -", "album needs -o DIR"},
+      {"album x.pcd -o -", "album makes a folder of pages and images: give -o DIR, not -o -"},
       {"album x.pcd -o out --download gif", "--download is jpg, png, tiff, pcd or none, not 'gif'"},
-      {"album x.pcd -o out --slideshow 0", "--slideshow takes the seconds each picture is shown, 1 to 600"},
+      {"album x.pcd -o out --slideshow 0", "--slideshow takes SECONDS from 1 to 600, not '0'"},
       {"album x.pcd -o out --level 3", "--level does not apply to album"},
   };
   for (const Case& c : cases) {
