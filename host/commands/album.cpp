@@ -130,7 +130,8 @@ std::vector<DiscPlan> planDiscs(const InputFiles& inputs) {
     discs[known->second].files.push_back(i);
     ++i;
   }
-  std::set<std::string> taken;
+  // The shared files lie beside the discs' folders.
+  std::set<std::string> taken = {album::indexPageName, album::stylesheetName, album::scriptName};
   for (DiscPlan& plan : discs) {
     const std::string base = plainName(plan.entry.folder, "disc");
     std::string folder = base;

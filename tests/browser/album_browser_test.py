@@ -212,16 +212,26 @@ class AlbumInChromium(unittest.TestCase):
     def test_space_plays_the_slideshow_and_stops_it(self):
         driver = self.driver
         pages = picture_pages()
-        open_page(driver, pages[0])
+        # Space on the index plays from the thumbnail in focus.
+        open_page(driver, "index.html#IMG0002")
+        wait_for(driver, lambda d: d.switch_to.active_element.get_attribute("id") == "IMG0002", "IMG0002 focused")
         press(driver, " ")
-        wait_for(driver, lambda d: self.current_page() == pages[1], "the slideshow turned to the next picture")
+        wait_for(driver, lambda d: self.current_page() == pages[1], "the slideshow began at the focused picture")
         self.assertTrue(driver.current_url.endswith("#play"))
-        wait_loaded(driver)
-        press(driver, " ")
-        wait_for(driver, lambda d: d.find_element(By.CSS_SELECTOR, ".status").text == "Slideshow stopped.",
-                 "the slideshow stopped")
+        # It goes on by itself from page to page.
+        wait_for(driver, lambda d: self.current_page() == pages[2], "the slideshow turned to the next picture")
+        # Space stops it; should the show turn the page before the key lands,
+        # the key goes to the next page.
+        while True:
+            wait_loaded(driver)
+            shown = self.current_page()
+            press(driver, " ")
+            wait_for(driver, lambda d: self.current_page() != shown or
+                     d.find_element(By.CSS_SELECTOR, ".status").text == "Slideshow stopped.", "Space answered")
+            if self.current_page() == shown:
+                break
         self.assertFalse(driver.current_url.endswith("#play"))
-        self.assertEqual(self.current_page(), pages[1])
+        self.assertTrue(driver.find_element(By.CSS_SELECTOR, "a[rel=next]"))
 
     def test_nothing_scrolls_sideways(self):
         driver = self.driver

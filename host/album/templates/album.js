@@ -51,6 +51,14 @@
     playing = setTimeout(function () { if (!follow('a[rel=next]', '#play')) stopSlideshow(); }, delay);
   }
 
+  // Space on the index plays the slideshow from the thumbnail in focus, or
+  // from the first picture.
+  function playFromIndex() {
+    var all = thumbnails();
+    var from = all.indexOf(document.activeElement) >= 0 ? document.activeElement : all[0];
+    if (from) location.href = from.href + '#play';
+  }
+
   function fullScreen() {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(function () {});
@@ -70,6 +78,7 @@
     ArrowRight: function () { moveFocus(1); },
     Home: function () { moveFocus(-1, true); },
     End: function () { moveFocus(1, true); },
+    ' ': playFromIndex,
     f: fullScreen, F: fullScreen
   };
 
