@@ -10,6 +10,7 @@
 #include "host/interrupt.h"
 #include "host/level_choice.h"
 #include "host/memory_budget.h"
+#include "host/output/parallel_strips.h"
 #include "host/parallel_runner.h"
 #include "host/picture_loader.h"
 #include "host/picture_recognition.h"
@@ -278,6 +279,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
                        input.bytesHeld();
   MemoryBudget::Admission admission(run.budget, need, &interruptRequested);
   if (!admission.admitted()) return FileResult::Cancelled;
+  WorkerCore core;
   LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
     display.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
