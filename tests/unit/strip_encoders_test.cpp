@@ -3,7 +3,7 @@
 // the same with one core and with many, it decodes to the bitmap exactly and
 // passes pngcheck, and a TIFF strip is the one libtiff's own Deflate codec
 // makes.
-#include "host/image_output.h"
+#include "host/output/image_output.h"
 #include "host/output/parallel_strips.h"
 
 #include <gtest/gtest.h>
