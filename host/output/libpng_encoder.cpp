@@ -102,7 +102,7 @@ bool encodePng(EncodeJob& job) {
   png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    job.fail("out of memory");
+    job.failForMemory();
     return false;
   }
   std::string software = shortenedText(job.tags.software, 1000);

@@ -177,6 +177,13 @@ class TiffStrips {
   std::size_t count() const { return strips_.size(); }
   std::int32_t rowsPerStrip() const { return rowsPerStrip_; }
   const std::vector<std::uint8_t>& strip(std::size_t index) const { return strips_[index]; }
+  // Once a strip is in the file, its own copy goes.
+  void release(std::size_t index) { std::vector<std::uint8_t>().swap(strips_[index]); }
+  std::size_t compressedSize() const {
+    std::size_t size = 0;
+    for (const std::vector<std::uint8_t>& strip : strips_) size += strip.size();
+    return size;
+  }
 
   bool compress(std::size_t index) {
     try {
@@ -209,9 +216,8 @@ class TiffStrips {
   std::vector<std::vector<std::uint8_t>> strips_;
 };
 
-// The strips compressed on the idle cores, then written in order.
-bool writeStrips(TIFF* tiff, EncodeJob& job) {
-  TiffStrips strips(job.picture, job.settings.compression);
+// The strips compressed on the idle cores.
+bool compressStrips(TiffStrips& strips, EncodeJob& job) {
   const std::int32_t rowsPerStrip = strips.rowsPerStrip();
   bool compressed = forEachStrip(
       strips.count(), [&](std::size_t index) { return strips.compress(index); },
@@ -220,15 +226,18 @@ bool writeStrips(TIFF* tiff, EncodeJob& job) {
             std::min<std::int64_t>(static_cast<std::int64_t>(done) * rowsPerStrip, job.picture.height)));
       });
   if (job.cancelled) return false;
-  if (!compressed) {
-    job.fail("out of memory");
-    return false;
-  }
+  if (!compressed) job.failForMemory();
+  return compressed;
+}
+
+// The strips into the file in order, each let go once it is there.
+bool writeStrips(TIFF* tiff, TiffStrips& strips) {
   for (std::size_t index = 0; index < strips.count(); ++index) {
     const std::vector<std::uint8_t>& strip = strips.strip(index);
     if (TIFFWriteRawStrip(tiff, static_cast<std::uint32_t>(index), const_cast<std::uint8_t*>(strip.data()),
                           static_cast<tmsize_t>(strip.size())) < 0)
       return false;
+    strips.release(index);
   }
   return TIFFFlush(tiff) == 1;
 }
@@ -239,12 +248,16 @@ bool encodeTiff(EncodeJob& job) {
   TiffMessages messages;
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) {
-    job.fail("out of memory");
+    job.failForMemory();
     return false;
   }
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffError, &messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, &messages);
+  TiffStrips strips(job.picture, job.settings.compression);
+  if (!compressStrips(strips, job)) return false;
   MemoryFile memory;
+  // The file's tags, the profile and the strip tables beside the strips.
+  memory.bytes.reserve(strips.compressedSize() + srgbProfile().size() + 64 * 1024);
   std::string dateTime = job.tags.date ? tagDateTime(*job.tags.date) : "";
   std::string software = shortenedText(job.tags.software, 1000);
   std::string source = shortenedText(job.tags.source, 4000);
@@ -253,7 +266,7 @@ bool encodeTiff(EncodeJob& job) {
     std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("picture", "w", &memory, readMemory, writeMemory,
                                                             seekMemory, closeMemory, sizeOfMemory, mapMemory,
                                                             unmapMemory, options.get()));
-    written = tiff && setFields(tiff.get(), job, dateTime, software, source) && writeStrips(tiff.get(), job);
+    written = tiff && setFields(tiff.get(), job, dateTime, software, source) && writeStrips(tiff.get(), strips);
   }
   if (job.cancelled) return false;
   if (!written || messages.first[0] != '\0') {

@@ -345,7 +345,10 @@ bool compressPngImageData(EncodeJob& job, std::vector<std::vector<std::uint8_t>>
       });
   if (job.cancelled) return false;
   if (!compressed) {
-    job.fail(compressor.outOfMemory() ? "out of memory" : "zlib could not compress the picture");
+    if (compressor.outOfMemory())
+      job.failForMemory();
+    else
+      job.fail("zlib could not compress the picture");
     return false;
   }
   pieces = compressor.joined();
