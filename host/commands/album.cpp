@@ -14,9 +14,11 @@
 #include "host/plugin/file_info.h"
 #include "host/file_system.h"
 #include "host/output/image_output.h"
+#include "host/output/parallel_strips.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/input_files.h"
 #include "host/pipeline/interrupt.h"
+#include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/level_choice.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
@@ -205,9 +207,15 @@ PictureResult writeLevel(AlbumRun& run, const PictureSource& source, const Plugi
   }
   if (wanted.empty()) return PictureResult::Done;
   LoadRequest request = sizeRequestFor(info, level);
-  std::uint64_t need = sizedLoadMemoryNeed(&info, request.width, request.height, false) + input.bytesHeld();
-  MemoryBudget::Admission admission(run.budget, need, &interruptRequested);
+  // The most any of the level's formats holds while it is written.
+  std::uint64_t need = 0;
+  for (const ImageJob* job : wanted)
+    need = std::max(need, sizedLoadMemoryNeed(&info, request.width, request.height, false, job->format));
+  need += input.bytesHeld();
+  // A worker that waits for memory gives back the bitmap it kept.
+  MemoryBudget::Admission admission(run.budget, need, &interruptRequested, &dropKeptBitmapBlock);
   if (!admission.admitted()) return PictureResult::Cancelled;
+  WorkerCore core;
   LoadOutcome outcome = loadPicture(run.plugin, input, request, &progress);
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) return PictureResult::Cancelled;
   if (!outcome.contractBreach.empty()) {
@@ -457,10 +465,10 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   };
   CancelReport cancelReport(printCancelled);
   const std::size_t workers = std::min<std::size_t>(places.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
-  MemoryBudget budget(MemoryBudget::forThisProcess(workers));
+  std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(workers);
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), places.size());
-    AlbumRun run{plugin, options, *recogniser, display, budget};
+    AlbumRun run{plugin, options, *recogniser, display, *budget};
     forEachFile(places.size(), options.jobs, [&](std::size_t i) {
       DiscPlan& plan = discs[places[i].first];
       PictureEntry& entry = plan.entry.pictures[places[i].second];
