@@ -30,7 +30,8 @@ namespace {
 
 // The forced end comes this long after the first Ctrl-C, leaving the rest of
 // the second for removing files, printing and exiting.
-constexpr std::chrono::milliseconds graceAfterInterrupt{800};
+std::chrono::milliseconds graceAfterInterrupt{800};
+std::atomic<bool> forcedEndWasDeclined{false};
 
 std::atomic<bool> interrupted{false};
 std::atomic<int> presses{0};
@@ -119,6 +120,7 @@ void removeUnfinishedFiles() {
 void forceEnd() {
   endLock.lock();  // held until the process is gone
   if (endedInOrder) {
+    forcedEndWasDeclined.store(true);
     endLock.unlock();
     return;
   }
@@ -146,6 +148,10 @@ void installInterruptHandler() {
 }
 
 bool interruptRequested() { return interrupted.load(); }
+
+void setGraceAfterInterrupt(std::chrono::milliseconds grace) { graceAfterInterrupt = grace; }
+
+bool forcedEndDeclined() { return forcedEndWasDeclined.load(); }
 
 CancelReport::CancelReport(std::function<void()> print) {
   std::lock_guard<std::mutex> lock(endLock);
