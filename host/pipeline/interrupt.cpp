@@ -45,16 +45,17 @@ bool endedInOrder = false;
 std::function<void()> cancelReport;  // empty when the command has none
 std::vector<std::string> unfinishedFiles;
 
-// The handler wakes the watchdog thread through an event (Windows runs the
+// The handler wakes the watchdog thread through a semaphore (Windows runs the
 // handler on a thread of its own) or a pipe (the one wake-up a POSIX signal
-// handler may safely give).
+// handler may safely give). Both count the presses, so that a second press
+// that comes before the watchdog has woken to the first is not lost.
 #ifdef _WIN32
 HANDLE pressEvent = nullptr;
 
-void wakeWatchdog() { SetEvent(pressEvent); }
+void wakeWatchdog() { ReleaseSemaphore(pressEvent, 1, nullptr); }
 
 bool openWakeChannel() {
-  pressEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  pressEvent = CreateSemaphoreW(nullptr, 0, 1000, nullptr);
   return pressEvent != nullptr;
 }
 
