@@ -95,7 +95,7 @@ completion=/usr/share/bash-completion/completions/kelp
 # Typed ahead into bash on a terminal: source the file, type "kelp con", TAB,
 # then go to the line's start (Ctrl-A) and make it an echo of what TAB made.
 typed=$(printf 'source %s\nkelp con\t\001echo \nexit\n' "$completion" |
-  in_root script -qec "bash --norc --noprofile -i" /dev/null | tr -d '\r')
+  in_root script -qec "env HISTFILE=/dev/null bash --norc --noprofile -i" /dev/null | tr -d '\r')
 grep -qx "kelp convert" <<<"$typed" || { echo "$typed"; fail "kelp con<TAB> did not become kelp convert"; }
 echo "kelp con<TAB> -> kelp convert"
 
