@@ -64,7 +64,7 @@ def chromium_path():
     for name in (os.environ.get("KELP_CHROMIUM"), "chromium", "chromium-browser", "google-chrome"):
         if name and shutil.which(name):
             return shutil.which(name)
-    raise unittest.SkipTest("no Chromium found (tools/setup-deps.sh installs Debian's chromium)")
+    raise RuntimeError("no Chromium found (tools/setup-deps.sh installs Debian's chromium)")
 
 
 def start_browser(javascript=True, width=1440, height=900):
