@@ -360,7 +360,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   // started, or failed while Ctrl-C was answered.
   auto printCancelled = [&] {
     std::size_t notConverted = inputs.files.size() - converted.load();
-    display.printLine(stderr, "kelp: cancelled by Ctrl-C: " + std::to_string(notConverted) + " of " +
+    display.printLine(stderr, "kelp: cancelled by " + std::string(interruptCause()) + ": " + std::to_string(notConverted) + " of " +
                                   std::to_string(inputs.files.size()) + " pictures not converted");
   };
   CancelReport cancelReport(printCancelled);

@@ -106,8 +106,8 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   std::atomic<std::size_t> failed{inputs.problems.size()};
   bool sheetWritten = false;  // set with the sheet's being finished
   CancelReport cancelReport([&] {
-    printError(sheetWritten ? "cancelled by Ctrl-C after the contact sheet was written"
-                            : "cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() +
+               (sheetWritten ? " after the contact sheet was written" : ": no contact sheet written"));
   });
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
@@ -124,7 +124,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   if (interruptRequested()) {
     endInOrder();
-    printError("cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
     return exitCancelled;
   }
   if (entries.empty()) {
@@ -150,7 +150,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   if (written.status == WriteStatus::Cancelled) {
     endInOrder();
-    printError("cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {
