@@ -17,6 +17,7 @@
 #include "host/plugin/result_messages.h"
 #include "host/sheet/contact_sheet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -127,6 +128,11 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
     return exitCancelled;
   }
+  // Only the pictures that loaded take a cell: each failure has been named
+  // already, and a cell for each of thousands of unreadable files would make a
+  // sheet of empty boxes as large as memory.
+  entries.erase(std::remove_if(entries.begin(), entries.end(), [](const SheetEntry& entry) { return !entry.thumbnail.pixels; }),
+                entries.end());
   if (entries.empty()) {
     printError("no pictures for the contact sheet");
     return exitFailure;
