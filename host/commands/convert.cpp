@@ -12,6 +12,7 @@
 #include "host/output/write_policy.h"
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/level_choice.h"
+#include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/pipeline/picture_loader.h"
@@ -191,7 +192,8 @@ ResolutionWish wishOf(const Options& options) {
 // gave them; an overview file's one picture is what the plug-in delivers
 // whatever is asked.
 bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& name, const Recognition& recognition,
-                LoadRequest& request, std::optional<FileInfo>& levels, std::string& note, std::string& problem) {
+                LoadRequest& request, int& level, std::optional<FileInfo>& levels, std::string& note,
+                std::string& problem) {
   if (recognition.kind == PictureKind::Overview) {
     request.kind = LoadRequest::Kind::Base;
     std::uint32_t count = recognition.overviewPictures;
@@ -206,6 +208,7 @@ bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& na
     levels = info.info;
     LevelChoice choice = chooseLevel(info.info, wishOf(run.options));
     request = choice.request;
+    level = choice.level;
     if (choice.smallerThanAsked) ++run.smallerThanAsked;
     if (choice.level == FileInfo::interpolatedLevel) note = ", interpolated";
   }
@@ -219,7 +222,8 @@ std::string cancelMessage(const std::string& path, const std::string& phase) {
   return path + ": cancelled, nothing written";
 }
 
-enum class FileResult { Done, Skipped, Failed, Cancelled };
+// SavedSmaller: written at a lower level than chosen, its chosen level damaged.
+enum class FileResult { Done, Skipped, SavedSmaller, Failed, Cancelled };
 
 // When the picture was made: the date its source knows (a disc's directory
 // record), else the modification time of its file.
@@ -265,9 +269,10 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     return FileResult::Failed;
   }
   LoadRequest request;
+  int level = 0;
   std::optional<FileInfo> levels;
   std::string note;
-  if (!requestFor(run, input, path, recognition, request, levels, note, problem)) {
+  if (!requestFor(run, input, path, recognition, request, level, levels, note, problem)) {
     display.printLine(stderr, "kelp: " + problem);
     return FileResult::Failed;
   }
@@ -279,7 +284,9 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
                        input.bytesHeld();
   MemoryBudget::Admission admission(run.budget, need, &interruptRequested);
   if (!admission.admitted()) return FileResult::Cancelled;
-  LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
+  FallbackLoad load = levels ? loadLargestThatDecodes(plugin, input, *levels, level, request, &progress)
+                             : FallbackLoad{loadPicture(plugin, input, request, &progress), level, 0};
+  LoadOutcome& outcome = load.outcome;
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
     display.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
     return FileResult::Cancelled;
@@ -293,6 +300,10 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     return FileResult::Failed;
   }
   std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
+  if (load.savedSmaller()) {
+    display.printLine(stderr, "kelp: " + path + ": " + damagedDataName(load.damagedLevel) + " damaged, saved at " + size);
+    note.clear();  // not the interpolated level any more
+  }
   PictureTags tags;
   tags.software = softwareName();
   tags.source = fileName(source.name);
@@ -323,6 +334,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   if (!options.quiet)
     display.printLine(toStandardOutput ? stderr : stdout,
                       path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
+  if (load.savedSmaller()) return FileResult::SavedSmaller;
   // A picture read through bad sectors is written, and the run says so in its status.
   return input.notice().empty() ? FileResult::Done : FileResult::Failed;
 }
@@ -356,6 +368,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
   std::atomic<std::size_t> failed{inputs.problems.size()};
   std::atomic<std::size_t> converted{0};
+  std::atomic<std::size_t> savedSmaller{0};  // written, but below the level chosen
   // Every picture without its image is not converted: cancelled, never
   // started, or failed while Ctrl-C was answered.
   auto printCancelled = [&] {
@@ -381,6 +394,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
       display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }
     if (result == FileResult::Failed) ++failed;
+    if (result == FileResult::SavedSmaller) ++savedSmaller;
     if (result == FileResult::Skipped) ++converted;  // its image is there
   });
   endInOrder();
@@ -390,7 +404,11 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   }
   if (run.smallerThanAsked.load() > 0)
     display.printLine(stderr, smallerNote(options, run.smallerThanAsked.load(), inputs.files.size()));
-  return failed.load() > 0 ? exitFailure : exitSuccess;
+  if (savedSmaller.load() > 0)
+    display.printLine(stderr, "kelp: " + std::to_string(savedSmaller.load()) + " of " +
+                                  std::to_string(inputs.files.size()) +
+                                  " pictures saved at a lower level than chosen, their larger levels damaged");
+  return failed.load() > 0 || savedSmaller.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

@@ -8,6 +8,82 @@ using namespace kelpcli;
 
 class KelpDamage : public KelpCliFixture {};
 
+// A 16Base picture and where its residual sections lie, made once.
+const pcdwriter::EncodedPicture& sixteenBase() {
+  static const pcdwriter::EncodedPicture picture =
+      pcdwriter::encodePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), {});
+  return picture;
+}
+
+std::uint32_t middleOfSection(std::uint32_t start, std::uint32_t blocks) { return start + blocks * 2048 / 2; }
+
+std::vector<std::uint8_t> cutAt(std::uint32_t size) {
+  std::vector<std::uint8_t> bytes = sixteenBase().file;
+  bytes.resize(size);
+  return bytes;
+}
+
+// Every bit of `count` bytes from `offset` inverted: a scratch across them.
+std::vector<std::uint8_t> scratchedAt(std::uint32_t offset, std::uint32_t count) {
+  std::vector<std::uint8_t> bytes = sixteenBase().file;
+  for (std::uint32_t i = offset; i < offset + count; ++i) bytes[i] ^= 0xFF;
+  return bytes;
+}
+
+TEST_F(KelpDamage, APictureIsSavedAtTheLargestLevelThatDecodes) {
+  const pcdwriter::EncodedPicture& whole = sixteenBase();
+  const std::uint32_t inFourBase = middleOfSection(whole.fourBaseSection, whole.fourBaseBlocks);
+  const std::uint32_t inSixteenBase = middleOfSection(whole.sixteenBaseSection, whole.sixteenBaseBlocks);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* options;
+    int width, height;      // as saved; 0: nothing decodes
+    const char* damage;     // the message's start, empty for an undamaged picture
+  };
+  const Case cases[] = {
+      {"whole", whole.file, "", 3072, 2048, ""},
+      {"cut in its 16Base section", cutAt(inSixteenBase), "", 1536, 1024, "16Base data damaged"},
+      {"scratched in its 16Base section", scratchedAt(inSixteenBase, 2000), "", 1536, 1024, "16Base data damaged"},
+      {"cut in its 16Base section, 64Base asked", cutAt(inSixteenBase), "--level 6", 1536, 1024,
+       "16Base data damaged"},
+      {"cut in its 4Base section", cutAt(inFourBase), "", 768, 512, "4Base data damaged"},
+      {"scratched in its 4Base section", scratchedAt(inFourBase, 2000), "", 768, 512, "4Base data damaged"},
+      {"cut in its Base data", cutAt(500000), "", 384, 256, "Base data damaged"},
+      {"cut in its Base/4 data", cutAt(100000), "", 192, 128, "Base/4 data damaged"},
+      {"cut in its Base/16 data", cutAt(40000), "", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string picture = writePcd("IMG0004.PCD", c.bytes);
+    std::string output = path("IMG0004.png");
+    fs::remove(output);
+    RunResult result = run("convert " + picture + " " + c.options + " -o " + output);
+    if (c.width == 0) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(contains(result.err, badPictureMessage)) << result.err;
+      EXPECT_FALSE(fs::exists(output));
+      continue;
+    }
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    if (*c.damage == '\0') {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_FALSE(contains(result.err, "damaged")) << result.err;
+    } else {
+      EXPECT_EQ(result.status, 1) << "a picture saved smaller is not a success";
+      EXPECT_TRUE(contains(result.err, "IMG0004.PCD: " + std::string(c.damage) + ", saved at " + size))
+          << result.err;
+    }
+    // What was written is the plug-in's own picture at that level.
+    Delivered delivered = deliver(plugin, picture, false, c.width, c.height, false);
+    ASSERT_EQ(delivered.width, c.width);
+    ReadImage image = readImage(output, 3);
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    EXPECT_EQ(compare(image, delivered).differing, 0u);
+  }
+}
+
 TEST_F(KelpDamage, TheContactSheetHasCellsOnlyForThePicturesItDraws) {
   writeBasePicture("disc/IMG0001.PCD");
   for (int i = 2; i <= 40; ++i) {
