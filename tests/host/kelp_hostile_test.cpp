@@ -327,11 +327,13 @@ TEST_F(KelpHostile, CtrlCEndsTheRejectionOfALongDamagedSection) {
   EXPECT_LT(run.secondsAfterPress, mostSecondsAfterCtrlC) << run.err;
   if (run.pressed && run.status == 130) {
     EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 1 of 1 pictures not converted\n")) << run.err;
+    EXPECT_FALSE(fs::exists(path("slow.png")));
   } else {
+    // Rejected before the press: saved at Base, the level below.
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(contains(run.err, badPictureMessage)) << run.err;
+    EXPECT_TRUE(contains(run.err, "4Base data damaged, saved at 768x512")) << run.err;
+    EXPECT_EQ(readImage(path("slow.png"), 3).width, 768);
   }
-  EXPECT_FALSE(fs::exists(path("slow.png")));
 }
 #endif
 
