@@ -352,7 +352,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     printError(error + " (see kelp --help)");
     return exitUsage;
   }
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;

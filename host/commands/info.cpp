@@ -191,7 +191,7 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
   bool failed = !inputs.problems.empty();
   for (const std::string& problem : inputs.problems) printError(problem);
   std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;

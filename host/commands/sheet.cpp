@@ -98,7 +98,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
   std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;

@@ -43,7 +43,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   const std::string& file = options.inputs[0];
   const std::string& output = options.inputs[1];
   std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;

@@ -105,3 +105,38 @@ TEST_F(KelpDamage, TheContactSheetHasCellsOnlyForThePicturesItDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KelpDamage, APictureWithoutTheUsualStartIsRefusedUnlessForced) {
+  pcdwriter::WriteOptions options;
+  std::vector<std::uint8_t> bytes = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::patches, 768, 512), options);
+  std::fill(bytes.begin(), bytes.begin() + 32, 0);  // PCD_IPI still at byte 2048
+  std::string picture = writePcd("copied.pcd", bytes);
+  std::string stranger = writePcd("stranger.pcd", std::vector<std::uint8_t>(8000, 'x'));
+
+  RunResult refused = run("convert " + picture + " " + stranger + " -o " + path("out"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(contains(refused.err, "copied.pcd: is not a Photo CD picture (no 32 bytes of 0xFF at byte 0); "
+                                    "--force hands it to the plug-in anyway"))
+      << refused.err;
+  EXPECT_FALSE(contains(refused.err, "stranger.pcd: is not a Photo CD picture (no 32 bytes of 0xFF at byte 0, "
+                                     "no PCD_IPI at byte 2048); --force"))
+      << "--force is offered only where the plug-in's own signature stands";
+  EXPECT_FALSE(fs::exists(path("out/copied.png")));
+
+  RunResult forced = run("convert " + picture + " " + stranger + " -o " + path("out") + " --force");
+  EXPECT_EQ(forced.status, 1) << "the stranger still fails, in the plug-in";
+  EXPECT_TRUE(contains(forced.err, "stranger.pcd: " + std::string(badPictureMessage))) << forced.err;
+  Delivered delivered = deliver(plugin, picture, false, 768, 512, false);
+  ASSERT_EQ(delivered.width, 768);
+  ReadImage image = readImage(path("out/copied.png"), 3);
+  ASSERT_EQ(image.width, 768);
+  EXPECT_EQ(compare(image, delivered).differing, 0u);
+
+  RunResult info = run("info " + picture + " --force");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "768x512")) << info.out;
+}
+
+}  // namespace
