@@ -6,6 +6,7 @@
 #include "host/display/progress_display.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
+#include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
@@ -291,9 +292,16 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     return FileResult::Failed;
   }
   std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
+  // A file that holds less than its header records is saved at what it
+  // holds, and named as cut short.
+  HeldLevels held;
+  if (levels) held = heldLevels(*levels, recognition.fileSize, recognition.attributes);
+  const bool cutShort = levels && !load.savedSmaller() && level == levels->largestStoredLevel() && held.recorded > level;
   if (load.savedSmaller()) {
     display.printLine(stderr, "kelp: " + path + ": " + damagedDataName(load.damagedLevel) + " damaged, saved at " + size);
     note.clear();  // not the interpolated level any more
+  } else if (cutShort) {
+    display.printLine(stderr, "kelp: " + path + ": " + held.note() + ", saved at " + size);
   }
   PictureTags tags;
   tags.software = softwareName();
@@ -325,7 +333,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   if (!options.quiet)
     display.printLine(toStandardOutput ? stderr : stdout,
                       path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
-  if (load.savedSmaller()) return FileResult::SavedSmaller;
+  if (load.savedSmaller() || cutShort) return FileResult::SavedSmaller;
   // A picture read through bad sectors is written, and the run says so in its status.
   return input.notice().empty() ? FileResult::Done : FileResult::Failed;
 }

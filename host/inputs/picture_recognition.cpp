@@ -1,5 +1,6 @@
 #include "host/inputs/picture_recognition.h"
 
+#include "host/inputs/held_levels.h"
 #include "host/plugin/filter_registration.h"
 
 #include <algorithm>
@@ -49,8 +50,9 @@ Recognition PictureRecogniser::recognise(const PluginInput& input) const {
   Recognition recognition;
   std::vector<std::uint8_t> start;
   std::string error;
-  const std::size_t wanted =
-      std::max({pattern_.length(), overviewSignatureLength, pictureSignatureOffset + pictureSignatureLength});
+  const std::size_t wanted = std::max({pattern_.length(), overviewSignatureLength,
+                                       pictureSignatureOffset + pictureSignatureLength,
+                                       static_cast<std::size_t>(attributeByteOffset + 1)});
   if (!input.readStart(wanted, start, recognition.fileSize, error)) {
     recognition.kind = PictureKind::Unreadable;
     recognition.problem = error;
@@ -62,6 +64,7 @@ Recognition PictureRecogniser::recognise(const PluginInput& input) const {
     recognition.overviewPictures = overviewPictureCount(recognition.fileSize);
     return recognition;
   }
+  if (start.size() > attributeByteOffset) recognition.attributes = start[attributeByteOffset];
   std::string mismatch = pattern_.mismatch(start.data(), start.size());
   if (mismatch.empty() || force_) {
     recognition.kind = PictureKind::Picture;

@@ -24,6 +24,9 @@ struct Recognition {
   std::string problem;
   std::uint64_t fileSize = 0;
   std::uint32_t overviewPictures = 0;  // for an overview file
+  // The picture's attribute byte (3586), when the file reaches it: its
+  // orientation and the largest resolution it was written with.
+  std::optional<std::uint8_t> attributes;
 };
 
 // An overview file's pictures are 96 x 64 (turned like any picture); the

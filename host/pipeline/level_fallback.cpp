@@ -1,14 +1,9 @@
 #include "host/pipeline/level_fallback.h"
 
+#include "host/inputs/held_levels.h"
 #include "host/pipeline/level_choice.h"
 
 namespace host {
-
-namespace {
-
-constexpr const char* levelNames[] = {"overview", "Base/16", "Base/4", "Base", "4Base", "16Base", "64Base"};
-
-}  // namespace
 
 bool failedAsDamaged(const LoadOutcome& outcome) {
   return outcome.result == KELP_BADI && !outcome.stoppedIn && outcome.contractBreach.empty();
@@ -24,7 +19,7 @@ int nextLevelBelow(const FileInfo& levels, int level) {
 std::string damagedDataName(int level) {
   // 64Base has no data of its own: its failure is the 16Base data's.
   int data = level == FileInfo::interpolatedLevel ? level - 1 : level;
-  return std::string(levelNames[data < 0 || data > 6 ? 0 : data]) + " data";
+  return std::string(levelName(data)) + " data";
 }
 
 FallbackLoad loadLargestThatDecodes(const PluginLibrary& plugin, const PluginInput& input, const FileInfo& levels,

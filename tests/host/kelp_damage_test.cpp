@@ -140,3 +140,50 @@ TEST_F(KelpDamage, APictureWithoutTheUsualStartIsRefusedUnlessForced) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bits 2 and 3 of the attribute byte: the largest resolution written.
+constexpr std::uint8_t recordsSixteenBase = 2 << 2;
+
+TEST_F(KelpDamage, AFileCutBeforeItsRecordedLevelsIsNamedAsCutShort) {
+  pcdwriter::WriteOptions options;
+  options.orientation = recordsSixteenBase;
+  pcdwriter::EncodedPicture whole = pcdwriter::encodePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), options);
+  std::vector<std::uint8_t> bytes = whole.file;
+  bytes.resize(whole.sixteenBaseSection);  // the 4Base section whole, nothing of 16Base
+  std::string cut = writePcd("cut.pcd", bytes);
+  std::string header = writePcd("header.pcd", std::vector<std::uint8_t>(whole.file.begin(), whole.file.begin() + 20000));
+  std::string intact = writePcd("whole.pcd", whole.file);
+
+  RunResult info = run("info " + cut + " " + header + " " + intact);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "cut.pcd: " + std::to_string(bytes.size()) + " bytes, " + knownDate +
+                                     ", 1536x1024, levels 1-4, cut short: its header records 16Base, the file holds 4Base\n"))
+      << info.out;
+  EXPECT_TRUE(contains(info.out, "header.pcd: 20000 bytes, " + std::string(knownDate) +
+                                     ", a header and no picture data (cut short)\n"))
+      << info.out;
+  EXPECT_FALSE(contains(info.out, "whole.pcd: " + std::to_string(whole.file.size()) + " bytes, " + knownDate +
+                                      ", 3072x2048, levels 1-6 (6144x4096 interpolated), cut"))
+      << info.out;
+
+  RunResult json = run("info --json " + cut);
+  Json parsed;
+  ASSERT_TRUE(JsonReader(json.out).read(parsed)) << json.out;
+  ASSERT_EQ(parsed.items.size(), 1u);
+  EXPECT_EQ(parsed.items[0]["recordedLevel"].number, 5);
+  EXPECT_EQ(parsed.items[0]["heldLevel"].number, 4);
+  EXPECT_TRUE(parsed.items[0]["cutShort"].boolean);
+
+  RunResult converted = run("convert " + cut + " -o " + path("cut.png"));
+  EXPECT_EQ(converted.status, 1) << "a cut file is not a success";
+  EXPECT_TRUE(contains(converted.err, "cut.pcd: cut short: its header records 16Base, the file holds 4Base, "
+                                      "saved at 1536x1024"))
+      << converted.err;
+  EXPECT_EQ(readImage(path("cut.png"), 3).width, 1536);
+  RunResult small = run("convert " + cut + " --level 2 -o " + path("small.png"));
+  EXPECT_EQ(small.status, 0) << "a level the file holds whole: " << small.err;
+}
+
+}  // namespace
