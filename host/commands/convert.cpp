@@ -276,57 +276,6 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
                             : sizedLoadMemoryNeed(levels ? &*levels : nullptr, request.width, request.height,
                                                   request.wants32Bit, run.format)) +
                        input.bytesHeld();
-<<<<<<< HEAD
-  MemoryBudget::Admission admission(run.budget, need, &interruptRequested);
-  if (!admission.admitted()) return FileResult::Cancelled;
-  FallbackLoad load = levels ? loadLargestThatDecodes(plugin, input, *levels, level, request, &progress)
-                             : FallbackLoad{loadPicture(plugin, input, request, &progress), level, 0};
-  LoadOutcome& outcome = load.outcome;
-  if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
-    display.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
-    return FileResult::Cancelled;
-  }
-  if (!outcome.contractBreach.empty()) {
-    display.printLine(stderr, "kelp: " + path + ": the plug-in broke the host contract: " + outcome.contractBreach);
-    return FileResult::Failed;
-  }
-  if (outcome.result != KELP_RCOK) {
-    display.printLine(stderr, "kelp: " + path + ": " + resultMessage(outcome.result));
-    return FileResult::Failed;
-  }
-  std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
-  // A file that holds less than its header records is saved at what it
-  // holds, and named as cut short.
-  HeldLevels held;
-  if (levels) held = heldLevels(*levels, recognition.fileSize, recognition.attributes);
-  const bool cutShort = levels && !load.savedSmaller() && level == levels->largestStoredLevel() && held.recorded > level;
-  if (load.savedSmaller()) {
-    display.printLine(stderr, "kelp: " + path + ": " + damagedDataName(load.damagedLevel) + " damaged, saved at " + size);
-    note.clear();  // not the interpolated level any more
-  } else if (cutShort) {
-    display.printLine(stderr, "kelp: " + path + ": " + held.note() + ", saved at " + size);
-  }
-  PictureTags tags;
-  tags.software = softwareName();
-  tags.source = fileName(source.name);
-  tags.date = pictureDate(source);
-  // Counted together with the file's being finished, so that an end forced
-  // by Ctrl-C reports what it leaves.
-  WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });
-  // The writer's reports of rows written feed the display's writing phase.
-  policy.progress = [&progress, stop = policy.progress](std::int32_t done, std::int32_t total) {
-    progress.onRowsWritten(done, total);
-    return stop(done, total);
-  };
-  progress.beginWriting();
-  WriteOutcome written = writeImage(output, run.format, outcome.picture, tags, options.encoding, policy);
-  progress.endWriting();
-  switch (written.status) {
-    case WriteStatus::Written: break;
-    case WriteStatus::Skipped: reportSkipped(options, display, path, output); return FileResult::Skipped;
-    case WriteStatus::Cancelled:
-      display.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
-=======
   // A picture that ran out of memory beside other loads (the libraries'
   // own needs are estimates) is tried once more with the whole budget, alone.
   const bool othersMayRun = options.jobs > 1;
@@ -337,11 +286,12 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     if (!admission.admitted()) return FileResult::Cancelled;
     WorkerCore core;
     const bool mayTryAlone = othersMayRun && !alone;
-    LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
+    FallbackLoad load = levels ? loadLargestThatDecodes(plugin, input, *levels, level, request, &progress)
+                               : FallbackLoad{loadPicture(plugin, input, request, &progress), level, 0};
+    LoadOutcome& outcome = load.outcome;
     if (mayTryAlone && outcome.result == KELP_OMEM && !outcome.stoppedIn && outcome.contractBreach.empty()) continue;
     if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
       display.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
->>>>>>> main
       return FileResult::Cancelled;
     }
     if (!outcome.contractBreach.empty()) {
@@ -353,6 +303,19 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
       return FileResult::Failed;
     }
     std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
+    // A file that holds less than its header records is saved at what it
+    // holds, and named as cut short.
+    HeldLevels held;
+    if (levels) held = heldLevels(*levels, recognition.fileSize, recognition.attributes);
+    const bool cutShort =
+        levels && !load.savedSmaller() && level == levels->largestStoredLevel() && held.recorded > level;
+    std::string damage;
+    if (load.savedSmaller()) {
+      damage = damagedDataName(load.damagedLevel) + " damaged, saved at " + size;
+      note.clear();  // not the interpolated level any more
+    } else if (cutShort) {
+      damage = held.note() + ", saved at " + size;
+    }
     PictureTags tags;
     tags.software = softwareName();
     tags.source = fileName(source.name);
@@ -379,26 +342,17 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
         display.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
         return FileResult::Failed;
     }
+    if (!damage.empty()) display.printLine(stderr, "kelp: " + path + ": " + damage);
     // Standard output holds the picture, so the report goes to stderr.
     bool toStandardOutput = output == standardOutput;
     if (!options.quiet)
       display.printLine(toStandardOutput ? stderr : stdout,
                         path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
+    if (!damage.empty()) return FileResult::SavedSmaller;
     // A picture read through bad sectors is written, and the run says so in its status.
     return input.notice().empty() ? FileResult::Done : FileResult::Failed;
   }
-<<<<<<< HEAD
-  // Standard output holds the picture, so the report goes to stderr.
-  bool toStandardOutput = output == standardOutput;
-  if (!options.quiet)
-    display.printLine(toStandardOutput ? stderr : stdout,
-                      path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
-  if (load.savedSmaller() || cutShort) return FileResult::SavedSmaller;
-  // A picture read through bad sectors is written, and the run says so in its status.
-  return input.notice().empty() ? FileResult::Done : FileResult::Failed;
-=======
   return FileResult::Failed;
->>>>>>> main
 }
 
 // Said once per run: which pictures hold no level as large as asked.
