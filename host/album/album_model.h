@@ -46,7 +46,7 @@ struct PictureEntry {
   // The largest stored level as delivered (upright).
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::vector<int> levelsStored;  // 1 (Base/16) to 5 (16Base)
+  std::vector<std::string> levelsStored;  // "Base/16" ... "16Base"
   std::uint64_t fileSize = 0;
   std::optional<int> session;  // the disc session that recorded it
   std::optional<ImageFile> thumbnail;  // Base/16

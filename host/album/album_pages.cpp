@@ -16,9 +16,12 @@ namespace {
 
 using Data = kainjow::mustache::data;
 
-const char* const levelNames[] = {"", "Base/16", "Base/4", "Base", "4Base", "16Base"};
-
-std::string render(const TemplateText& source, const Data& data) {
+// `page` is filled with what the shared <head> needs: the page's title and
+// the way to the album's folder ("" or "../").
+std::string render(const TemplateText& source, Data& data, const std::string& title, const std::string& root) {
+  data.set("pageHead", pageHeadTemplate.text());
+  data.set("pageTitle", title);
+  data.set("root", root);
   kainjow::mustache::mustache page(source.text());
   if (!page.is_valid()) throw std::logic_error("album template: " + page.error_message());
   std::string text = page.render(data);
@@ -53,12 +56,9 @@ std::string altText(const PictureEntry& picture) {
   return picture.date ? picture.fileName + ", " + dayText(*picture.date) : picture.fileName;
 }
 
-std::string levelList(const std::vector<int>& levels) {
+std::string levelList(const std::vector<std::string>& levels) {
   std::string text;
-  for (int level : levels) {
-    if (level < 1 || level > 5) continue;
-    text += (text.empty() ? "" : ", ") + std::string(levelNames[level]);
-  }
+  for (const std::string& level : levels) text += (text.empty() ? "" : ", ") + level;
   return text;
 }
 
@@ -275,7 +275,7 @@ std::string renderIndexPage(const AlbumModel& album) {
   page.set("slideshowSeconds", std::to_string(album.slideshowSeconds));
   page.set("software", std::string("kelp ") + KELP_VERSION);
   page.set("discs", discs);
-  return render(indexPageTemplate, page);
+  return render(indexPageTemplate, page, albumTitle(album), "");
 }
 
 std::string renderPicturePage(const AlbumModel& album, PicturePlace place) {
@@ -286,7 +286,6 @@ std::string renderPicturePage(const AlbumModel& album, PicturePlace place) {
   while (order[at].disc != place.disc || order[at].picture != place.picture) ++at;
   Data page;
   page.set("name", picture.fileName);
-  page.set("discTitle", disc.title);
   page.set("slideshowSeconds", std::to_string(album.slideshowSeconds));
   page.set("upHref", "../" + std::string(indexPageName) + "#" + pictureAnchors(album)[place.disc][place.picture]);
   if (at > 0) {
@@ -305,7 +304,7 @@ std::string renderPicturePage(const AlbumModel& album, PicturePlace place) {
   }
   page.set("information", informationData(disc, picture));
   if (picture.download && picture.problem.empty()) page.set("download", downloadData(picture));
-  return render(picturePageTemplate, page);
+  return render(picturePageTemplate, page, picture.fileName + " \xC2\xB7 " + disc.title, "../");  // ·
 }
 
 const std::string& albumStylesheet() {

@@ -13,6 +13,7 @@ struct TemplateText {
   std::string text() const { return std::string(bytes, size); }
 };
 
+extern const TemplateText pageHeadTemplate;  // the <head> both pages share
 extern const TemplateText indexPageTemplate;
 extern const TemplateText picturePageTemplate;
 extern const TemplateText stylesheetTemplate;

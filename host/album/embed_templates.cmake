@@ -1,11 +1,11 @@
 # Writes the album's template files into one C++ source as byte arrays, so
 # that the program carries them and every platform renders the same bytes.
 #   cmake -DOUTPUT=album_templates.cpp -DTEMPLATE_DIR=templates -P embed_templates.cmake
-set(names indexPage picturePage stylesheet script)
-set(files index.html picture.html album.css album.js)
+set(names pageHead indexPage picturePage stylesheet script)
+set(files page_head.html index.html picture.html album.css album.js)
 set(text "// Made from host/album/templates by embed_templates.cmake; edit the templates.\n")
 string(APPEND text "#include \"host/album/album_templates.h\"\n\nnamespace host::album {\n")
-foreach(index RANGE 3)
+foreach(index RANGE 4)
   list(GET names ${index} name)
   list(GET files ${index} file)
   file(READ "${TEMPLATE_DIR}/${file}" bytes HEX)

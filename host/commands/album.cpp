@@ -16,10 +16,12 @@
 #include "host/output/image_output.h"
 #include "host/output/parallel_strips.h"
 #include "host/inputs/file_names.h"
+#include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/level_choice.h"
+#include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/pipeline/picture_loader.h"
@@ -182,7 +184,9 @@ struct AlbumRun {
   std::atomic<std::size_t> imagesKept{0};
 };
 
-enum class PictureResult { Done, Failed, Cancelled };
+// Damaged: a level failed as damaged (its data undecodable); the levels
+// below it may still decode.
+enum class PictureResult { Done, Failed, Damaged, Cancelled };
 
 // One image file to write from one loaded level.
 struct ImageJob {
@@ -224,7 +228,7 @@ PictureResult writeLevel(AlbumRun& run, const PictureSource& source, const Plugi
   }
   if (outcome.result != KELP_RCOK) {
     problem = resultMessage(outcome.result);
-    return PictureResult::Failed;
+    return failedAsDamaged(outcome) ? PictureResult::Damaged : PictureResult::Failed;
   }
   PictureTags tags;
   tags.software = softwareName();
@@ -285,7 +289,7 @@ void describeLevels(const Options& options, const FileInfo& info, PictureEntry& 
   for (int level = 1; level <= largest; ++level) {
     const ResolutionLevel& held = info.levels[static_cast<std::size_t>(level)];
     if (!held.available) continue;
-    entry.levelsStored.push_back(level);
+    entry.levelsStored.push_back(levelName(level));
     ImageFile file{imageName(entry.stem, held), held.width, held.height};
     if (level == thumbnailLevel) entry.thumbnail = file;
     else if (level <= largestPageLevel) entry.sources.push_back(file);
@@ -299,23 +303,63 @@ void describeLevels(const Options& options, const FileInfo& info, PictureEntry& 
 
 // Every file of one picture, each level loaded once for all the files made
 // from it.
+// The levels shown and offered after `damaged` failed as damaged: only those
+// below it, the download from the largest of them that decoded (`decoded`).
+void dropDamagedLevels(const FileInfo& info, int damaged, int decoded, PictureEntry& entry) {
+  auto fromDamagedLevel = [&](const ImageFile& file) {
+    for (int level = damaged; level <= largestPageLevel; ++level)
+      if (file.fileName == imageName(entry.stem, info.levels[static_cast<std::size_t>(level)])) return true;
+    return false;
+  };
+  entry.sources.erase(std::remove_if(entry.sources.begin(), entry.sources.end(), fromDamagedLevel), entry.sources.end());
+  if (entry.thumbnail && fromDamagedLevel(*entry.thumbnail)) entry.thumbnail.reset();
+  if (entry.download && entry.download->width > 0) {
+    if (decoded == 0) {
+      entry.download.reset();
+    } else {
+      entry.download->width = info.levels[static_cast<std::size_t>(decoded)].width;
+      entry.download->height = info.levels[static_cast<std::size_t>(decoded)].height;
+    }
+  }
+  if (decoded > 0)
+    entry.details.push_back({"Damage", damagedDataName(damaged) + " damaged, shown up to " + levelName(decoded)});
+}
+
+// Every file of one picture, each level loaded once for all the files made
+// from it, from the smallest up. A level that fails as damaged takes the
+// larger ones with it (they build on its data); the download then comes from
+// the largest level that decoded.
 PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, const PluginInput& input,
-                                const FileInfo& info, const fs::path& folder, const PictureEntry& entry,
+                                const FileInfo& info, const fs::path& folder, PictureEntry& entry,
                                 FileProgress& progress, std::string& problem) {
   auto inFolder = [&folder](const std::string& name) { return utf8FromPath(folder / pathFromUtf8(name)); };
-  std::map<int, std::vector<ImageJob>> jobsByLevel;
   const int largest = info.largestStoredLevel();
-  for (int level : entry.levelsStored) {
-    if (level > largestPageLevel) continue;
+  const bool imageDownload = entry.download && run.options.download != AlbumDownload::Pcd;
+  const ImageJob downloadJob{entry.download ? inFolder(entry.download->fileName) : std::string(),
+                             downloadImageFormat(run.options.download), &run.options.encoding};
+  std::map<int, std::vector<ImageJob>> jobsByLevel;
+  for (int level = 1; level <= std::min(largest, largestPageLevel); ++level) {
+    if (!info.levels[static_cast<std::size_t>(level)].available) continue;
     jobsByLevel[level].push_back({inFolder(imageName(entry.stem, info.levels[static_cast<std::size_t>(level)])),
                                   ImageFormat::Jpeg, &webImageSettings});
   }
-  if (entry.download && run.options.download != AlbumDownload::Pcd)
-    jobsByLevel[largest].push_back(
-        {inFolder(entry.download->fileName), downloadImageFormat(run.options.download), &run.options.encoding});
+  if (imageDownload) jobsByLevel[largest].push_back(downloadJob);
+  int decoded = 0;
   for (const auto& [level, jobs] : jobsByLevel) {
     PictureResult result = writeLevel(run, source, input, info, level, jobs, progress, problem);
+    if (result == PictureResult::Damaged) {
+      dropDamagedLevels(info, level, decoded, entry);
+      problem = damagedDataName(level) + " damaged";
+      if (imageDownload && decoded > 0) {
+        std::string downloadProblem;
+        result = writeLevel(run, source, input, info, decoded, {downloadJob}, progress, downloadProblem);
+        if (result == PictureResult::Cancelled) return result;
+        if (result != PictureResult::Done) problem += "; " + downloadProblem;
+      }
+      return PictureResult::Damaged;
+    }
     if (result != PictureResult::Done) return result;
+    decoded = level;
   }
   if (entry.download && run.options.download == AlbumDownload::Pcd)
     return copyOriginal(run, source, inFolder(entry.download->fileName), problem);
@@ -347,6 +391,12 @@ PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::
   PictureResult result = writePictureFiles(run, source, input, info.info, folder, entry, progress, problem);
   if (result == PictureResult::Cancelled) return result;
   if (result == PictureResult::Failed) return fail(problem);
+  if (result == PictureResult::Damaged) {
+    // Shown at the levels that decode; with none, a placeholder.
+    if (!entry.thumbnail && entry.sources.empty()) return fail(problem);
+    display.printLine(stderr, "kelp: " + source.name + ": " + problem + ", shown at the levels below");
+    return PictureResult::Failed;
+  }
   if (!run.options.quiet)
     display.printLine(stdout, source.name + " -> " + utf8FromPath(folder / pathFromUtf8(entry.stem + ".html")));
   // A picture read through bad sectors is shown, and the run says so in its status.

@@ -30,7 +30,7 @@ PictureEntry picture(const std::string& stem, std::int64_t date = 1000000000) {
   entry.dateSource = "the disc's directory record";
   entry.width = 1536;
   entry.height = 1024;
-  entry.levelsStored = {1, 2, 3, 4};
+  entry.levelsStored = {"Base/16", "Base/4", "Base", "4Base"};
   entry.fileSize = 2500000;
   entry.thumbnail = ImageFile{stem + "-192x128.jpg", 192, 128};
   entry.sources = {{stem + "-384x256.jpg", 384, 256}, {stem + "-768x512.jpg", 768, 512},
@@ -80,11 +80,13 @@ TEST(AlbumPages, EveryTextIsEscapedWhereverItStands) {
 }
 
 TEST(AlbumPages, NoTemplateWritesATextUnescaped) {
-  for (const TemplateText* source : {&indexPageTemplate, &picturePageTemplate}) {
+  for (const TemplateText* source : {&pageHeadTemplate, &indexPageTemplate, &picturePageTemplate}) {
     EXPECT_FALSE(contains(source->text(), "{{{"));
     EXPECT_FALSE(contains(source->text(), "{{&"));
-    EXPECT_TRUE(contains(source->text(), generatorMark));
   }
+  AlbumModel album = twoDiscs();
+  EXPECT_TRUE(contains(renderIndexPage(album), generatorMark));
+  EXPECT_TRUE(contains(renderPicturePage(album, {0, 0}), generatorMark));
   EXPECT_EQ(albumStylesheet().rfind(assetMark, 0), 0u);
   EXPECT_EQ(albumScript().rfind(assetMark, 0), 0u);
 }

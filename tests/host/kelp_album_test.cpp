@@ -237,6 +237,44 @@ TEST_F(KelpAlbum, ADamagedPictureIsAPlaceholderWithItsReason) {
   EXPECT_TRUE(contains(readText(path("album/pictures/IMG0003.html")), "<a rel=\"prev\" href=\"IMG0002.html\">"));
 }
 
+TEST_F(KelpAlbum, APictureDamagedInALargeLevelIsShownAtTheLevelsBelow) {
+  const pcdwriter::EncodedPicture whole =
+      pcdwriter::encodePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), {});
+  auto scratchedAt = [&whole](std::uint32_t start, std::uint32_t blocks) {
+    std::vector<std::uint8_t> bytes = whole.file;
+    for (std::uint32_t i = start + blocks * 1024; i < start + blocks * 1024 + 2000; ++i) bytes[i] ^= 0xFF;
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* damage;
+    const char* largestShown;  // the largest image of the page
+    int downloadWidth, downloadHeight;
+  } cases[] = {
+      {"16Base", scratchedAt(whole.sixteenBaseSection, whole.sixteenBaseBlocks), "16Base data damaged",
+       "IMG0001-1536x1024.jpg", 1536, 1024},
+      {"4Base", scratchedAt(whole.fourBaseSection, whole.fourBaseBlocks), "4Base data damaged", "IMG0001-768x512.jpg",
+       768, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = std::string("scratched-") + c.name;
+    writePcd(folder + "/IMG0001.PCD", c.bytes);
+    RunResult result = run("album " + path(folder) + " -o " + path("album"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, std::string("IMG0001.PCD: ") + c.damage + ", shown at the levels below"))
+        << result.err;
+    const std::string page = readText(path("album/" + folder + "/IMG0001.html"));
+    EXPECT_FALSE(contains(page, "cannot be shown")) << page;
+    EXPECT_TRUE(contains(page, std::string("<dt>Damage</dt><dd>") + c.damage)) << page;
+    EXPECT_TRUE(contains(page, std::string(c.largestShown) + " " + std::to_string(c.downloadWidth) + "w\"")) << page;
+    ReadImage download = readImage(path("album/" + folder + "/IMG0001.jpg"), 3);
+    EXPECT_EQ(download.width, c.downloadWidth);
+    EXPECT_EQ(download.height, c.downloadHeight);
+  }
+}
+
 #ifndef _WIN32
 TEST_F(KelpAlbum, CtrlCLeavesOnlyWholeImagesAndNoPages) {
   for (const char* name : {"disc/IMG0001.PCD", "disc/IMG0002.PCD", "disc/IMG0003.PCD"}) writeSixteenBasePicture(name);
