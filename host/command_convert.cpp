@@ -12,6 +12,7 @@
 #include "host/memory_budget.h"
 #include "host/parallel_runner.h"
 #include "host/picture_loader.h"
+#include "host/pipeline/picture_tags.h"
 #include "host/picture_recognition.h"
 #include "host/progress_display.h"
 #include "host/result_messages.h"
@@ -220,14 +221,6 @@ std::string cancelMessage(const std::string& path, const std::string& phase) {
 
 enum class FileResult { Done, Skipped, Failed, Cancelled };
 
-// When the picture was made: the date its source knows (a disc's directory
-// record), else the modification time of its file.
-std::optional<std::int64_t> pictureDate(const PictureSource& source) {
-  if (source.date) return source.date;
-  if (source.path.empty()) return std::nullopt;
-  return fileModificationTime(source.path);
-}
-
 // An existing output is left alone before anything is decoded, so a second
 // run over a disc resumes quickly; the writer checks again as it renames.
 bool keptAsItIs(const Options& options, const std::string& output) {
@@ -292,10 +285,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     return FileResult::Failed;
   }
   std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
-  PictureTags tags;
-  tags.software = softwareName();
-  tags.source = fileName(source.name);
-  tags.date = pictureDate(source);
+  PictureTags tags = tagsForPicture(source, readPictureFacts(source, input));
   // Counted together with the file's being finished, so that an end forced
   // by Ctrl-C reports what it leaves.
   WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });

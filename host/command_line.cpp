@@ -20,6 +20,7 @@ const std::map<std::string, OptionRule>& optionRules() {
       {"--quiet",
        {false, {Command::Formats, Command::Info, Command::Convert, Command::Sheet, Command::Extract, Command::Thumbnail}}},
       {"--json", {false, {Command::Info}}},
+      {"--details", {false, {Command::Info}}},
       {"-o", {true, {Command::Convert, Command::Sheet, Command::Extract}}},
       {"--level", {true, {Command::Convert}}},
       {"--size", {true, {Command::Convert, Command::Thumbnail}}},
@@ -101,6 +102,8 @@ std::string applyOption(const std::string& name, const std::string& value, Optio
     options.quiet = true;
   } else if (name == "--json") {
     options.json = true;
+  } else if (name == "--details") {
+    options.details = true;
   } else if (name == "-o") {
     if (value.empty()) return "-o needs a file or folder name";
     options.output = value;
@@ -319,6 +322,7 @@ std::string usageText() {
          "Commands:\n"
          "  formats                      the format that the plug-in registers\n"
          "  info FILE|FOLDER...          size, date, largest size and levels of each picture\n"
+         "       [--details]               with every field of each picture's header\n"
          "       [--json]                  as one JSON array, for scripts\n"
          "  convert FILE|FOLDER...       decode each picture and write it as an image\n"
          "       [-o OUT]                  output folder (default: here), or the file for\n"

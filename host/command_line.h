@@ -25,6 +25,7 @@ struct Options {
   std::string pluginPath;  // empty: the plug-in beside the program
   bool quiet = false;
   bool json = false;
+  bool details = false;  // kelp info: every field the picture's header records
   std::optional<std::string> output;
   Resolution resolution = Resolution::Largest;
   int level = 0;

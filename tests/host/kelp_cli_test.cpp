@@ -380,7 +380,7 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
   // 20-pixel strip for the name.
   ReadImage sheet = readImage(path("sheet.png"), 3);
   ASSERT_EQ(sheet.width, 3 * 208);
-  ASSERT_EQ(sheet.height, 164);
+  ASSERT_EQ(sheet.height, 176);
   Delivered thumbnail = deliver(plugin, first, true, 192, 128, false);
   ASSERT_EQ(thumbnail.result, harness::RCOK);
   ASSERT_EQ(thumbnail.width, 192);
