@@ -5,7 +5,7 @@
 
 #include "host/inputs/picture_date.h"
 #include "host/inputs/picture_information.h"
-#include "host/picture_source.h"
+#include "host/inputs/picture_source.h"
 
 #include <cstdint>
 #include <optional>

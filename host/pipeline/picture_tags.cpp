@@ -1,6 +1,6 @@
 #include "host/pipeline/picture_tags.h"
 
-#include "host/input_files.h"
+#include "host/inputs/file_names.h"
 
 namespace host {
 

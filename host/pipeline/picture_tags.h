@@ -3,9 +3,9 @@
 // copyright notice.
 #pragma once
 
-#include "host/image_output.h"
+#include "host/output/image_output.h"
 #include "host/inputs/picture_facts.h"
-#include "host/picture_source.h"
+#include "host/inputs/picture_source.h"
 
 namespace host {
 
