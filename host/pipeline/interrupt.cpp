@@ -30,10 +30,14 @@ namespace {
 
 // The forced end comes this long after the first Ctrl-C, leaving the rest of
 // the second for removing files, printing and exiting.
-constexpr std::chrono::milliseconds graceAfterInterrupt{800};
+std::chrono::milliseconds graceAfterInterrupt{800};
+std::atomic<bool> forcedEndWasDeclined{false};
 
 std::atomic<bool> interrupted{false};
 std::atomic<int> presses{0};
+// The signal that asked first: SIGINT for Ctrl-C, or SIGTERM and SIGHUP
+// (`kill`, `timeout`, a closed terminal), which are answered the same way.
+std::atomic<int> firstSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "set from a signal handler");
 
@@ -44,16 +48,17 @@ bool endedInOrder = false;
 std::function<void()> cancelReport;  // empty when the command has none
 std::vector<std::string> unfinishedFiles;
 
-// The handler wakes the watchdog thread through an event (Windows runs the
+// The handler wakes the watchdog thread through a semaphore (Windows runs the
 // handler on a thread of its own) or a pipe (the one wake-up a POSIX signal
-// handler may safely give).
+// handler may safely give). Both count the presses, so that a second press
+// that comes before the watchdog has woken to the first is not lost.
 #ifdef _WIN32
 HANDLE pressEvent = nullptr;
 
-void wakeWatchdog() { SetEvent(pressEvent); }
+void wakeWatchdog() { ReleaseSemaphore(pressEvent, 1, nullptr); }
 
 bool openWakeChannel() {
-  pressEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  pressEvent = CreateSemaphoreW(nullptr, 0, 1000, nullptr);
   return pressEvent != nullptr;
 }
 
@@ -101,13 +106,52 @@ bool waitForPress(std::chrono::milliseconds timeout) {
 }
 #endif
 
-extern "C" void onInterrupt(int) {
-  int press = presses.fetch_add(1) + 1;
+// Every stop request goes through here, whichever way it arrived.
+void requestStop(int signalNumber) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, signalNumber);
+  presses.fetch_add(1);
   interrupted.store(true);
   wakeWatchdog();
+}
+
+#ifdef _WIN32
+extern "C" void onInterrupt(int) {
+  int press = presses.load() + 1;
+  requestStop(SIGINT);
   // A third Ctrl-C ends the program the system's way, whatever it is doing.
   std::signal(SIGINT, press == 1 ? onInterrupt : SIG_DFL);
 }
+
+// Closing the console window, logging off or shutting down: Windows ends the
+// process once this handler returns (or some seconds later), so it asks for
+// the same end as Ctrl-C and then waits for the program to make it.
+BOOL WINAPI onConsoleClose(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
+  requestStop(SIGTERM);
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+void installStopHandlers() {
+  std::signal(SIGINT, onInterrupt);
+  SetConsoleCtrlHandler(onConsoleClose, TRUE);
+}
+#else
+extern "C" void onStopSignal(int signalNumber) {
+  // A third request ends the program the system's way, whatever it is doing.
+  if (presses.load() >= 1) std::signal(signalNumber, SIG_DFL);
+  requestStop(signalNumber);
+}
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+#endif
 
 void removeUnfinishedFiles() {
   for (const std::string& name : unfinishedFiles) {
@@ -119,6 +163,7 @@ void removeUnfinishedFiles() {
 void forceEnd() {
   endLock.lock();  // held until the process is gone
   if (endedInOrder) {
+    forcedEndWasDeclined.store(true);
     endLock.unlock();
     return;
   }
@@ -126,9 +171,9 @@ void forceEnd() {
   if (cancelReport)
     cancelReport();
   else
-    printError("cancelled by Ctrl-C");
+    printError(std::string("cancelled by ") + interruptCause());
   std::fflush(nullptr);
-  std::_Exit(exitCancelled);
+  std::_Exit(cancelledStatus());
 }
 
 void watch() {
@@ -142,10 +187,29 @@ void watch() {
 
 void installInterruptHandler() {
   if (openWakeChannel()) std::thread(watch).detach();
-  std::signal(SIGINT, onInterrupt);
+  installStopHandlers();
 }
 
 bool interruptRequested() { return interrupted.load(); }
+
+const char* interruptCause() {
+  switch (firstSignal.load()) {
+#ifndef _WIN32
+    case SIGHUP: return "SIGHUP (the terminal was closed)";
+#endif
+    case SIGTERM: return "SIGTERM";
+    default: return "Ctrl-C";
+  }
+}
+
+int cancelledStatus() {
+  int signalNumber = firstSignal.load();
+  return signalNumber == 0 || signalNumber == SIGINT ? exitCancelled : 128 + signalNumber;
+}
+
+void setGraceAfterInterrupt(std::chrono::milliseconds grace) { graceAfterInterrupt = grace; }
+
+bool forcedEndDeclined() { return forcedEndWasDeclined.load(); }
 
 CancelReport::CancelReport(std::function<void()> print) {
   std::lock_guard<std::mutex> lock(endLock);
