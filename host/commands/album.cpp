@@ -17,6 +17,7 @@
 #include "host/output/parallel_strips.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/held_levels.h"
+#include "host/inputs/picture_facts.h"
 #include "host/inputs/input_files.h"
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/bitmap_memory.h"
@@ -24,6 +25,7 @@
 #include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
+#include "host/pipeline/picture_tags.h"
 #include "host/pipeline/picture_loader.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/display/progress_display.h"
@@ -202,7 +204,7 @@ bool existsAlready(const std::string& path) {
 
 // Loads `level` once and writes every job of it; jobs whose file is there
 // already are kept without a load. Failed carries the reason in `problem`.
-PictureResult writeLevel(AlbumRun& run, const PictureSource& source, const PluginInput& input, const FileInfo& info,
+PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInput& input, const FileInfo& info,
                          int level, const std::vector<ImageJob>& jobs, FileProgress& progress, std::string& problem) {
   std::vector<const ImageJob*> wanted;
   for (const ImageJob& job : jobs) {
@@ -230,10 +232,6 @@ PictureResult writeLevel(AlbumRun& run, const PictureSource& source, const Plugi
     problem = resultMessage(outcome.result);
     return failedAsDamaged(outcome) ? PictureResult::Damaged : PictureResult::Failed;
   }
-  PictureTags tags;
-  tags.software = softwareName();
-  tags.source = fileName(source.name);
-  tags.date = pictureDate(source);
   for (const ImageJob* job : wanted) {
     WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
     progress.beginWriting();
@@ -255,7 +253,8 @@ bool isTheSameFile(const std::string& one, const std::string& other) {
 }
 
 // The original file, byte for byte, as the picture's download.
-PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, const std::string& path, std::string& problem) {
+PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, std::optional<std::int64_t> date,
+                           const std::string& path, std::string& problem) {
   if (isTheSameFile(path, source.path)) return PictureResult::Done;  // the album lies over its input
   if (!run.options.overwrite && existsAlready(path)) {
     ++run.imagesKept;
@@ -264,7 +263,7 @@ PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, const std
   std::vector<std::uint8_t> bytes;
   if (!readPictureFile(source, bytes, problem)) return PictureResult::Failed;
   WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
-  WriteOutcome written = writeFileBytes(path, bytes.data(), bytes.size(), pictureDate(source), policy);
+  WriteOutcome written = writeFileBytes(path, bytes.data(), bytes.size(), date, policy);
   if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
   if (written.status == WriteStatus::Skipped) ++run.imagesKept;
   if (written.status == WriteStatus::Failed) {
@@ -301,8 +300,6 @@ void describeLevels(const Options& options, const FileInfo& info, PictureEntry& 
                                      options.download == AlbumDownload::Pcd ? 0 : top.height};
 }
 
-// Every file of one picture, each level loaded once for all the files made
-// from it.
 // The levels shown and offered after `damaged` failed as damaged: only those
 // below it, the download from the largest of them that decoded (`decoded`).
 void dropDamagedLevels(const FileInfo& info, int damaged, int decoded, PictureEntry& entry) {
@@ -325,13 +322,34 @@ void dropDamagedLevels(const FileInfo& info, int damaged, int decoded, PictureEn
     entry.details.push_back({"Damage", damagedDataName(damaged) + " damaged, shown up to " + levelName(decoded)});
 }
 
+// The picture's date and what its header records of the scan.
+void describeFacts(const PictureFacts& facts, PictureEntry& entry) {
+  entry.date = facts.date.seconds;
+  entry.dateSource = dateOriginPhrase(facts.date.origin);
+  if (!facts.information) return;
+  const PictureInformation& information = *facts.information;
+  auto add = [&entry](const char* label, const std::string& value) {
+    if (!value.empty()) entry.details.push_back({label, value});
+  };
+  add("Film", information.filmName());
+  add("Medium", information.medium.name);
+  add("Scanner", information.scannerName());
+  add("Photofinisher", information.photofinisher);
+  if (information.copyright) {
+    const CopyrightNotice& copyright = *information.copyright;
+    std::string status = copyright.restricted() ? "restrictions apply" : copyright.status.name;
+    if (copyright.restricted() && !copyright.fileName.empty()) status += ", stated in " + copyright.fileName;
+    add("Copyright", status);
+  }
+}
+
 // Every file of one picture, each level loaded once for all the files made
 // from it, from the smallest up. A level that fails as damaged takes the
 // larger ones with it (they build on its data); the download then comes from
 // the largest level that decoded.
-PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, const PluginInput& input,
-                                const FileInfo& info, const fs::path& folder, PictureEntry& entry,
-                                FileProgress& progress, std::string& problem) {
+PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, const PictureTags& tags,
+                                const PluginInput& input, const FileInfo& info, const fs::path& folder,
+                                PictureEntry& entry, FileProgress& progress, std::string& problem) {
   auto inFolder = [&folder](const std::string& name) { return utf8FromPath(folder / pathFromUtf8(name)); };
   const int largest = info.largestStoredLevel();
   const bool imageDownload = entry.download && run.options.download != AlbumDownload::Pcd;
@@ -346,13 +364,13 @@ PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, cons
   if (imageDownload) jobsByLevel[largest].push_back(downloadJob);
   int decoded = 0;
   for (const auto& [level, jobs] : jobsByLevel) {
-    PictureResult result = writeLevel(run, source, input, info, level, jobs, progress, problem);
+    PictureResult result = writeLevel(run, tags, input, info, level, jobs, progress, problem);
     if (result == PictureResult::Damaged) {
       dropDamagedLevels(info, level, decoded, entry);
       problem = damagedDataName(level) + " damaged";
       if (imageDownload && decoded > 0) {
         std::string downloadProblem;
-        result = writeLevel(run, source, input, info, decoded, {downloadJob}, progress, downloadProblem);
+        result = writeLevel(run, tags, input, info, decoded, {downloadJob}, progress, downloadProblem);
         if (result == PictureResult::Cancelled) return result;
         if (result != PictureResult::Done) problem += "; " + downloadProblem;
       }
@@ -362,7 +380,7 @@ PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, cons
     decoded = level;
   }
   if (entry.download && run.options.download == AlbumDownload::Pcd)
-    return copyOriginal(run, source, inFolder(entry.download->fileName), problem);
+    return copyOriginal(run, source, tags.date, inFolder(entry.download->fileName), problem);
   return PictureResult::Done;
 }
 
@@ -387,8 +405,11 @@ PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::
                 " small pictures, not a picture of its own");
   FileInfoOutcome info = readFileInfo(run.plugin, input);
   if (info.result != KELP_RCOK) return fail(resultMessage(info.result));
+  const PictureFacts facts = readPictureFacts(source, input);
+  describeFacts(facts, entry);
   describeLevels(run.options, info.info, entry);
-  PictureResult result = writePictureFiles(run, source, input, info.info, folder, entry, progress, problem);
+  const PictureTags tags = tagsForPicture(source, facts);
+  PictureResult result = writePictureFiles(run, source, tags, input, info.info, folder, entry, progress, problem);
   if (result == PictureResult::Cancelled) return result;
   if (result == PictureResult::Failed) return fail(problem);
   if (result == PictureResult::Damaged) {
@@ -464,8 +485,9 @@ void nameEntries(const InputFiles& inputs, DiscPlan& plan) {
     const std::string base = plainName(source.stem, "picture");
     entry.stem = base;
     for (int n = 2; !taken.insert(asciiLowerCase(entry.stem)).second; ++n) entry.stem = base + "-" + std::to_string(n);
+    // Until the picture's own header is read.
     entry.date = pictureDate(source);
-    entry.dateSource = plan.fromImage ? "the disc's directory record" : "the file's modification time";
+    entry.dateSource = dateOriginPhrase(plan.fromImage ? DateOrigin::DiscRecord : DateOrigin::FileTime);
     entry.session = source.session;
     plan.entry.pictures.push_back(std::move(entry));
   }

@@ -19,6 +19,7 @@
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/pipeline/picture_loader.h"
+#include "host/pipeline/picture_tags.h"
 #include "host/plugin/file_info.h"
 #include "host/plugin/result_messages.h"
 
@@ -308,10 +309,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     } else if (cutShort) {
       damage = held.note() + ", saved at " + size;
     }
-    PictureTags tags;
-    tags.software = softwareName();
-    tags.source = fileName(source.name);
-    tags.date = pictureDate(source);
+    PictureTags tags = tagsForPicture(source, readPictureFacts(source, input));
     // Counted together with the file's being finished, so that an end forced
     // by Ctrl-C reports what it leaves.
     WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });

@@ -32,6 +32,14 @@ struct PictureSource {
   // The session of its disc image that recorded it (1-based); unset for a
   // file of its own.
   std::optional<int> session;
+  // For a picture on a disc image: the image as named, its volume label and
+  // the picture's path on it; `date` is then the directory record's.
+  struct DiscPlace {
+    std::string image;
+    std::string volumeLabel;
+    std::string path;  // "PHOTO_CD/IMAGES/IMG0001.PCD"
+  };
+  std::optional<DiscPlace> onDisc;
   // Reads the whole picture; set when path is empty. False, with the reason,
   // when it cannot be read. When it returns true, anything it leaves in
   // `error` is a notice for the user: the picture was read, but through

@@ -106,6 +106,34 @@ TEST_F(KelpAlbum, ADiscImageAndAMountedDiscBecomeAnAlbumOfEveryStoredLevel) {
   EXPECT_TRUE(contains(mounted, "<dt>Levels stored</dt><dd>Base/16, Base/4, Base, 4Base, 16Base</dd>")) << mounted;
 }
 
+TEST_F(KelpAlbum, TheInformationPanelTellsWhatThePicturesHeaderRecords) {
+  pcdwriter::WriteOptions scanned;
+  scanned.scan = pcdwriter::typicalScanRecord();
+  scanned.scan->copyrightStatus = 1;
+  scanned.scan->copyrightFileName = "RIGHTS.TXT";
+  writePcd("pictures/IMG0001.PCD", pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 768, 512), scanned));
+  writeBasePicture("pictures/IMG0002.PCD");
+  RunResult result = run("album " + path("pictures") + " -o " + path("album") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string page = readText(path("album/pictures/IMG0001.html"));
+  const char* lines[] = {
+      "<dt>Date</dt><dd>1996-07-03 10:12:40 UTC (from the scan time in its header)</dd>",
+      "<dt>Film</dt><dd>Kodak Gold 200 Gen 2</dd>",
+      "<dt>Medium</dt><dd>colour negative</dd>",
+      "<dt>Scanner</dt><dd>KODAK PCD SCANNER 2000</dd>",
+      "<dt>Photofinisher</dt><dd>Harbour Photo Lab</dd>",
+      "<dt>Copyright</dt><dd>restrictions apply, stated in RIGHTS.TXT</dd>",
+  };
+  for (const char* line : lines) EXPECT_TRUE(contains(page, line)) << line << "\n" << page;
+  // Without a scan in its header, a loose picture goes by its file's time.
+  const std::string plain = readText(path("album/pictures/IMG0002.html"));
+  EXPECT_TRUE(contains(plain, "<dt>Date</dt><dd>2001-09-09 01:46:40 UTC (from its file&apos;s modification time)</dd>"))
+      << plain;
+  EXPECT_FALSE(contains(plain, "<dt>Film</dt>"));
+  // The index's date range runs from the scan to the file's time.
+  EXPECT_TRUE(contains(readText(path("album/index.html")), "1996-07-03 to 2001-09-09"));
+}
+
 TEST_F(KelpAlbum, EachDownloadIsWhatConvertMakesOrTheOriginalFile) {
   std::string picture = writeBasePicture("pictures/IMG0001.PCD", Pattern::patches, 1);
   struct Case {
