@@ -53,7 +53,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
     return planProblem.usage ? exitUsage : exitFailure;
   }
   std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;
@@ -101,7 +101,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   WriteOutcome written = writeImage(output->path, output->format, thumbnail, tags, options.encoding, policy);
   endInOrder();
   if (written.status == WriteStatus::Cancelled) {
-    printError("cancelled by Ctrl-C: no thumbnail written");
+    printError(std::string("cancelled by ") + interruptCause() + ": no thumbnail written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {
