@@ -18,6 +18,7 @@
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/pipeline/picture_loader.h"
+#include "host/pipeline/picture_tags.h"
 #include "host/plugin/file_info.h"
 #include "host/plugin/result_messages.h"
 
@@ -92,14 +93,6 @@ std::string recognitionProblem(const PictureRecogniser& recogniser, const Pictur
   if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable)
     return recognition.problem;
   return "";
-}
-
-// When the picture was made: the date its source knows (a disc's directory
-// record), else the modification time of its file.
-std::optional<std::int64_t> pictureDate(const PictureSource& source) {
-  if (source.date) return source.date;
-  if (source.path.empty()) return std::nullopt;
-  return fileModificationTime(source.path);
 }
 
 void reportSkipped(const Options& options, ProgressDisplay& display, const std::string& path, const std::string& output) {
@@ -186,10 +179,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     } else if (cutShort) {
       damage = held.note() + ", saved at " + size;
     }
-    PictureTags tags;
-    tags.software = softwareName();
-    tags.source = fileName(source.name);
-    tags.date = pictureDate(source);
+    PictureTags tags = tagsForPicture(source, readPictureFacts(source, input));
     // Counted together with the file's being finished, so that an end forced
     // by Ctrl-C reports what it leaves.
     WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });

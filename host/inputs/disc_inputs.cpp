@@ -66,6 +66,7 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
     source.stem = file.name.substr(0, file.name.rfind('.'));
     source.nameFromOutside = true;
     source.date = file.date;
+    source.onDisc = PictureSource::DiscPlace{argument, summary.volumeLabel, file.path};
     source.readBytes = [image, file](std::vector<std::uint8_t>& bytes, std::string& message) {
       disc::SectorReport report;
       if (!image->readFile(file, bytes, report, message)) return false;
