@@ -222,8 +222,7 @@ bool compressStrips(TiffStrips& strips, EncodeJob& job) {
   bool compressed = forEachStrip(
       strips.count(), [&](std::size_t index) { return strips.compress(index); },
       [&](std::size_t done) {
-        return job.keepGoing(static_cast<std::int32_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(done) * rowsPerStrip, job.picture.height)));
+        return job.keepGoing(rowsOfStrips(done, job.picture.height, rowsPerStrip));
       });
   if (job.cancelled) return false;
   if (!compressed) job.failForMemory();

@@ -378,8 +378,7 @@ bool compressPngImageData(EncodeJob& job, const ImageDataWriter& writePiece) {
           writerFailed = true;
           return false;
         }
-        return job.keepGoing(static_cast<std::int32_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(done) * rowsPerStrip, height)));
+        return job.keepGoing(rowsOfStrips(done, height, rowsPerStrip));
       });
   if (job.cancelled || writerFailed) return false;
   if (!compressed) {
