@@ -67,8 +67,7 @@ std::uint64_t addressSpaceUsed() {
 
 // What a limit on the address space leaves for loads once the program itself,
 // the workers and the encoders' helpers have their stacks and heaps.
-std::uint64_t addressSpaceLeft(std::uint64_t limit, std::size_t threads) {
-  const std::uint64_t helpers = encoderCores() > 1 ? encoderCores() - 1 : 0;
+std::uint64_t addressSpaceLeft(std::uint64_t limit, std::size_t threads, std::uint64_t helpers) {
   const std::uint64_t reserved = addressSpaceUsed() + threads * (workerStackBytes + threadArena) +
                                  helpers * (helperStackBytes + threadArena + helperState);
   if (limit <= reserved) return 0;
@@ -125,10 +124,12 @@ std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std:
 }
 
 std::unique_ptr<MemoryBudget> MemoryBudget::forThisProcess(std::size_t threads) {
-  std::uint64_t budget = addressableForLoads;
+  // The encoders' helpers keep their state between pictures, outside any load.
+  const std::uint64_t helpers = encoderCores() > 1 ? encoderCores() - 1 : 0;
+  std::uint64_t budget = addressableForLoads - helpers * (helperStackBytes + threadArena + helperState);
 #ifndef _WIN32
   if (std::optional<std::uint64_t> limit = addressSpaceLimit()) {
-    budget = std::min(budget, addressSpaceLeft(*limit, threads));
+    budget = std::min(budget, addressSpaceLeft(*limit, threads, helpers));
     const std::uint64_t limitBytes = *limit;
     return std::make_unique<MemoryBudget>(budget, [limitBytes] {
       std::uint64_t taken = addressSpaceUsed() + mappingMargin;
