@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <limits>
+#include <string>
 #include <optional>
 
 #ifndef _WIN32
@@ -63,6 +65,20 @@ std::uint64_t addressSpaceUsed() {
   std::uint64_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The machine's memory free for use now (MemAvailable), less a margin for
+// everything else that runs; nothing when the system does not say.
+std::optional<std::uint64_t> physicalMemoryAvailable() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string name;
+  std::uint64_t kibibytes = 0;
+  std::string unit;
+  while (meminfo >> name >> kibibytes) {
+    std::getline(meminfo, unit);
+    if (name == "MemAvailable:") return kibibytes * 1024 / 4 * 3;
+  }
+  return std::nullopt;
 }
 
 // What a limit on the address space leaves for loads once the program itself,
@@ -128,18 +144,23 @@ std::unique_ptr<MemoryBudget> MemoryBudget::forThisProcess(std::size_t threads) 
   const std::uint64_t helpers = encoderCores() > 1 ? encoderCores() - 1 : 0;
   std::uint64_t budget = addressableForLoads - helpers * (helperStackBytes + threadArena + helperState);
 #ifndef _WIN32
-  if (std::optional<std::uint64_t> limit = addressSpaceLimit()) {
-    budget = std::min(budget, addressSpaceLeft(*limit, threads, helpers));
-    const std::uint64_t limitBytes = *limit;
-    return std::make_unique<MemoryBudget>(budget, [limitBytes] {
+  std::optional<std::uint64_t> limit = addressSpaceLimit();
+  if (limit) budget = std::min(budget, addressSpaceLeft(*limit, threads, helpers));
+  // Every page of a load is touched, so besides the address space the
+  // machine's free memory bounds what may run at once: a shared or small
+  // machine would otherwise swap, or end the program for want of memory.
+  return std::make_unique<MemoryBudget>(budget, [limit] {
+    std::uint64_t mappable = physicalMemoryAvailable().value_or(std::numeric_limits<std::uint64_t>::max());
+    if (limit) {
       std::uint64_t taken = addressSpaceUsed() + mappingMargin;
-      return limitBytes > taken ? limitBytes - taken : 0;
-    });
-  }
+      mappable = std::min(mappable, *limit > taken ? *limit - taken : 0);
+    }
+    return mappable;
+  });
 #else
   (void)threads;
-#endif
   return std::make_unique<MemoryBudget>(budget);
+#endif
 }
 
 MemoryBudget::Admission::Admission(MemoryBudget& budget, std::uint64_t need, const std::function<bool()>& stopWaiting,

@@ -1,9 +1,9 @@
 // Loads admitted by the memory they will need. A 32-bit process cannot hold
 // many large loads at once (a 64Base load at 32 bits holds about 200 MB, and
 // writing its TIFF nearly 300 MB), so with -j a load waits until its memory
-// fits beside the loads in flight, and under a limit on the address space
-// (ulimit -v) until the process can still map it; -j stays an upper bound on
-// how many run at once.
+// fits beside the loads in flight, and until the process can still map it
+// (under a limit on the address space, ulimit -v) and the machine has the
+// memory free; -j stays an upper bound on how many run at once.
 #pragma once
 
 #include "host/output/image_output.h"
@@ -50,8 +50,8 @@ class MemoryBudget {
   // (less under AddressSanitizer, whose shadow and quarantine take their
   // part), and no more than a limit on the address space (ulimit -v) leaves
   // once the workers and the encoders' helpers have their stacks and heaps.
-  // Under such a limit the budget also watches what the process can still
-  // map.
+  // On Linux the budget also watches what the process can still map: no
+  // more than that limit leaves, and no more than the machine's free memory.
   static std::unique_ptr<MemoryBudget> forThisProcess(std::size_t threads);
 
   std::uint64_t bytes() const { return bytes_; }
