@@ -146,17 +146,19 @@ std::unique_ptr<MemoryBudget> MemoryBudget::forThisProcess(std::size_t threads) 
 #ifndef _WIN32
   std::optional<std::uint64_t> limit = addressSpaceLimit();
   if (limit) budget = std::min(budget, addressSpaceLeft(*limit, threads, helpers));
-  // Every page of a load is touched, so besides the address space the
-  // machine's free memory bounds what may run at once: a shared or small
-  // machine would otherwise swap, or end the program for want of memory.
-  return std::make_unique<MemoryBudget>(budget, [limit] {
-    std::uint64_t mappable = physicalMemoryAvailable().value_or(std::numeric_limits<std::uint64_t>::max());
-    if (limit) {
+  std::function<std::uint64_t()> mappable;
+  if (limit) {
+    const std::uint64_t limitBytes = *limit;
+    mappable = [limitBytes] {
       std::uint64_t taken = addressSpaceUsed() + mappingMargin;
-      mappable = std::min(mappable, *limit > taken ? *limit - taken : 0);
-    }
-    return mappable;
-  });
+      return limitBytes > taken ? limitBytes - taken : 0;
+    };
+  }
+  // Every page of a load is touched, so besides the address space the
+  // machine's free memory bounds what may start beside others: a shared or
+  // small machine would otherwise swap, or end the program for want of memory.
+  auto memoryFree = [] { return physicalMemoryAvailable().value_or(std::numeric_limits<std::uint64_t>::max()); };
+  return std::make_unique<MemoryBudget>(budget, std::move(mappable), memoryFree);
 #else
   (void)threads;
   return std::make_unique<MemoryBudget>(budget);
