@@ -36,12 +36,14 @@ struct Options {
   std::string pluginPath;  // empty: the plug-in beside the program
   bool quiet = false;
   bool json = false;
+  bool details = false;  // kelp info: every field the picture's header records
   std::optional<std::string> output;
   ResolutionWish resolution;
   int depth = 24;
   std::optional<ImageFormat> format;
   EncodeSettings encoding;  // --quality, --subsampling, --compression
   bool overwrite = false;
+  bool force = false;  // files the registered pattern refuses go to the plug-in all the same
   int jobs = 1;
   // kelp sheet
   int columns = 0;  // 0: as many as fit the pictures, up to six

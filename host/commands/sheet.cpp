@@ -1,11 +1,14 @@
-// kelp sheet: the thumbnails of all pictures in a grid with their names.
+// kelp sheet: the thumbnails of all pictures in a grid with their names and
+// dates.
 #include "host/commands/commands.h"
 
+#include "host/commands/picture_report.h"
 #include "host/display/console.h"
 #include "host/display/progress_display.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/input_files.h"
+#include "host/inputs/picture_facts.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/write_policy.h"
@@ -17,6 +20,7 @@
 #include "host/plugin/result_messages.h"
 #include "host/sheet/contact_sheet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -47,9 +51,11 @@ bool thumbnailRequest(const PluginLibrary& plugin, const PluginInput& input, con
   return true;
 }
 
-// A thumbnail, or the reason there is none (printed at once).
+// A thumbnail and the picture's date, or the reason there is none (printed
+// at once).
 bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const Options& options,
-                   const PictureSource& source, ProgressDisplay& display, std::size_t number, Picture& thumbnail) {
+                   const PictureSource& source, ProgressDisplay& display, std::size_t number, Picture& thumbnail,
+                   PictureDate& date) {
   const std::string& path = source.name;
   FileProgress progress(display, number, fileName(path));
   PluginInput input;
@@ -60,6 +66,7 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
     return false;
   }
   if (!input.notice().empty()) display.printLine(stderr, "kelp: " + path + ": " + input.notice());
+  date = readPictureFacts(source, input).date;
   if (!thumbnailRequest(plugin, input, recogniser.recognise(input), options, request, problem)) {
     display.printLine(stderr, "kelp: " + path + ": " + problem);
     return false;
@@ -80,6 +87,14 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
   return true;
 }
 
+// The picture's date to the minute, after its disc's label when the sheet
+// holds pictures of several discs.
+std::string captionOf(const PictureSource& source, const PictureDate& date, bool severalDiscs) {
+  std::string caption = date.seconds ? utcDateText(*date.seconds).substr(0, 16) : "";
+  if (!severalDiscs || !source.onDisc || source.onDisc->volumeLabel.empty()) return caption;
+  return source.onDisc->volumeLabel + (caption.empty() ? "" : " " + caption);
+}
+
 ImageFormat sheetFormat(const std::string& output) {
   std::string extension = utf8FromPath(pathFromUtf8(output).extension());
   std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
@@ -97,7 +112,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
   std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;
@@ -106,16 +121,19 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   std::atomic<std::size_t> failed{inputs.problems.size()};
   bool sheetWritten = false;  // set with the sheet's being finished
   CancelReport cancelReport([&] {
-    printError(sheetWritten ? "cancelled by Ctrl-C after the contact sheet was written"
-                            : "cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() +
+               (sheetWritten ? " after the contact sheet was written" : ": no contact sheet written"));
   });
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
     forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
       entries[i].name = fileName(inputs.files[i].name);
       bool loaded = false;
+      PictureDate date;
       try {
-        loaded = loadThumbnail(plugin, *recogniser, options, inputs.files[i], display, i + 1, entries[i].thumbnail);
+        loaded = loadThumbnail(plugin, *recogniser, options, inputs.files[i], display, i + 1, entries[i].thumbnail,
+                               date);
+        entries[i].caption = captionOf(inputs.files[i], date, inputs.discs.size() > 1);
       } catch (const std::exception& exception) {
         display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
       }
@@ -124,9 +142,14 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   if (interruptRequested()) {
     endInOrder();
-    printError("cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
     return exitCancelled;
   }
+  // Only the pictures that loaded take a cell: each failure has been named
+  // already, and a cell for each of thousands of unreadable files would make a
+  // sheet of empty boxes as large as memory.
+  entries.erase(std::remove_if(entries.begin(), entries.end(), [](const SheetEntry& entry) { return !entry.thumbnail.pixels; }),
+                entries.end());
   if (entries.empty()) {
     printError("no pictures for the contact sheet");
     return exitFailure;
@@ -150,7 +173,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   if (written.status == WriteStatus::Cancelled) {
     endInOrder();
-    printError("cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {
