@@ -30,7 +30,7 @@
 #include "host/inputs/picture_recognition.h"
 #include "host/display/progress_display.h"
 #include "host/plugin/result_messages.h"
-#include "host/output/write_policy.h"
+#include "host/output/output_plan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,8 +68,8 @@ std::string plainName(const std::string& name, const char* fallback) {
   }
   while (!plain.empty() && plain.front() == '.') plain.erase(plain.begin());
   if (plain.empty()) return fallback;
-  if (!disc::isSafeFileName(plain)) plain = std::string(fallback) + "-" + plain;
-  return disc::isSafeFileName(plain) ? plain : fallback;
+  if (!isSafeFileName(plain)) plain = std::string(fallback) + "-" + plain;
+  return isSafeFileName(plain) ? plain : fallback;
 }
 
 // One disc of the album and the inputs that are its pictures.
@@ -182,6 +182,8 @@ struct AlbumRun {
   const PictureRecogniser& recogniser;
   ProgressDisplay& display;
   MemoryBudget& budget;
+  // No output of the album may replace one of the files it reads.
+  const InputIdentities& inputs;
   std::atomic<std::size_t> imagesWritten{0};
   std::atomic<std::size_t> imagesKept{0};
 };
@@ -202,13 +204,20 @@ bool existsAlready(const std::string& path) {
   return fs::is_regular_file(pathFromUtf8(path), error);
 }
 
+// The output is there already and stays, or it is one of the run's inputs,
+// which no output replaces.
+bool keptAsItIs(const AlbumRun& run, const std::string& path) {
+  return keptWithoutOverwrite(path, run.options.overwrite) || run.inputs.inputAt(path).has_value();
+}
+
 // Loads `level` once and writes every job of it; jobs whose file is there
-// already are kept without a load. Failed carries the reason in `problem`.
+// already are kept without a load. Failed and Damaged carry the reason in
+// `problem`.
 PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInput& input, const FileInfo& info,
                          int level, const std::vector<ImageJob>& jobs, FileProgress& progress, std::string& problem) {
   std::vector<const ImageJob*> wanted;
   for (const ImageJob& job : jobs) {
-    if (!run.options.overwrite && existsAlready(job.path)) ++run.imagesKept;
+    if (keptAsItIs(run, job.path)) ++run.imagesKept;
     else wanted.push_back(&job);
   }
   if (wanted.empty()) return PictureResult::Done;
@@ -247,23 +256,17 @@ PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInp
   return PictureResult::Done;
 }
 
-bool isTheSameFile(const std::string& one, const std::string& other) {
-  std::error_code error;
-  return !other.empty() && fs::equivalent(pathFromUtf8(one), pathFromUtf8(other), error);
-}
-
 // The original file, byte for byte, as the picture's download.
 PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, std::optional<std::int64_t> date,
                            const std::string& path, std::string& problem) {
-  if (isTheSameFile(path, source.path)) return PictureResult::Done;  // the album lies over its input
-  if (!run.options.overwrite && existsAlready(path)) {
+  if (keptAsItIs(run, path)) {
     ++run.imagesKept;
     return PictureResult::Done;
   }
   std::vector<std::uint8_t> bytes;
   if (!readPictureFile(source, bytes, problem)) return PictureResult::Failed;
   WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
-  WriteOutcome written = writeFileBytes(path, bytes.data(), bytes.size(), date, policy);
+  WriteOutcome written = writeFileBytes(path, bytes, date, policy);
   if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
   if (written.status == WriteStatus::Skipped) ++run.imagesKept;
   if (written.status == WriteStatus::Failed) {
@@ -445,7 +448,7 @@ bool writePage(const Options& options, const std::string& path, const std::strin
   }
   WritePolicy policy = writePolicyFor(options, {});
   policy.overwrite = true;
-  WriteOutcome written = writeFileBytes(path, text.data(), text.size(), std::nullopt, policy);
+  WriteOutcome written = writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt, policy);
   if (written.status == WriteStatus::Written) return true;
   if (written.status != WriteStatus::Cancelled) printError(path + ": cannot be written (" + written.reason + ")");
   return false;
@@ -516,15 +519,14 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   }
   std::vector<DiscPlan> discs = planDiscs(inputs);
   for (DiscPlan& plan : discs) nameEntries(inputs, plan);
-  std::error_code made;
   for (const DiscPlan& plan : discs) {
-    fs::create_directories(directory / pathFromUtf8(plan.entry.folder), made);
-    if (made && !fs::is_directory(directory / pathFromUtf8(plan.entry.folder))) {
-      printError(utf8FromPath(directory / pathFromUtf8(plan.entry.folder)) + ": cannot make this folder (" +
-                 made.message() + ")");
+    std::string problem;
+    if (!makeFolders(utf8FromPath(directory / pathFromUtf8(plan.entry.folder)), problem)) {
+      printError(problem);
       return exitFailure;
     }
   }
+  const InputIdentities inputIdentities = InputIdentities::of(options, inputs);
   // Every picture's place, in the order the pictures were given.
   std::vector<std::pair<std::size_t, std::size_t>> places;
   for (std::size_t d = 0; d < discs.size(); ++d)
@@ -540,7 +542,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(workers);
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), places.size());
-    AlbumRun run{plugin, options, *recogniser, display, *budget};
+    AlbumRun run{plugin, options, *recogniser, display, *budget, inputIdentities};
     forEachFile(places.size(), options.jobs, [&](std::size_t i) {
       DiscPlan& plan = discs[places[i].first];
       PictureEntry& entry = plan.entry.pictures[places[i].second];
