@@ -52,17 +52,6 @@ bool exiftoolRuns() {
 #endif
 }
 
-std::int64_t modificationTime(const std::string& file) {
-#ifdef _WIN32
-  struct _stat64 status;
-  if (_stat64(file.c_str(), &status) != 0) return -1;
-#else
-  struct stat status;
-  if (stat(file.c_str(), &status) != 0) return -1;
-#endif
-  return static_cast<std::int64_t>(status.st_mtime);
-}
-
 // exiftool gives "1996:07:03 10:12:40+00:00"; info "1996-07-03 10:12:40 UTC".
 std::string infoDateOf(std::string exiftoolDate) {
   if (exiftoolDate.size() != 25) return "bad date " + exiftoolDate;
@@ -239,7 +228,7 @@ TEST_F(KelpPictureTags, EveryOutputCarriesTheScanAndIsDatedByIt) {
     if (!exiftoolRuns()) continue;
     Json tags = exiftool(output, "-a -G1");
     ASSERT_FALSE(tags.members.empty()) << output;
-    const std::string exifIfd = std::string(format) == "tif" ? "ExifIFD" : "ExifIFD";
+    const std::string exifIfd = "ExifIFD";  // exiftool's group for the EXIF directory in every format
     EXPECT_EQ(tags[exifIfd + ":DateTimeOriginal"].text, "1996:07:03 10:12:40");
     EXPECT_EQ(tags[exifIfd + ":CreateDate"].text, "1996:07:03 10:12:40");
     EXPECT_EQ(tags["IFD0:ModifyDate"].text, "1996:07:03 10:12:40");
