@@ -18,7 +18,8 @@ bool seekTo(std::FILE* file, std::uint64_t offset, int whence) {
   return fseeko64(file, static_cast<off64_t>(offset), whence) == 0;
 }
 std::int64_t position(std::FILE* file) { return ftello64(file); }
-std::FILE* openForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+// fopen64: a 32-bit build's fopen refuses files of 2 GiB and more (EOVERFLOW).
+std::FILE* openForReading(const std::filesystem::path& path) { return fopen64(path.c_str(), "rb"); }
 #endif
 
 }  // namespace

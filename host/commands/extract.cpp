@@ -3,7 +3,9 @@
 // folder (a folder per image when several are given), dated by their
 // directory records. The names come from the disc, so each is checked to be
 // a plain file name (no "..", no separator, no drive or device) before it is
-// joined to the folder; a file that is there already is never replaced.
+// joined to the folder; a file that is there already is never replaced. A
+// file cut by the end of the image is written as far as it is there, as
+// NAME-partial.PCD, and the run fails.
 #include "host/commands/commands.h"
 
 #include "host/display/console.h"
@@ -60,9 +62,13 @@ Copied extractOne(const disc::DiscImage& image, const std::string& imageName, co
     printError(shown + ": " + error);
     return Copied::failed;
   }
+  // A file cut by the image's end is kept under a name that says so, never
+  // under the name of the whole file.
+  const std::string name = report.missingSectors > 0 ? partialFileName(file.name) : file.name;
   std::string notice = badSectorNotice(report);
+  if (report.missingSectors > 0) notice += "; written as " + name;
   if (!notice.empty()) printError(shown + ": " + notice);
-  const fs::path target = folder / pathFromUtf8(file.name);
+  const fs::path target = folder / pathFromUtf8(name);
   const std::string targetName = utf8FromPath(target);
   std::error_code existsError;
   if (fs::exists(target, existsError)) {

@@ -278,14 +278,14 @@ TEST_F(DiscImageTest, DamagedImagesNameTheirDamageAndKeepTheGoodPictures) {
       {"size in the billions",
        [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 10, 3000000000u); }, "",
        "its directory record gives 3000000000 bytes, more than any Photo CD picture (at most 16 MiB)"},
-      {"cut image", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 5 - 100); }, "",
+      {"cut before the last picture", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 10); }, "",
        "its sectors 43-52 lie beyond the end of the image"},
   };
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
     discwriter::Disc disc = discwriter::writeDisc({picture(1, 20000), picture(2, 20000), picture(3, 20000)});
     // A cut loses the last picture.
-    const std::string victim = std::string(c.what) == "cut image" ? "PHOTO_CD/IMAGES/IMG0003.PCD" : second;
+    const std::string victim = std::string(c.what) == "cut before the last picture" ? "PHOTO_CD/IMAGES/IMG0003.PCD" : second;
     c.damage(disc);
     for (SectorFormat format : {SectorFormat::cooked, SectorFormat::rawMode2Form1}) {
       Bytes stored = format == SectorFormat::cooked
