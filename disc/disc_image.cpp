@@ -1,7 +1,6 @@
 #include "disc/disc_image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -19,8 +18,11 @@ constexpr std::size_t mostRuns = 256;
 constexpr int mostDescriptors = 16;
 constexpr std::int64_t sectorsPerRead = 64;
 
+// ASCII only, as ISO 9660 names are; std::tolower's locale call would cost
+// more than the rest of a 20,000-name listing.
 std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 
@@ -536,6 +538,7 @@ bool DiscImage::readPhotoCdFolder(const VolumeDescriptor& volume, std::string& e
   std::optional<std::vector<DirectoryRecord>> imageEntries = listDirectory(*images, "PHOTO_CD/IMAGES", error);
   if (!imageEntries) return false;
   std::vector<DiscFile> pictures;
+  pictures.reserve(imageEntries->size());
   for (const DirectoryRecord& record : *imageEntries)
     if (!record.directory && hasPcdExtension(record.name))
       if (std::optional<DiscFile> file = fileOf(record, "PHOTO_CD/IMAGES/")) pictures.push_back(std::move(*file));
@@ -588,14 +591,27 @@ std::optional<DiscFile> DiscImage::fileOf(const DirectoryRecord& record, const s
 
 namespace {
 
-// "IMG0002.PCD, IMG0003.PCD and 19997 more"
-std::string someNames(const std::vector<std::string>& names) {
-  constexpr std::size_t shown = 5;
-  std::string text;
-  for (std::size_t i = 0; i < names.size() && i < shown; ++i) text += (i == 0 ? "" : ", ") + names[i];
-  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
-  return text;
-}
+// Files passed over for one reason: how many, and the first few by path
+// ("PHOTO_CD/IMAGES/IMG0002.PCD, ... and 19995 more").
+class PassedOver {
+ public:
+  void add(const std::string& path) {
+    if (count_++ < shown) paths_.push_back(path);
+  }
+  std::size_t count() const { return count_; }
+  const std::string& first() const { return paths_.front(); }
+  std::string names() const {
+    std::string text;
+    for (std::size_t i = 0; i < paths_.size(); ++i) text += (i == 0 ? "" : ", ") + paths_[i];
+    if (count_ > shown) text += " and " + std::to_string(count_ - shown) + " more";
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t shown = 5;
+  std::size_t count_ = 0;
+  std::vector<std::string> paths_;
+};
 
 // The sectors of files kept so far, as disjoint ranges [first, end) by first.
 class ClaimedSectors {
@@ -608,6 +624,7 @@ class ClaimedSectors {
     ranges_.emplace(first, end);
     return true;
   }
+  void release(std::int64_t first) { ranges_.erase(first); }
 
  private:
   std::map<std::int64_t, std::int64_t> ranges_;
@@ -621,39 +638,47 @@ void DiscImage::keepReadableFiles(std::vector<DiscFile>& pictures, std::optional
   // extent), are damage, so what the disc gives never exceeds what it holds.
   std::unordered_set<std::string> names;
   ClaimedSectors claimed;
-  std::vector<std::string> twice, sharing;
-  auto keep = [&](const DiscFile& file) {
-    if (!names.insert(lowerCase(file.name)).second) {
-      twice.push_back(file.path);
+  PassedOver twice, sharing;
+  auto keep = [&](const DiscFile& file, const std::string& key) {
+    // The sectors first: a crafted listing's thousands of names for one
+    // extent end here, with a look-up of their name but no insertion.
+    const bool claiming = file.problem.empty();
+    if (claiming && !claimed.claim(file.extent, sectorsFor(file.size) - file.missingSectors)) {
+      (names.count(key) != 0 ? twice : sharing).add(file.path);
       return false;
     }
-    if (file.problem.empty() && !claimed.claim(file.extent, sectorsFor(file.size) - file.missingSectors)) {
-      sharing.push_back(file.path);
+    if (!names.insert(key).second) {
+      if (claiming) claimed.release(file.extent);
+      twice.add(file.path);
       return false;
     }
     return true;
   };
-  std::vector<DiscFile> kept;
-  for (DiscFile& file : pictures)
-    if (keep(file)) kept.push_back(std::move(file));
+  std::vector<std::pair<std::string, DiscFile>> kept;  // by the name in lower case
+  kept.reserve(pictures.size());
+  for (DiscFile& file : pictures) {
+    std::string key = lowerCase(file.name);
+    if (keep(file, key)) kept.emplace_back(std::move(key), std::move(file));
+  }
   if (overview) {
     names.clear();
-    if (!keep(*overview)) overview.reset();
+    if (!keep(*overview, lowerCase(overview->name))) overview.reset();
   }
-  if (twice.size() == 1) damage_.push_back(twice.front() + " is listed twice; the first entry is read");
-  if (twice.size() > 1)
-    damage_.push_back(std::to_string(twice.size()) + " names are listed again and passed over (" + someNames(twice) + ")");
-  if (!sharing.empty())
-    damage_.push_back(std::to_string(sharing.size()) + (sharing.size() == 1 ? " file shares its" : " files share their") +
-                      " sectors with a file listed before and " + (sharing.size() == 1 ? "is" : "are") +
-                      " passed over (" + someNames(sharing) + ")");
-  std::sort(kept.begin(), kept.end(), [](const DiscFile& a, const DiscFile& b) { return lowerCase(a.name) < lowerCase(b.name); });
+  if (twice.count() == 1) damage_.push_back(twice.first() + " is listed twice; the first entry is read");
+  if (twice.count() > 1)
+    damage_.push_back(std::to_string(twice.count()) + " names are listed again and passed over (" + twice.names() + ")");
+  if (sharing.count() > 0)
+    damage_.push_back(std::to_string(sharing.count()) + (sharing.count() == 1 ? " file shares its" : " files share their") +
+                      " sectors with a file listed before and " + (sharing.count() == 1 ? "is" : "are") +
+                      " passed over (" + sharing.names() + ")");
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (kept.size() > mostPictures) {
     damage_.push_back("PHOTO_CD/IMAGES lists " + std::to_string(kept.size()) + " pictures, more than a Photo CD holds; the first " +
                       std::to_string(mostPictures) + " are read");
     kept.resize(mostPictures);
   }
-  pictures = std::move(kept);
+  pictures.clear();
+  for (auto& named : kept) pictures.push_back(std::move(named.second));
 }
 
 bool DiscImage::readFile(const DiscFile& file, std::vector<std::uint8_t>& bytes, SectorReport& report,

@@ -296,7 +296,7 @@ TEST_F(KelpDisc, HostileAndCutImagesGiveWhatTheyHoldAndNameTheRest) {
   const std::string partial = path("cut-out/IMG0003-partial.PCD");
   EXPECT_TRUE(contains(result.err, cut + ": PHOTO_CD/IMAGES/IMG0003.PCD: cut short by the end of the image: ")) << result.err;
   EXPECT_TRUE(contains(result.err, "; written as IMG0003-partial.PCD")) << result.err;
-  EXPECT_TRUE(contains(result.out, " -> " + partial + " (" + std::to_string(kept * 2048) + " bytes)")) << result.out;
+  EXPECT_TRUE(contains(result.out, "IMG0003-partial.PCD (" + std::to_string(kept * 2048) + " bytes)\n")) << result.out;
   EXPECT_FALSE(fs::exists(path("cut-out/IMG0003.PCD")));
   Bytes held = readBytes(partial);
   ASSERT_EQ(held.size(), static_cast<std::size_t>(kept * 2048));

@@ -265,10 +265,13 @@ class DiscFiles : public ::testing::Test {
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(folder_, ignored);
   }
+  // `name` in UTF-8, written by its wide name on Windows.
   std::string write(const std::string& name, const Bytes& bytes) {
-    const std::string path = (folder_ / name).string();
-    EXPECT_TRUE(discwriter::writeFile(path, bytes)) << path;
-    return path;
+    const fs::path path = folder_ / fs::u8path(name);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(file.good()) << path.u8string();
+    return path.u8string();
   }
   fs::path folder_;
 };
