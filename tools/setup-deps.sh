@@ -6,7 +6,7 @@ packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
           wine wine32:i386 libbenchmark-dev:i386 libstb-dev
           clang-14 libclang-rt-14-dev valgrind file binutils-mingw-w64-i686
           genisoimage pkg-config libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
-          libturbojpeg0-dev:i386 libtiff-dev:i386)
+          libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
