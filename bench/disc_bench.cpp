@@ -35,14 +35,8 @@ std::vector<FileEntry> pictures(int count, std::size_t size) {
 // A picture the second session adds.
 std::vector<FileEntry> laterPicture() { return {{"PHOTO_CD/IMAGES/IMG0004.PCD", Bytes(600000, 4)}}; }
 
-Bytes rawBin(const discwriter::Disc& disc) {
-  Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
-  for (std::size_t session = 1; session < disc.sessions.size(); ++session) {
-    Bytes later = discwriter::wrapSession(disc, session, SectorFormat::rawMode2Form1);
-    bin.insert(bin.end(), later.begin(), later.end());
-  }
-  return bin;
-}
+// Three pictures of 600 kB in raw Mode 2 sectors.
+Bytes goodBin() { return discwriter::wrapAllSessions(discwriter::writeDisc(pictures(3, 600000))); }
 
 fs::path benchFolder() {
   static const fs::path folder = [] {
@@ -77,18 +71,17 @@ const std::vector<BenchImage>& images() {
       {"good iso, 9999 one-sector pictures",
        [] { return writeImage("most.iso", discwriter::manyPicturesDisc(9999).sectors); }},
       {"10050 pictures", [] { return writeImage("many.iso", discwriter::manyPicturesDisc(10050).sectors); }},
-      {"good BIN", [] { return writeImage("good.bin", rawBin(discwriter::writeDisc(pictures(3, 600000)))); }},
-      {"BIN, zero tail to 1.9 GB",
-       [] { return writeImage("tail.bin", rawBin(discwriter::writeDisc(pictures(3, 600000))), 1900000000ull); }},
+      {"good BIN", [] { return writeImage("good.bin", goodBin()); }},
+      {"BIN, zero tail to 1.9 GB", [] { return writeImage("tail.bin", goodBin(), 1900000000ull); }},
       {"BIN, bad sector 0 sync",
        [] {
-         Bytes bin = rawBin(discwriter::writeDisc(pictures(3, 600000)));
+         Bytes bin = goodBin();
          bin[3] = 0;
          return writeImage("sector0.bin", bin);
        }},
       {"BIN, cut in its last picture",
        [] {
-         Bytes bin = rawBin(discwriter::writeDisc(pictures(3, 600000)));
+         Bytes bin = goodBin();
          bin.resize(bin.size() - 100 * 2352);
          return writeImage("cut.bin", bin);
        }},
@@ -96,16 +89,16 @@ const std::vector<BenchImage>& images() {
        [] {
          discwriter::Disc disc = discwriter::writeDisc(pictures(3, 600000));
          discwriter::appendSession(disc, laterPicture());
-         return writeImage("two.bin", rawBin(disc));
+         return writeImage("two.bin", discwriter::wrapAllSessions(disc));
        }},
       {"second session looping",
        [] {
-         return writeImage("loop.bin", rawBin(discwriter::discWithDamagedLastSession(
+         return writeImage("loop.bin", discwriter::wrapAllSessions(discwriter::discWithDamagedLastSession(
                                            pictures(3, 600000), laterPicture(), discwriter::SessionDamage::loop)));
        }},
       {"second session without descriptor",
        [] {
-         return writeImage("nodescriptor.bin", rawBin(discwriter::discWithDamagedLastSession(
+         return writeImage("nodescriptor.bin", discwriter::wrapAllSessions(discwriter::discWithDamagedLastSession(
                                                    pictures(3, 600000), laterPicture(), discwriter::SessionDamage::noDescriptor)));
        }},
   };

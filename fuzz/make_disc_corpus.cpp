@@ -30,15 +30,6 @@ void save(const std::string& name, const std::string& cue, const Bytes& image) {
   }
 }
 
-Bytes rawBin(const discwriter::Disc& disc) {
-  Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
-  for (std::size_t session = 1; session < disc.sessions.size(); ++session) {
-    Bytes later = discwriter::wrapSession(disc, session, SectorFormat::rawMode2Form1);
-    bin.insert(bin.end(), later.begin(), later.end());
-  }
-  return bin;
-}
-
 // The cue's text as UTF-16 little-endian with its mark (the cue is ASCII).
 std::string utf16Cue(const std::string& cue) {
   std::string text = "\xFF\xFE";
@@ -48,7 +39,7 @@ std::string utf16Cue(const std::string& cue) {
 
 void saveCraftedDiscs(const std::vector<discwriter::FileEntry>& files) {
   discwriter::Disc disc = discwriter::writeDisc(files);
-  Bytes bin = rawBin(disc);
+  Bytes bin = discwriter::wrapAllSessions(disc);
   Bytes cut(bin.begin(), bin.end() - 2 * 2352);
   save("cut-in-last-picture", "", cut);
   Bytes sector0 = bin;
@@ -67,14 +58,14 @@ void saveCraftedDiscs(const std::vector<discwriter::FileEntry>& files) {
     std::string name = std::string("second-session-") + discwriter::sessionDamageName(damage);
     for (char& c : name)
       if (c == ' ') c = '-';
-    save(name, "", rawBin(two));
+    save(name, "", discwriter::wrapAllSessions(two));
   }
   save("shared-extent", "", discwriter::sharedExtentDisc(40, 5000).sectors);
 }
 
 void saveLargeCraftedDiscs() {
   save("large-shared-extent", "", discwriter::sharedExtentDisc(20000, 786432).sectors);
-  Bytes tail = rawBin(discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", Bytes(3000, 1)}}));
+  Bytes tail = discwriter::wrapAllSessions(discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", Bytes(3000, 1)}}));
   tail.resize(4 * 1024 * 1024 / 2352 * 2352, 0);
   save("large-zero-tail", "", tail);
 }

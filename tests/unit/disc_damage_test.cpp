@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace {
 
@@ -19,18 +18,8 @@ namespace fs = std::filesystem;
 using discwriter::FileEntry;
 using discwriter::SectorFormat;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes randomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
-
-FileEntry picture(int number, std::size_t size) {
-  return {"PHOTO_CD/IMAGES/" + discwriter::pictureFileName(number), randomBytes(size, static_cast<unsigned>(number)),
-          1000000000 + number * 3600};
-}
+using discwriter::randomBytes;
+using discwriter::randomPicture;
 
 std::unique_ptr<disc::DiscImage> openBytes(const Bytes& image, std::string& error) {
   return disc::DiscImage::fromImage(std::make_unique<disc::MemorySource>(image), error);
@@ -49,7 +38,7 @@ std::string allDamage(const disc::DiscImage& image) {
 }
 
 TEST(DiscDamage, APictureCutByTheImagesEndIsReadAsFarAsItIsThere) {
-  const std::vector<FileEntry> files = {picture(1, 20000), picture(2, 30000)};
+  const std::vector<FileEntry> files = {randomPicture(1, 20000), randomPicture(2, 30000)};
   discwriter::Disc disc = discwriter::writeDisc(files);
   const discwriter::PlacedFile& last = disc.files.back();
   const std::int64_t lastSectors = (last.size + 2047) / 2048;
@@ -90,8 +79,8 @@ TEST(DiscDamage, APictureCutByTheImagesEndIsReadAsFarAsItIsThere) {
 }
 
 TEST(DiscDamage, ADamagedLastSessionFallsBackToThePreviousSessionsDirectory) {
-  const std::vector<FileEntry> first = {picture(1, 9000), picture(2, 5000)};
-  const std::vector<FileEntry> second = {picture(3, 7000)};
+  const std::vector<FileEntry> first = {randomPicture(1, 9000), randomPicture(2, 5000)};
+  const std::vector<FileEntry> second = {randomPicture(3, 7000)};
   struct Case {
     discwriter::SessionDamage damage;
     const char* reason;
@@ -103,9 +92,7 @@ TEST(DiscDamage, ADamagedLastSessionFallsBackToThePreviousSessionsDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(discwriter::sessionDamageName(c.damage));
     discwriter::Disc disc = discwriter::discWithDamagedLastSession(first, second, c.damage);
-    Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
-    Bytes later = discwriter::wrapSession(disc, 1, SectorFormat::rawMode2Form1);
-    bin.insert(bin.end(), later.begin(), later.end());
+    Bytes bin = discwriter::wrapAllSessions(disc);
     for (const Bytes* stored : {&disc.sectors, &bin}) {
       std::string error;
       auto image = openBytes(*stored, error);
@@ -148,7 +135,7 @@ TEST(DiscDamage, ADamagedLastSessionFallsBackToThePreviousSessionsDirectory) {
 }
 
 TEST(DiscDamage, OneBadByteInRawSectorZeroLeavesTheImageReadable) {
-  discwriter::Disc disc = discwriter::writeDisc({picture(1, 9000)});
+  discwriter::Disc disc = discwriter::writeDisc({randomPicture(1, 9000)});
   struct Case {
     const char* what;
     std::size_t offset;  // in raw sector 0
@@ -193,7 +180,7 @@ TEST(DiscDamage, NamesSharingOneExtentGiveOnePictureAndAreNamed) {
   EXPECT_EQ(image->damage().size(), 1u) << allDamage(*image);
 
   // Overlapping, not equal, extents: the second starts inside the first.
-  discwriter::Disc overlapping = discwriter::writeDisc({picture(1, 20000), picture(2, 20000), picture(3, 20000)});
+  discwriter::Disc overlapping = discwriter::writeDisc({randomPicture(1, 20000), randomPicture(2, 20000), randomPicture(3, 20000)});
   discwriter::putBothEndian32(overlapping, overlapping.recordOffsets.at("PHOTO_CD/IMAGES/IMG0002.PCD") + 2,
                               overlapping.files[0].extent + 3);
   image = openBytes(overlapping.sectors, error);
@@ -217,7 +204,7 @@ TEST(DiscDamage, ADiscListsAtMostAPhotoCdsNumberOfPictures) {
 }
 
 TEST(DiscDamage, ARawBinWithAZeroTailMapsItsHeadersAndReadsItsPictures) {
-  const std::vector<FileEntry> files = {picture(1, 9000), picture(2, 5000)};
+  const std::vector<FileEntry> files = {randomPicture(1, 9000), randomPicture(2, 5000)};
   discwriter::Disc disc = discwriter::writeDisc(files);
   Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
   const std::size_t goodSectors = bin.size() / 2352;
@@ -240,7 +227,7 @@ TEST(DiscDamage, ARawBinWithAZeroTailMapsItsHeadersAndReadsItsPictures) {
   }
   // Two sessions with the gap left out, then zeros: both sessions are found.
   discwriter::Disc two = disc;
-  discwriter::appendSession(two, {picture(3, 7000)});
+  discwriter::appendSession(two, {randomPicture(3, 7000)});
   Bytes both = bin;
   Bytes later = discwriter::wrapSession(two, 1, SectorFormat::rawMode2Form1);
   both.insert(both.end(), later.begin(), later.end());
@@ -277,7 +264,7 @@ class DiscFiles : public ::testing::Test {
 };
 
 TEST_F(DiscFiles, CueSheetsWithAByteOrderMarkOrInUtf16) {
-  discwriter::Disc disc = discwriter::writeDisc({picture(1, 9000)});
+  discwriter::Disc disc = discwriter::writeDisc({randomPicture(1, 9000)});
   const std::string binName = "Urlaub \xC3\xBC \xF0\x9F\x93\xB7.bin";  // a u-umlaut and a camera beyond the BMP
   write("cues/" + binName, discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1));
   const std::string cue = discwriter::cueSheet({{binName}}, false);
@@ -322,7 +309,7 @@ TEST_F(DiscFiles, CueSheetsWithAByteOrderMarkOrInUtf16) {
 TEST_F(DiscFiles, ARootRelativeCueFileIsNotFollowed) {
   // On Windows "\dir\outside.bin" names the current drive's root; it must not
   // reach the file outside the cue's folder.
-  const Bytes bin = discwriter::wrapSession(discwriter::writeDisc({picture(1, 100)}), 0, SectorFormat::rawMode2Form1);
+  const Bytes bin = discwriter::wrapSession(discwriter::writeDisc({randomPicture(1, 100)}), 0, SectorFormat::rawMode2Form1);
   const std::string outside = write("outside.bin", bin);
   std::string rootRelative = fs::path(outside).relative_path().string();
   for (char& c : rootRelative)
@@ -341,8 +328,8 @@ TEST_F(DiscFiles, ARootRelativeCueFileIsNotFollowed) {
 TEST_F(DiscFiles, ImagesOf2GiBAndMoreOpenAndTheirFarPicturesRead) {
   // A sparse image: its first sectors from the writer, a picture placed past
   // 2 GiB and 4 GiB, zeros between.
-  const FileEntry far = picture(2, 9000);
-  discwriter::Disc disc = discwriter::writeDisc({picture(1, 9000), far});
+  const FileEntry far = randomPicture(2, 9000);
+  discwriter::Disc disc = discwriter::writeDisc({randomPicture(1, 9000), far});
   for (std::uint64_t farSector : {std::uint64_t{1100000}, std::uint64_t{2200000}}) {
     SCOPED_TRACE(farSector);
     discwriter::putBothEndian32(disc, disc.recordOffsets.at(far.path) + 2, static_cast<std::uint32_t>(farSector));

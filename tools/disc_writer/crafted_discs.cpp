@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace discwriter {
 
@@ -26,6 +27,27 @@ std::string pictureFileName(int number) {
   char name[32];
   std::snprintf(name, sizeof(name), "IMG%04d.PCD", number);
   return name;
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+FileEntry randomPicture(int number, std::size_t size) {
+  return {"PHOTO_CD/IMAGES/" + pictureFileName(number), randomBytes(size, static_cast<unsigned>(number)),
+          1000000000 + number * 3600};
+}
+
+std::vector<std::uint8_t> wrapAllSessions(const Disc& disc, SectorFormat format) {
+  std::vector<std::uint8_t> stored;
+  for (std::size_t session = 0; session < disc.sessions.size(); ++session) {
+    std::vector<std::uint8_t> sectors = wrapSession(disc, session, format);
+    stored.insert(stored.end(), sectors.begin(), sectors.end());
+  }
+  return stored;
 }
 
 void putBothEndian32(Disc& disc, std::size_t offset, std::uint32_t value) {

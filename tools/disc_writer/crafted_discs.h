@@ -19,6 +19,16 @@ namespace discwriter {
 // "IMG0001.PCD" (four digits up to 9999, five from 10000 on).
 std::string pictureFileName(int number);
 
+// `size` bytes from a generator seeded with `seed`: files the tests tell apart.
+std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed);
+// PHOTO_CD/IMAGES/IMGnnnn.PCD of `size` random bytes seeded by its number,
+// the pictures dated an hour apart.
+FileEntry randomPicture(int number, std::size_t size);
+
+// Every session's sectors one after another in `format`, the gaps between
+// left out, as one raw BIN of a multi-session dump holds them.
+std::vector<std::uint8_t> wrapAllSessions(const Disc& disc, SectorFormat format = SectorFormat::rawMode2Form1);
+
 // A disc whose PHOTO_CD/IMAGES lists `names` pictures IMG0001.PCD ... that
 // all point at the first one's `extentBytes` of data; the image holds that
 // extent once.
