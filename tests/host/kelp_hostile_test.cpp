@@ -20,15 +20,7 @@ using namespace kelpcli;
 
 class KelpHostile : public KelpCliFixture {};
 
-// The names in a folder, sorted.
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-    names.push_back(entry->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> filesIn(const std::string& folder) { return sortedFileNames(folder); }
 
 TEST_F(KelpHostile, SheetLabelsNamesTheFontCannotDraw) {
   // A UTF-8 name once made the label read outside the font's table.
@@ -349,11 +341,13 @@ TEST_F(KelpHostile, CtrlCEndsTheRejectionOfALongDamagedSection) {
                                          "loading...", std::chrono::milliseconds(1000));
   if (run.pressed && run.status == 130) {
     EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 1 of 1 pictures not converted\n")) << run.err;
+    EXPECT_FALSE(fs::exists(path("slow.png")));
   } else {
+    // Rejected before the press: saved at Base, the level below.
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(contains(run.err, badPictureMessage)) << run.err;
+    EXPECT_TRUE(contains(run.err, "4Base data damaged, saved at 768x512")) << run.err;
+    EXPECT_EQ(readImage(path("slow.png"), 3).width, 768);
   }
-  EXPECT_FALSE(fs::exists(path("slow.png")));
 }
 #endif
 
