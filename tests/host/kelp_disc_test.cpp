@@ -7,6 +7,7 @@
 #include "tools/disc_writer/disc_writer.h"
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace kelpcli {
@@ -232,7 +233,7 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
   };
   const std::vector<Case> cases = {
       {"cut", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 20); },
-       "PHOTO_CD/IMAGES/IMG0003.PCD: cut short by the end of the image: 20 of its ", 2},
+       "PHOTO_CD/IMAGES/IMG0003.PCD: cut short by the end of the image: 20 of its ", 3},
       {"no-descriptor", [](discwriter::Disc& d) { std::memset(&d.sectors[d.descriptorOffset], 0, 2048); },
        "no volume descriptor at sector 16", 0},
       {"loop",
@@ -328,6 +329,30 @@ TEST_F(KelpDisc, HostileAndCutImagesGiveWhatTheyHoldAndNameTheRest) {
   std::size_t written = 0;
   for (const auto& entry : fs::directory_iterator(path("shared-out"))) written += entry.file_size();
   EXPECT_EQ(written, 786432u);
+}
+
+TEST_F(KelpDisc, ImagesOf2GiBAndMoreConvertLikeTheLoosePictures) {
+  // A sparse image whose second picture lies past 2 GiB (sector 1,100,000).
+  std::vector<FileEntry> pictures = makePictures(1, 2);
+  ASSERT_EQ(run("convert " + path("loose/PHOTO_CD/IMAGES") + " -o " + path("loose-out") + " --quiet").status, 0);
+  discwriter::Disc disc = discwriter::writeDisc(pictures);
+  const std::uint32_t farSector = 1100000;
+  discwriter::putBothEndian32(disc, disc.recordOffsets.at(pictures[1].path) + 2, farSector);
+  const std::string image = writeBytes("big.iso", disc.sectors);
+  {
+    std::fstream file(fs::path(image), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(farSector) * 2048);
+    file.write(reinterpret_cast<const char*>(pictures[1].bytes.data()), static_cast<std::streamsize>(pictures[1].bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+  fs::resize_file(fs::path(image), (std::uintmax_t{farSector} + 1000) * 2048);
+  RunResult result = run("convert " + image + " -o " + path("big-out") + " --quiet");
+  EXPECT_EQ(result.status, 0) << result.err;
+  expectSameOutputs("big-out", 2);
+  result = run("info " + image);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, image + ": Photo CD volume \"PHOTO_CD\", 1 session, 2 pictures")) << result.out;
+  fs::remove(fs::path(image));
 }
 
 TEST_F(KelpDisc, ASectorWithAWrongEdcIsReportedAndThePictureConverted) {

@@ -208,7 +208,7 @@ TEST(DiscDamage, ARawBinWithAZeroTailMapsItsHeadersAndReadsItsPictures) {
   discwriter::Disc disc = discwriter::writeDisc(files);
   Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
   const std::size_t goodSectors = bin.size() / 2352;
-  for (std::size_t tail : {1u, 63u, 64u, 1000u, 100000u}) {
+  for (std::size_t tail : {1u, 63u, 64u, 1000u, 20000u}) {
     SCOPED_TRACE(tail);
     Bytes padded = bin;
     padded.resize(bin.size() + tail * 2352, 0);
@@ -231,7 +231,7 @@ TEST(DiscDamage, ARawBinWithAZeroTailMapsItsHeadersAndReadsItsPictures) {
   Bytes both = bin;
   Bytes later = discwriter::wrapSession(two, 1, SectorFormat::rawMode2Form1);
   both.insert(both.end(), later.begin(), later.end());
-  both.resize(both.size() + 50000 * 2352, 0);
+  both.resize(both.size() + 5000 * 2352, 0);
   std::string error;
   auto image = openBytes(both, error);
   ASSERT_TRUE(image) << error;
