@@ -182,22 +182,6 @@ const DirectoryRecord* findEntry(const std::vector<DirectoryRecord>& records, co
 
 }  // namespace
 
-bool isSafeFileName(const std::string& name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
-  for (char c : name) {
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!letter && c != '_' && c != '-' && c != '.') return false;
-  }
-  const std::string base = lowerCase(name.substr(0, name.find('.')));
-  static const char* const devices[] = {"con", "prn", "aux", "nul"};
-  for (const char* device : devices)
-    if (base == device) return false;
-  if (base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '0' &&
-      base[3] <= '9')
-    return false;
-  return true;
-}
-
 bool hasPcdExtension(const std::string& name) {
   return name.size() > 4 && lowerCase(name.substr(name.size() - 4)) == ".pcd";
 }
@@ -213,12 +197,14 @@ std::unique_ptr<DiscImage> DiscImage::open(const fs::path& path, std::string& er
       return nullptr;
     }
     fs::path folder = path.parent_path();
-    FileOpener opener = [folder](const std::string& name, std::string& openError) -> std::unique_ptr<ByteSource> {
+    std::vector<fs::path> opened{path};
+    FileOpener opener = [folder, &opened](const std::string& name, std::string& openError) -> std::unique_ptr<ByteSource> {
       std::vector<fs::path> places = placesFor(folder, name);
       for (const fs::path& place : places) {
         std::error_code ignored;
         if (!fs::exists(place, ignored)) continue;
         std::unique_ptr<FileSource> source = FileSource::open(place, openError);
+        if (source) opened.push_back(place);
         if (source) return source;
         openError = "the cue's file '" + name + "' " + openError;
         return nullptr;
@@ -228,11 +214,15 @@ std::unique_ptr<DiscImage> DiscImage::open(const fs::path& path, std::string& er
                                   : " (looked for " + places.front().u8string() + ")");
       return nullptr;
     };
-    return fromCueSheet(text, opener, error);
+    std::unique_ptr<DiscImage> disc = fromCueSheet(text, opener, error);
+    if (disc) disc->files_ = opened;
+    return disc;
   }
   std::unique_ptr<FileSource> source = FileSource::open(path, error);
   if (!source) return nullptr;
-  return fromImage(std::move(source), error);
+  std::unique_ptr<DiscImage> disc = fromImage(std::move(source), error);
+  if (disc) disc->files_ = {path};
+  return disc;
 }
 
 std::unique_ptr<DiscImage> DiscImage::fromImage(std::unique_ptr<ByteSource> image, std::string& error) {
@@ -541,7 +531,7 @@ bool DiscImage::readPhotoCdFolder(const VolumeDescriptor& volume, std::string& e
   pictures.reserve(imageEntries->size());
   for (const DirectoryRecord& record : *imageEntries)
     if (!record.directory && hasPcdExtension(record.name))
-      if (std::optional<DiscFile> file = fileOf(record, "PHOTO_CD/IMAGES/")) pictures.push_back(std::move(*file));
+      pictures.push_back(fileOf(record, "PHOTO_CD/IMAGES/"));
   std::optional<DiscFile> overview;
   if (const DirectoryRecord* record = findEntry(*photoCdEntries, "OVERVIEW.PCD", false)) overview = fileOf(*record, "PHOTO_CD/");
   keepReadableFiles(pictures, overview);
@@ -561,11 +551,7 @@ std::int64_t DiscImage::heldSectorsFrom(std::int64_t address, std::int64_t count
   return held;
 }
 
-std::optional<DiscFile> DiscImage::fileOf(const DirectoryRecord& record, const std::string& folder) {
-  if (!isSafeFileName(record.name)) {
-    damage_.push_back(folder + ": an entry whose name cannot be a file name is passed over");
-    return std::nullopt;
-  }
+DiscFile DiscImage::fileOf(const DirectoryRecord& record, const std::string& folder) const {
   DiscFile file;
   file.name = record.name;
   file.path = folder + record.name;
@@ -584,8 +570,11 @@ std::optional<DiscFile> DiscImage::fileOf(const DirectoryRecord& record, const s
   }
   const std::int64_t count = sectorsFor(record.size);
   const std::int64_t held = heldSectorsFrom(record.extent, count);
-  if (held == 0) file.problem = "its " + sectorRange(record.extent, count) + " lie beyond the end of the image";
-  file.missingSectors = count - held;
+  if (held == 0) {
+    file.problem = "its " + sectorRange(record.extent, count) + " lie beyond the end of the image";
+  } else {
+    file.missingSectors = count - held;
+  }
   return file;
 }
 

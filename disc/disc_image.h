@@ -65,7 +65,9 @@ struct Track {
 
 // A file in the disc's PHOTO_CD folder.
 struct DiscFile {
-  std::string name;  // "IMG0001.PCD", as recorded without its version
+  // "IMG0001.PCD", as recorded without its version. Taken from the disc as
+  // it is: whoever makes a file of it checks that it can be one.
+  std::string name;
   std::string path;  // "PHOTO_CD/IMAGES/IMG0001.PCD"
   std::uint32_t extent = 0;
   std::uint32_t size = 0;
@@ -127,6 +129,9 @@ class DiscImage {
   const std::vector<UnreadableSession>& unreadableSessions() const { return unreadableSessions_; }
 
   // The pictures of PHOTO_CD/IMAGES, in name order.
+  // The files on disk the image is read from (a cue sheet and every file it
+  // names); empty for an image made from bytes in memory.
+  const std::vector<std::filesystem::path>& files() const { return files_; }
   const std::vector<DiscFile>& pictures() const { return pictures_; }
   const std::optional<DiscFile>& overview() const { return overview_; }
 
@@ -157,10 +162,11 @@ class DiscImage {
   bool readPhotoCdFolder(const VolumeDescriptor& volume, std::string& error);
   std::optional<std::vector<DirectoryRecord>> listDirectory(const DirectoryRecord& directory, const std::string& path,
                                                             std::string& error);
-  std::optional<DiscFile> fileOf(const DirectoryRecord& record, const std::string& folder);
+  DiscFile fileOf(const DirectoryRecord& record, const std::string& folder) const;
   void keepReadableFiles(std::vector<DiscFile>& pictures, std::optional<DiscFile>& overview);
 
   std::vector<std::unique_ptr<ByteSource>> sources_;
+  std::vector<std::filesystem::path> files_;
   std::vector<Track> tracks_;
   std::vector<std::int64_t> sessionStarts_;
   int directorySession_ = 1;
@@ -171,12 +177,6 @@ class DiscImage {
   std::vector<std::string> damage_;
   std::vector<UnreadableSession> unreadableSessions_;
 };
-
-// A name from a disc that may be a file name anywhere: letters, digits, '_',
-// '-' and '.', not starting with a dot, at most 64 bytes, and no Windows
-// device name (CON, NUL, COM1, ...) before its first dot. So it cannot climb
-// out of a folder, name a drive or a device, or hold a separator.
-bool isSafeFileName(const std::string& name);
 
 // Ends in .pcd in any letter case.
 bool hasPcdExtension(const std::string& name);
