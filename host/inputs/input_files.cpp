@@ -22,10 +22,9 @@ bool hasPcdExtension(const fs::path& path) {
 // The plug-in reads a file through signed 32-bit offsets.
 constexpr std::uintmax_t firstUnreadableSize = std::uintmax_t{1} << 31;
 
-// Why a path must not reach the plug-in, or "" when it may (a missing file is
-// the plug-in's to report). Its fopen would wait for a writer at a FIFO, and a
-// device or socket is no picture file.
-std::string pathProblem(const fs::path& path) {
+}  // namespace
+
+std::string inputPathProblem(const std::filesystem::path& path) {
   std::error_code error;
   fs::file_status status = fs::status(path, error);
   if (error || status.type() == fs::file_type::not_found) return "";
@@ -36,13 +35,15 @@ std::string pathProblem(const fs::path& path) {
   return "";
 }
 
+namespace {
+
 void addFolder(const std::string& folder, InputFiles& inputs) {
   std::vector<std::string> found;
   std::error_code error;
   for (fs::directory_iterator entry(pathFromUtf8(folder), error), end; !error && entry != end; entry.increment(error)) {
     if (!hasPcdExtension(entry->path())) continue;
     // A .pcd name that is no picture file is named, not passed over in silence.
-    std::string problem = pathProblem(entry->path());
+    std::string problem = inputPathProblem(entry->path());
     if (problem.empty())
       found.push_back(utf8FromPath(entry->path()));
     else
@@ -75,7 +76,7 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
       addFolder(images ? utf8FromPath(*images) : argument, inputs);
     } else if (isDiscImageName(argument) && (fs::is_regular_file(path, error) || !fs::exists(path, error))) {
       addDiscImage(argument, inputs);
-    } else if (std::string problem = pathProblem(path); !problem.empty()) {
+    } else if (std::string problem = inputPathProblem(path); !problem.empty()) {
       inputs.problems.push_back(argument + ": " + problem);
     } else {
       // Anything else goes to the plug-in, which says what is wrong with it.

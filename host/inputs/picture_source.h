@@ -22,6 +22,9 @@ struct PictureSource {
   std::string path;
   // The output's file name without its extension ("IMG0001").
   std::string stem;
+  // The stem was read from a disc's directory, not from a file on this
+  // computer: the output side checks that it can be a file name.
+  bool nameFromOutside = false;
   // The folder inside the output folder where its output goes ("" for the
   // output folder itself; a disc image's name when several discs are converted).
   std::string folder;

@@ -202,7 +202,7 @@ TEST_F(KelpDisc, ExtractCopiesThePcdFilesByteForByte) {
   EXPECT_TRUE(readBytes(path("files/IMG0002.PCD")) == Bytes(10, 1));
 
   // Names from the disc that could climb out of the folder, name a device or
-  // hold a separator are passed over and named; the good file is extracted.
+  // hold a separator are passed over, each named; the good file is extracted.
   discwriter::Disc hostile = discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", Bytes(100, 1), knownFileTime},
                                                     {"PHOTO_CD/IMAGES/..\\..\\EVIL.PCD", Bytes(100, 2), knownFileTime},
                                                     {"PHOTO_CD/IMAGES/CON.PCD", Bytes(100, 3), knownFileTime},
@@ -210,8 +210,10 @@ TEST_F(KelpDisc, ExtractCopiesThePcdFilesByteForByte) {
   fs::create_directories(path("deep/inside"));
   result = run("extract " + writeBytes("hostile.iso", hostile.sectors) + " -o " + path("deep/inside") + " --quiet");
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.err, "hostile.iso: PHOTO_CD/IMAGES/: an entry whose name cannot be a file name is passed over"))
-      << result.err;
+  for (const char* name : {"..\\..\\EVIL.PCD", "CON.PCD", "..PCD"})
+    EXPECT_TRUE(contains(result.err, "hostile.iso: PHOTO_CD/IMAGES/" + std::string(name) +
+                                         ": not extracted, its name cannot be a file name\n"))
+        << name << "\n" << result.err;
   std::size_t filesWritten = 0;
   for (const auto& entry : fs::recursive_directory_iterator(path("deep"))) filesWritten += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(filesWritten, 1u);
