@@ -59,18 +59,23 @@ TEST(ParallelStrips, EveryStripRunsOnceOnAnyNumberOfCores) {
 }
 
 TEST(ParallelStrips, AFailedStripOrAStopEndsTheHandingOut) {
-  Cores use(4);
   constexpr std::size_t count = 2000;
-  std::atomic<std::size_t> ran{0};
-  bool all = host::forEachStrip(
-      count, [&](std::size_t strip) { return ++ran, strip != 3; }, [](std::size_t) { return true; });
-  EXPECT_FALSE(all);
-  EXPECT_LT(ran.load(), count) << "strips after the failed one are not started";
-  ran = 0;
-  all = host::forEachStrip(
-      count, [&](std::size_t) { return ++ran, true; }, [](std::size_t done) { return done < 10; });
-  EXPECT_FALSE(all) << "stopped between strips";
-  EXPECT_LT(ran.load(), count);
+  auto keepGoing = [](std::size_t) { return true; };
+  {
+    // On one core the strips run in order, so what ran is exact.
+    Cores use(1);
+    std::atomic<std::size_t> ran{0};
+    EXPECT_FALSE(host::forEachStrip(count, [&](std::size_t strip) { return ++ran, strip != 3; }, keepGoing));
+    EXPECT_EQ(ran.load(), 4u) << "no strip after the failed one is started";
+    ran = 0;
+    EXPECT_FALSE(host::forEachStrip(count, [&](std::size_t) { return ++ran, true; },
+                                    [](std::size_t done) { return done < 10; }));
+    EXPECT_EQ(ran.load(), 10u) << "stopped between strips";
+  }
+  // On many, the helpers may be inside strips when one fails: the answer is
+  // still that not every strip succeeded.
+  Cores use(4);
+  EXPECT_FALSE(host::forEachStrip(count, [](std::size_t strip) { return strip != 3; }, keepGoing));
 }
 
 #ifndef _WIN32
