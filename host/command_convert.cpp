@@ -212,9 +212,13 @@ bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& na
   return true;
 }
 
-std::string cancelMessage(const std::string& path, const std::string& phase) {
-  if (phase == "loading...") return path + ": cancelled while it was being read, nothing written";
-  if (phase == "prepare...") return path + ": cancelled while its colours were being converted, nothing written";
+std::string cancelMessage(const std::string& path, LoadPhase phase) {
+  switch (phase) {
+    case LoadPhase::Reading: return path + ": cancelled while it was being read, nothing written";
+    case LoadPhase::ConvertingColours: return path + ": cancelled while its colours were being converted, nothing written";
+    case LoadPhase::Writing:
+    case LoadPhase::Other: break;
+  }
   return path + ": cancelled, nothing written";
 }
 
@@ -235,39 +239,38 @@ bool keptAsItIs(const Options& options, const std::string& output) {
   return !options.overwrite && output != standardOutput && fs::is_regular_file(pathFromUtf8(output), error);
 }
 
-void reportSkipped(const Options& options, ProgressDisplay& display, const std::string& path, const std::string& output) {
+void reportSkipped(const Options& options, FileProgress& progress, const std::string& path, const std::string& output) {
   if (!options.quiet)
-    display.printLine(stdout, path + ": skipped, " + output + " exists (--overwrite replaces it)");
+    progress.printLine(stdout, path + ": skipped, " + output + " exists (--overwrite replaces it)");
 }
 
 FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::string& output, std::size_t number) {
   const PluginLibrary& plugin = run.plugin;
   const Options& options = run.options;
-  ProgressDisplay& display = run.display;
   const std::string& path = source.name;
   // The picture is in work from here on, for the display's count.
-  FileProgress progress(display, number, fileName(path));
+  FileProgress progress(run.display, number, fileName(path));
   if (keptAsItIs(options, output)) {
-    reportSkipped(options, display, path, output);
+    reportSkipped(options, progress, path, output);
     return FileResult::Skipped;
   }
   PluginInput input;
   std::string problem;
   if (!input.open(source, problem)) {
-    display.printLine(stderr, "kelp: " + path + ": " + problem);
+    progress.printLine(stderr, "kelp: " + path + ": " + problem);
     return FileResult::Failed;
   }
-  if (!input.notice().empty()) display.printLine(stderr, "kelp: " + path + ": " + input.notice());
+  if (!input.notice().empty()) progress.printLine(stderr, "kelp: " + path + ": " + input.notice());
   Recognition recognition = run.recogniser.recognise(input);
   if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable) {
-    display.printLine(stderr, "kelp: " + path + ": " + recognition.problem);
+    progress.printLine(stderr, "kelp: " + path + ": " + recognition.problem);
     return FileResult::Failed;
   }
   LoadRequest request;
   std::optional<FileInfo> levels;
   std::string note;
   if (!requestFor(run, input, path, recognition, request, levels, note, problem)) {
-    display.printLine(stderr, "kelp: " + problem);
+    progress.printLine(stderr, "kelp: " + problem);
     return FileResult::Failed;
   }
   // Held until the picture is written.
@@ -280,15 +283,15 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   if (!admission.admitted()) return FileResult::Cancelled;
   LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
   if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
-    display.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
+    progress.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
     return FileResult::Cancelled;
   }
   if (!outcome.contractBreach.empty()) {
-    display.printLine(stderr, "kelp: " + path + ": the plug-in broke the host contract: " + outcome.contractBreach);
+    progress.printLine(stderr, "kelp: " + path + ": the plug-in broke the host contract: " + outcome.contractBreach);
     return FileResult::Failed;
   }
   if (outcome.result != KELP_RCOK) {
-    display.printLine(stderr, "kelp: " + path + ": " + resultMessage(outcome.result));
+    progress.printLine(stderr, "kelp: " + path + ": " + resultMessage(outcome.result));
     return FileResult::Failed;
   }
   std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
@@ -309,18 +312,18 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   progress.endWriting();
   switch (written.status) {
     case WriteStatus::Written: break;
-    case WriteStatus::Skipped: reportSkipped(options, display, path, output); return FileResult::Skipped;
+    case WriteStatus::Skipped: reportSkipped(options, progress, path, output); return FileResult::Skipped;
     case WriteStatus::Cancelled:
-      display.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
+      progress.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
       return FileResult::Cancelled;
     case WriteStatus::Failed:
-      display.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
+      progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
       return FileResult::Failed;
   }
   // Standard output holds the picture, so the report goes to stderr.
   bool toStandardOutput = output == standardOutput;
   if (!options.quiet)
-    display.printLine(toStandardOutput ? stderr : stdout,
+    progress.printLine(toStandardOutput ? stderr : stdout,
                       path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
   // A picture read through bad sectors is written, and the run says so in its status.
   return input.notice().empty() ? FileResult::Done : FileResult::Failed;
@@ -368,7 +371,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   ConvertRun run{plugin, options, *recogniser, plan->format, display, budget, converted};
   forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
     if (plan->paths[i].empty()) {
-      display.printLine(stderr, "kelp: " + plan->problems[i]);
+      display.printFor(i + 1, stderr, "kelp: " + plan->problems[i]);
       display.fileDone(i + 1);
       ++failed;
       return;
@@ -377,7 +380,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     try {
       result = convertOne(run, inputs.files[i], plan->paths[i], i + 1);
     } catch (const std::exception& exception) {
-      display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
+      display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }
     if (result == FileResult::Failed) ++failed;
     if (result == FileResult::Skipped) ++converted;  // its image is there

@@ -55,12 +55,12 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
   std::string problem;
   LoadRequest request;
   if (!input.open(source, problem)) {
-    display.printLine(stderr, "kelp: " + path + ": " + problem);
+    progress.printLine(stderr, "kelp: " + path + ": " + problem);
     return false;
   }
-  if (!input.notice().empty()) display.printLine(stderr, "kelp: " + path + ": " + input.notice());
+  if (!input.notice().empty()) progress.printLine(stderr, "kelp: " + path + ": " + input.notice());
   if (!thumbnailRequest(plugin, input, recogniser.recognise(input), options, request, problem)) {
-    display.printLine(stderr, "kelp: " + path + ": " + problem);
+    progress.printLine(stderr, "kelp: " + path + ": " + problem);
     return false;
   }
   LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
@@ -72,7 +72,7 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
     problem = resultMessage(outcome.result);
   }
   if (!problem.empty()) {
-    display.printLine(stderr, "kelp: " + path + ": " + problem);
+    progress.printLine(stderr, "kelp: " + path + ": " + problem);
     return false;
   }
   thumbnail = std::move(outcome.picture);
@@ -116,7 +116,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
       try {
         loaded = loadThumbnail(plugin, *recogniser, options, inputs.files[i], display, i + 1, entries[i].thumbnail);
       } catch (const std::exception& exception) {
-        display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
+        display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
       }
       if (!loaded) ++failed;
     });

@@ -3,6 +3,7 @@
 #include "host/ascii_text.h"
 #include "host/disc_inputs.h"
 #include "host/file_system.h"
+#include "host/program_arguments.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -99,7 +100,9 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
     fs::path path = pathFromUtf8(argument);
     // A folder stands for its pictures; one named like a picture (x.pcd) was
     // meant as a picture file.
-    if (fs::is_directory(path, error) && !hasPcdExtension(path)) {
+    if (isUnmatchedWildcard(argument)) {
+      inputs.problems.push_back(argument + ": no file matches");
+    } else if (fs::is_directory(path, error) && !hasPcdExtension(path)) {
       inputs.anyFolder = true;
       std::optional<fs::path> images = photoCdImagesBelow(path);
       addFolder(images ? utf8FromPath(*images) : argument, inputs);
