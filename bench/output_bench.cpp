@@ -3,7 +3,7 @@
 // default and at quality 90 with 4:2:0, TIFF and BMP, through the host's
 // one output interface to /dev/null. The counter `bytes` is the file's size.
 #include "bench/bench_pictures.h"
-#include "host/image_output.h"
+#include "host/output/image_output.h"
 #include "image/image_record.h"
 #include "plugin/calling_convention.h"
 #include "plugin/result_codes.h"

@@ -1,10 +1,10 @@
 // kelp: the reference host. It loads kelp.dll / kelp.so the way an image
 // application does and offers the plug-in's work on the command line.
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/interrupt.h"
-#include "host/plugin_library.h"
-#include "host/program_arguments.h"
+#include "host/cli/command_line.h"
+#include "host/commands/commands.h"
+#include "host/inputs/program_arguments.h"
+#include "host/pipeline/interrupt.h"
+#include "host/plugin/plugin_library.h"
 
 #include <cstdio>
 #include <exception>

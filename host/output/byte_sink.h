@@ -1,7 +1,7 @@
 // Where an encoder puts the bytes of a file, and what each encoder is handed.
 #pragma once
 
-#include "host/image_output.h"
+#include "host/output/image_output.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // libjpeg-turbo writes the pixels and leaves markers to its caller.
 #pragma once
 
-#include "host/image_output.h"
+#include "host/output/image_output.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "host/image_output.h"
+#include "host/output/image_output.h"
 
 #include "host/ascii_text.h"
 #include "host/output/byte_sink.h"

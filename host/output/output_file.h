@@ -4,8 +4,8 @@
 // new. A device such as /dev/null is written straight, "-" is standard output.
 #pragma once
 
-#include "host/image_output.h"
 #include "host/output/byte_sink.h"
+#include "host/output/image_output.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // Loads admitted by the memory they need: what one load needs, and the
 // budget that lets loads in while their memory fits, in the order they asked.
-#include "host/memory_budget.h"
+#include "host/pipeline/memory_budget.h"
 
 #include <gtest/gtest.h>
 

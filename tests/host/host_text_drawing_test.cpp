@@ -1,8 +1,8 @@
 // The contact sheet's text drawing: every byte a label can hold reaches the
 // segment font only as a character the font has, so no name indexes outside
 // its table (a UTF-8 "ü" once read 93 entries before it).
-#include "host/contact_sheet.h"
-#include "host/text_drawing.h"
+#include "host/sheet/contact_sheet.h"
+#include "host/sheet/text_drawing.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // work, and the small habits of a command-line program.
 #include "tests/support/kelp_cli_fixture.h"
 
-#include "host/input_files.h"
-#include "host/picture_recognition.h"
+#include "host/inputs/file_names.h"
+#include "host/inputs/picture_recognition.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 // The output writers below the command line: a write stopped half-way or
 // overtaken by another file leaves every file as it was, and the tag texts
 // are what each format expects.
-#include "host/image_output.h"
 #include "host/output/exif_block.h"
+#include "host/output/image_output.h"
 #include "host/output/tag_text.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,25 @@
+// The commands of `kelp`. Each returns the program's exit status
+// (host/cli/exit_status.h).
+#pragma once
+
+#include "host/cli/command_line.h"
+#include "host/cli/exit_status.h"
+#include "host/plugin/plugin_library.h"
+#include "host/plugin/result_messages.h"
+
+namespace host {
+
+int runFormats(const PluginLibrary& plugin);
+int runInfo(const PluginLibrary& plugin, const Options& options);
+int runConvert(const PluginLibrary& plugin, const Options& options);
+int runSheet(const PluginLibrary& plugin, const Options& options);
+// Needs no plug-in: copies the PCD files of disc images out.
+int runExtract(const Options& options);
+int runThumbnail(const PluginLibrary& plugin, const Options& options);
+// The plug-in's part of `kelp --version`; the host's own line comes first.
+int runVersion(const PluginLibrary& plugin);
+
+// The host's version, the project's version in CMake.
+extern const char* const hostVersion;
+
+}  // namespace host

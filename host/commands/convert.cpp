@@ -1,0 +1,399 @@
+// kelp convert: decode each picture through LoadImageData or
+// LoadImageThumbnail and write it as PNG, JPEG, TIFF or BMP.
+#include "host/commands/commands.h"
+
+#include "host/ascii_text.h"
+#include "host/display/progress_display.h"
+#include "host/file_system.h"
+#include "host/inputs/file_names.h"
+#include "host/inputs/input_files.h"
+#include "host/inputs/picture_recognition.h"
+#include "host/output/image_output.h"
+#include "host/output/write_policy.h"
+#include "host/pipeline/interrupt.h"
+#include "host/pipeline/level_choice.h"
+#include "host/pipeline/memory_budget.h"
+#include "host/pipeline/parallel_runner.h"
+#include "host/pipeline/picture_loader.h"
+#include "host/plugin/file_info.h"
+#include "host/plugin/result_messages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* standardOutput = "-";
+
+// Where each picture goes.
+struct OutputPlan {
+  ImageFormat format = ImageFormat::Png;
+  std::vector<std::string> paths;     // one per input file, empty when it has none
+  std::vector<std::string> problems;  // one per input file, why it has none
+};
+
+bool endsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+// -o names a folder when several pictures are converted, when a folder was
+// given, when it is a folder already, ends with a separator or has no
+// extension and is nothing yet; otherwise it is the one picture's file (so
+// an existing file or device such as /dev/null is written to).
+bool outputIsFolder(const Options& options, const InputFiles& inputs) {
+  if (!options.output) return true;
+  if (*options.output == standardOutput) return false;
+  std::error_code error;
+  const bool existsAsNonFolder = fs::exists(*options.output, error) && !fs::is_directory(*options.output, error);
+  return inputs.files.size() > 1 || inputs.anyFolder || endsWithSeparator(*options.output) ||
+         fs::is_directory(*options.output, error) ||
+         (!pathFromUtf8(*options.output).has_extension() && !existsAsNonFolder);
+}
+
+bool namesAnImageFile(const std::string& output) {
+  std::error_code error;
+  std::string extension = utf8FromPath(pathFromUtf8(output).extension());
+  return !fs::is_directory(output, error) && extension.size() > 1 && imageFormatNamed(extension.substr(1));
+}
+
+// True when `output` is the same file as one of the run's inputs, by
+// identity (a hard link or another spelling of the name is the same file).
+bool isOneOfTheInputs(const std::string& output, const std::vector<std::string>& inputPaths) {
+  std::error_code error;
+  if (!fs::is_regular_file(pathFromUtf8(output), error)) return false;
+  for (const std::string& input : inputPaths)
+    if (fs::equivalent(pathFromUtf8(output), pathFromUtf8(input), error)) return true;
+  return false;
+}
+
+// Every file the run reads: the pictures (by path, or a file read into
+// memory, whose name is its path) and whatever regular file was named (a disc
+// image).
+std::vector<std::string> inputPathsOf(const Options& options, const InputFiles& inputs) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const std::string& argument : options.inputs)
+    if (fs::is_regular_file(pathFromUtf8(argument), error)) paths.push_back(argument);
+  for (const PictureSource& source : inputs.files) {
+    if (!source.path.empty()) paths.push_back(source.path);
+    else if (fs::is_regular_file(pathFromUtf8(source.name), error)) paths.push_back(source.name);
+  }
+  return paths;
+}
+
+// No output may replace a file the run reads, whatever --overwrite says.
+void refuseInputsAsOutputs(const Options& options, const InputFiles& inputs, OutputPlan& plan) {
+  std::vector<std::string> inputPaths = inputPathsOf(options, inputs);
+  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
+    if (plan.paths[i].empty() || !isOneOfTheInputs(plan.paths[i], inputPaths)) continue;
+    plan.problems[i] = inputs.files[i].name + ": not converted, " + plan.paths[i] +
+                       " is one of the files being converted and is never overwritten";
+    plan.paths[i].clear();
+  }
+}
+
+// Output names that differ only in letter case are one file on Windows and
+// macOS, so they collide on every platform.
+std::string collisionKey(const std::string& path) { return asciiLowerCase(path); }
+
+std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& inputs, std::string& error) {
+  OutputPlan plan;
+  if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
+    error = "-o - writes one picture to standard output, but there are " + std::to_string(inputs.files.size());
+    return std::nullopt;
+  }
+  bool folder = outputIsFolder(options, inputs);
+  if (folder && options.output && namesAnImageFile(*options.output)) {
+    error = "-o " + *options.output + " names one image file, but the pictures are many: give a folder";
+    return std::nullopt;
+  }
+  if (options.format) {
+    plan.format = *options.format;
+  } else if (!folder && *options.output != standardOutput) {
+    std::string extension = utf8FromPath(pathFromUtf8(*options.output).extension());
+    std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
+    if (!named) {
+      error = "cannot tell the image format from '" + *options.output + "': give --format png, jpg, tiff or bmp";
+      return std::nullopt;
+    }
+    plan.format = *named;
+  }
+  if (!folder) {
+    // Missing folders on the way to the file are made, as for a folder output.
+    fs::path parent = pathFromUtf8(*options.output).parent_path();
+    std::error_code made;
+    if (*options.output != standardOutput && !parent.empty()) fs::create_directories(parent, made);
+    if (made && !fs::is_directory(parent)) {
+      error = utf8FromPath(parent) + ": cannot make this folder (" + made.message() + ")";
+      return std::nullopt;
+    }
+    plan.paths.push_back(*options.output);
+    plan.problems.emplace_back();
+    refuseInputsAsOutputs(options, inputs, plan);
+    return plan;
+  }
+  fs::path directory = options.output ? pathFromUtf8(*options.output) : fs::path(".");
+  std::error_code made;
+  fs::create_directories(directory, made);
+  if (made && !fs::is_directory(directory)) {
+    error = utf8FromPath(directory) + ": cannot make this folder (" + made.message() + ")";
+    return std::nullopt;
+  }
+  std::map<std::string, std::string> takenBy;
+  for (const PictureSource& input : inputs.files) {
+    fs::path folder = input.folder.empty() ? directory : directory / pathFromUtf8(input.folder);
+    if (!input.folder.empty()) fs::create_directories(folder, made);
+    std::string path = utf8FromPath(folder / pathFromUtf8(input.stem + "." + imageFormatExtension(plan.format)));
+    auto taken = takenBy.emplace(collisionKey(path), input.name);
+    if (taken.second) {
+      plan.paths.push_back(path);
+      plan.problems.emplace_back();
+    } else {
+      plan.paths.emplace_back();
+      plan.problems.push_back(input.name + ": not converted, " + path + " is already made from " + taken.first->second);
+    }
+  }
+  refuseInputsAsOutputs(options, inputs, plan);
+  return plan;
+}
+
+// What every picture of one run shares.
+struct ConvertRun {
+  const PluginLibrary& plugin;
+  const Options& options;
+  const PictureRecogniser& recogniser;
+  ImageFormat format;
+  ProgressDisplay& display;
+  MemoryBudget& budget;
+  // Pictures whose image is finished, for the cancel report.
+  std::atomic<std::size_t>& converted;
+  std::atomic<std::size_t> smallerThanAsked{0};
+};
+
+ResolutionWish wishOf(const Options& options) {
+  ResolutionWish wish;
+  wish.resolution = options.resolution;
+  wish.level = options.level;
+  wish.width = options.width;
+  wish.height = options.height;
+  return wish;
+}
+
+// The request for one picture, and its levels in `levels` when GetFileInfo
+// gave them; an overview file's one picture is what the plug-in delivers
+// whatever is asked.
+bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& name, const Recognition& recognition,
+                LoadRequest& request, std::optional<FileInfo>& levels, std::string& note, std::string& problem) {
+  if (recognition.kind == PictureKind::Overview) {
+    request.kind = LoadRequest::Kind::Base;
+    std::uint32_t count = recognition.overviewPictures;
+    note = count == 1 ? ", the one picture of an overview file"
+                      : ", the first of the " + std::to_string(count) + " pictures of an overview file";
+  } else {
+    FileInfoOutcome info = readFileInfo(run.plugin, input);
+    if (info.result != KELP_RCOK) {
+      problem = name + ": " + resultMessage(info.result);
+      return false;
+    }
+    levels = info.info;
+    LevelChoice choice = chooseLevel(info.info, wishOf(run.options));
+    request = choice.request;
+    if (choice.smallerThanAsked) ++run.smallerThanAsked;
+    if (choice.level == FileInfo::interpolatedLevel) note = ", interpolated";
+  }
+  request.wants32Bit = run.options.depth == 32;
+  return true;
+}
+
+std::string cancelMessage(const std::string& path, LoadPhase phase) {
+  switch (phase) {
+    case LoadPhase::Reading: return path + ": cancelled while it was being read, nothing written";
+    case LoadPhase::ConvertingColours: return path + ": cancelled while its colours were being converted, nothing written";
+    case LoadPhase::Writing:
+    case LoadPhase::Other: break;
+  }
+  return path + ": cancelled, nothing written";
+}
+
+enum class FileResult { Done, Skipped, Failed, Cancelled };
+
+// When the picture was made: the date its source knows (a disc's directory
+// record), else the modification time of its file.
+std::optional<std::int64_t> pictureDate(const PictureSource& source) {
+  if (source.date) return source.date;
+  if (source.path.empty()) return std::nullopt;
+  return fileModificationTime(source.path);
+}
+
+// An existing output is left alone before anything is decoded, so a second
+// run over a disc resumes quickly; the writer checks again as it renames.
+bool keptAsItIs(const Options& options, const std::string& output) {
+  std::error_code error;
+  return !options.overwrite && output != standardOutput && fs::is_regular_file(pathFromUtf8(output), error);
+}
+
+void reportSkipped(const Options& options, FileProgress& progress, const std::string& path, const std::string& output) {
+  if (!options.quiet)
+    progress.printLine(stdout, path + ": skipped, " + output + " exists (--overwrite replaces it)");
+}
+
+FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::string& output, std::size_t number) {
+  const PluginLibrary& plugin = run.plugin;
+  const Options& options = run.options;
+  const std::string& path = source.name;
+  // The picture is in work from here on, for the display's count.
+  FileProgress progress(run.display, number, fileName(path));
+  if (keptAsItIs(options, output)) {
+    reportSkipped(options, progress, path, output);
+    return FileResult::Skipped;
+  }
+  PluginInput input;
+  std::string problem;
+  if (!input.open(source, problem)) {
+    progress.printLine(stderr, "kelp: " + path + ": " + problem);
+    return FileResult::Failed;
+  }
+  if (!input.notice().empty()) progress.printLine(stderr, "kelp: " + path + ": " + input.notice());
+  Recognition recognition = run.recogniser.recognise(input);
+  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable) {
+    progress.printLine(stderr, "kelp: " + path + ": " + recognition.problem);
+    return FileResult::Failed;
+  }
+  LoadRequest request;
+  std::optional<FileInfo> levels;
+  std::string note;
+  if (!requestFor(run, input, path, recognition, request, levels, note, problem)) {
+    progress.printLine(stderr, "kelp: " + problem);
+    return FileResult::Failed;
+  }
+  // Held until the picture is written.
+  std::uint64_t need = (recognition.kind == PictureKind::Overview
+                            ? loadMemoryNeed(overviewWidth, overviewHeight, request.wants32Bit)
+                            : sizedLoadMemoryNeed(levels ? &*levels : nullptr, request.width, request.height,
+                                                  request.wants32Bit)) +
+                       input.bytesHeld();
+  MemoryBudget::Admission admission(run.budget, need, &interruptRequested);
+  if (!admission.admitted()) return FileResult::Cancelled;
+  LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
+  if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
+    progress.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
+    return FileResult::Cancelled;
+  }
+  if (!outcome.contractBreach.empty()) {
+    progress.printLine(stderr, "kelp: " + path + ": the plug-in broke the host contract: " + outcome.contractBreach);
+    return FileResult::Failed;
+  }
+  if (outcome.result != KELP_RCOK) {
+    progress.printLine(stderr, "kelp: " + path + ": " + resultMessage(outcome.result));
+    return FileResult::Failed;
+  }
+  std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
+  PictureTags tags;
+  tags.software = softwareName();
+  tags.source = fileName(source.name);
+  tags.date = pictureDate(source);
+  // Counted together with the file's being finished, so that an end forced
+  // by Ctrl-C reports what it leaves.
+  WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });
+  // The writer's reports of rows written feed the display's writing phase.
+  policy.progress = [&progress, stop = policy.progress](std::int32_t done, std::int32_t total) {
+    progress.onRowsWritten(done, total);
+    return stop(done, total);
+  };
+  progress.beginWriting();
+  WriteOutcome written = writeImage(output, run.format, outcome.picture, tags, options.encoding, policy);
+  progress.endWriting();
+  switch (written.status) {
+    case WriteStatus::Written: break;
+    case WriteStatus::Skipped: reportSkipped(options, progress, path, output); return FileResult::Skipped;
+    case WriteStatus::Cancelled:
+      progress.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
+      return FileResult::Cancelled;
+    case WriteStatus::Failed:
+      progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
+      return FileResult::Failed;
+  }
+  // Standard output holds the picture, so the report goes to stderr.
+  bool toStandardOutput = output == standardOutput;
+  if (!options.quiet)
+    progress.printLine(toStandardOutput ? stderr : stdout,
+                      path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
+  // A picture read through bad sectors is written, and the run says so in its status.
+  return input.notice().empty() ? FileResult::Done : FileResult::Failed;
+}
+
+// Said once per run: which pictures hold no level as large as asked.
+std::string smallerNote(const Options& options, std::size_t smaller, std::size_t count) {
+  std::string wish = options.resolution == Resolution::Level
+                         ? "level " + std::to_string(options.level)
+                         : std::to_string(options.width) + "x" + std::to_string(options.height);
+  return "kelp: " + std::to_string(smaller) + " of " + std::to_string(count) + " picture" + (count == 1 ? "" : "s") +
+         " came out smaller than " + wish + ": " + (smaller == 1 ? "it holds" : "they hold") +
+         " no level that large";
+}
+
+}  // namespace
+
+int runConvert(const PluginLibrary& plugin, const Options& options) {
+  InputFiles inputs = collectInputFiles(options.inputs);
+  for (const std::string& problem : inputs.problems) printError(problem);
+  std::string error;
+  std::optional<OutputPlan> plan = planOutputs(options, inputs, error);
+  if (!plan) {
+    printError(error + " (see kelp --help)");
+    return exitUsage;
+  }
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  if (!recogniser) {
+    printError(error);
+    return exitFailure;
+  }
+  ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
+  std::atomic<std::size_t> failed{inputs.problems.size()};
+  std::atomic<std::size_t> converted{0};
+  // Every picture without its image is not converted: cancelled, never
+  // started, or failed while Ctrl-C was answered.
+  auto printCancelled = [&] {
+    std::size_t notConverted = inputs.files.size() - converted.load();
+    display.printLine(stderr, "kelp: cancelled by Ctrl-C: " + std::to_string(notConverted) + " of " +
+                                  std::to_string(inputs.files.size()) + " pictures not converted");
+  };
+  CancelReport cancelReport(printCancelled);
+  const std::size_t workers = std::min<std::size_t>(inputs.files.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
+  MemoryBudget budget(MemoryBudget::forThisProcess(workers));
+  ConvertRun run{plugin, options, *recogniser, plan->format, display, budget, converted};
+  forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
+    if (plan->paths[i].empty()) {
+      display.printFor(i + 1, stderr, "kelp: " + plan->problems[i]);
+      display.fileDone(i + 1);
+      ++failed;
+      return;
+    }
+    FileResult result = FileResult::Failed;
+    try {
+      result = convertOne(run, inputs.files[i], plan->paths[i], i + 1);
+    } catch (const std::exception& exception) {
+      display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
+    }
+    if (result == FileResult::Failed) ++failed;
+    if (result == FileResult::Skipped) ++converted;  // its image is there
+  });
+  endInOrder();
+  if (interruptRequested()) {
+    printCancelled();
+    return exitCancelled;
+  }
+  if (run.smallerThanAsked.load() > 0)
+    display.printLine(stderr, smallerNote(options, run.smallerThanAsked.load(), inputs.files.size()));
+  return failed.load() > 0 ? exitFailure : exitSuccess;
+}
+
+}  // namespace host

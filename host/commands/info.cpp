@@ -1,0 +1,229 @@
+// kelp info: one line per picture (size on disk, date, largest size as
+// delivered, available levels), or one JSON array with --json.
+#include "host/commands/commands.h"
+
+#include "host/display/console.h"
+#include "host/inputs/input_files.h"
+#include "host/inputs/picture_recognition.h"
+#include "host/output/tag_text.h"
+#include "host/plugin/file_info.h"
+#include "host/plugin/result_messages.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// "2024-05-01 12:34:56 UTC" from seconds since 1970, by the civil calendar,
+// so the text does not depend on the C run-time's time zone handling.
+std::string utcDate(std::uint32_t seconds) {
+  output::CivilTime time = output::civilTimeUtc(seconds);
+  char text[40];
+  std::snprintf(text, sizeof(text), "%04lld-%02d-%02d %02d:%02d:%02d UTC", static_cast<long long>(time.year),
+                time.month, time.day, time.hour, time.minute, time.second);
+  return text;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+          quoted += escape;
+        } else {
+          quoted += static_cast<char>(c);
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+// The size `kelp convert` gives without options: the largest level stored.
+const ResolutionLevel& largestStored(const FileInfo& info) {
+  return info.levels[static_cast<std::size_t>(info.largestStoredLevel())];
+}
+
+std::string jsonLevel(int level, std::int32_t width, std::int32_t height, bool interpolated) {
+  return "{\"level\": " + std::to_string(level) + ", \"width\": " + std::to_string(width) +
+         ", \"height\": " + std::to_string(height) + ", \"interpolated\": " + (interpolated ? "true" : "false") + "}";
+}
+
+std::string jsonLevels(const FileInfo& info) {
+  std::string levels = "[";
+  for (const ResolutionLevel& level : info.levels) {
+    if (!level.available) continue;
+    if (levels.size() > 1) levels += ", ";
+    levels += jsonLevel(level.level, level.width, level.height, level.level == FileInfo::interpolatedLevel);
+  }
+  return levels + "]";
+}
+
+// An overview file's pictures, as delivered: turned like the file says.
+void overviewSize(const FileInfo& info, std::int32_t& width, std::int32_t& height) {
+  width = info.portrait() ? overviewHeight : overviewWidth;
+  height = info.portrait() ? overviewWidth : overviewHeight;
+}
+
+const char* kindName(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::Picture: return "picture";
+    case PictureKind::Overview: return "overview";
+    case PictureKind::Stranger: return "other";
+    case PictureKind::Unreadable: break;
+  }
+  return "unreadable";
+}
+
+struct InfoEntry {
+  Recognition recognition;
+  FileInfoOutcome outcome;
+  std::string problem;  // empty when the entry is good
+  std::string notice;   // what reading the picture met ("read through 2 bad sectors")
+};
+
+std::string jsonEntry(const std::string& path, const InfoEntry& entry) {
+  const FileInfoOutcome& outcome = entry.outcome;
+  std::string json = "{\"file\": " + jsonString(path) + ", \"kind\": " + jsonString(kindName(entry.recognition.kind)) +
+                     ", \"result\": " + jsonString(resultName(outcome.result));
+  if (!entry.problem.empty()) return json + ", \"error\": " + jsonString(entry.problem) + "}";
+  const FileInfo& info = outcome.info;
+  json += ", \"fileSize\": " + std::to_string(info.fileSize) + ", \"fileTime\": " + std::to_string(info.fileTime) +
+          ", \"date\": " + jsonString(utcDate(info.fileTime)) + ", \"description\": " + jsonString(info.description);
+  if (entry.recognition.kind == PictureKind::Overview) {
+    std::int32_t width = 0, height = 0;
+    overviewSize(info, width, height);
+    return json + ", \"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
+           ", \"pictures\": " + std::to_string(entry.recognition.overviewPictures) + ", \"levels\": [" +
+           jsonLevel(0, width, height, false) + "]}";
+  }
+  const ResolutionLevel& largest = largestStored(info);
+  return json + ", \"width\": " + std::to_string(largest.width) + ", \"height\": " + std::to_string(largest.height) +
+         ", \"levels\": " + jsonLevels(info) + "}";
+}
+
+std::string textLine(const std::string& path, const InfoEntry& entry) {
+  const FileInfo& info = entry.outcome.info;
+  std::string line = path + ": " + std::to_string(info.fileSize) + " bytes, " + utcDate(info.fileTime) + ", ";
+  if (entry.recognition.kind == PictureKind::Overview) {
+    std::int32_t width = 0, height = 0;
+    overviewSize(info, width, height);
+    std::uint32_t count = entry.recognition.overviewPictures;
+    return line + "overview file of " + std::to_string(count) + " picture" + (count == 1 ? "" : "s") + ", " +
+           std::to_string(width) + "x" + std::to_string(height) + " each";
+  }
+  const ResolutionLevel& largest = largestStored(info);
+  line += std::to_string(largest.width) + "x" + std::to_string(largest.height) + ", levels " + info.levelList();
+  const ResolutionLevel& enlarged = info.levels[FileInfo::interpolatedLevel];
+  if (enlarged.available)
+    line += " (" + std::to_string(enlarged.width) + "x" + std::to_string(enlarged.height) + " interpolated)";
+  return line;
+}
+
+InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const PictureSource& source) {
+  InfoEntry entry;
+  PluginInput input;
+  if (!input.open(source, entry.problem)) {
+    entry.recognition.kind = PictureKind::Unreadable;
+    entry.outcome.result = KELP_MISS;
+    return entry;
+  }
+  entry.notice = input.notice();
+  entry.recognition = recogniser.recognise(input);
+  if (entry.recognition.kind == PictureKind::Unreadable) {
+    entry.outcome.result = KELP_MISS;
+    entry.problem = entry.recognition.problem;
+    return entry;
+  }
+  if (entry.recognition.kind == PictureKind::Stranger) {
+    // What the plug-in would answer, had it been asked.
+    entry.outcome.result = KELP_BADI;
+    entry.problem = entry.recognition.problem;
+    return entry;
+  }
+  entry.outcome = readFileInfo(plugin, input);
+  // A picture read into memory has no file time of the plug-in's.
+  const std::optional<std::int64_t>& date = source.date;
+  if (entry.outcome.result == KELP_RCOK && date && *date >= 0 && *date <= UINT32_MAX)
+    entry.outcome.info.fileTime = static_cast<std::uint32_t>(*date);
+  if (entry.outcome.result != KELP_RCOK) entry.problem = resultMessage(entry.outcome.result);
+  return entry;
+}
+
+// "disc.cue: Photo CD volume "HOLIDAY", 2 sessions (the directory of session
+// 2), 5 pictures, raw Mode 2 sectors", then how it was read.
+void printDiscSummary(const DiscSummary& disc) {
+  std::string sessions = disc.sessions == 1 ? "1 session" : std::to_string(disc.sessions) + " sessions";
+  if (disc.directorySession != disc.sessions)
+    sessions += " (the directory of session " + std::to_string(disc.directorySession) + ")";
+  writeText(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\", " + sessions + ", " +
+                        std::to_string(disc.pictureCount) + " picture" + (disc.pictureCount == 1 ? "" : "s") + ", " +
+                        disc.framing + "\n");
+  for (const std::string& note : disc.notes) writeText(stdout, disc.image + ": " + note + "\n");
+}
+
+std::string jsonDisc(const DiscSummary& disc) {
+  return "{\"image\": " + jsonString(disc.image) + ", \"volume\": " + jsonString(disc.volumeLabel) +
+         ", \"sessions\": " + std::to_string(disc.sessions) + ", \"pictures\": " + std::to_string(disc.pictureCount) +
+         "}";
+}
+
+const DiscSummary* discOf(const InputFiles& inputs, std::size_t picture) {
+  for (const DiscSummary& disc : inputs.discs)
+    if (picture >= disc.firstPicture && picture - disc.firstPicture < disc.pictureCount) return &disc;
+  return nullptr;
+}
+
+}  // namespace
+
+int runInfo(const PluginLibrary& plugin, const Options& options) {
+  InputFiles inputs = collectInputFiles(options.inputs);
+  bool failed = !inputs.problems.empty();
+  for (const std::string& problem : inputs.problems) printError(problem);
+  std::string error;
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  if (!recogniser) {
+    printError(error);
+    return exitFailure;
+  }
+  if (options.json) writeText(stdout, "[");
+  if (!options.json)
+    for (const DiscSummary& disc : inputs.discs)
+      if (disc.pictureCount == 0) printDiscSummary(disc);
+  for (std::size_t i = 0; i < inputs.files.size(); ++i) {
+    const std::string& path = inputs.files[i].name;
+    const DiscSummary* disc = discOf(inputs, i);
+    if (!options.json && disc != nullptr && disc->firstPicture == i) printDiscSummary(*disc);
+    InfoEntry entry = inspect(plugin, *recogniser, inputs.files[i]);
+    if (!entry.problem.empty()) {
+      failed = true;
+      printError(path + ": " + entry.problem);
+    }
+    if (!entry.notice.empty()) {
+      failed = true;
+      printError(path + ": " + entry.notice);
+    }
+    if (options.json) {
+      std::string json = jsonEntry(path, entry);
+      if (disc != nullptr) json.insert(json.size() - 1, ", \"disc\": " + jsonDisc(*disc));
+      writeText(stdout, std::string(i == 0 ? "" : ",") + "\n  " + json);
+    } else if (entry.problem.empty()) {
+      writeText(stdout, textLine(path, entry) + "\n");
+    }
+    std::fflush(stdout);
+  }
+  if (options.json) writeText(stdout, std::string(inputs.files.empty() ? "" : "\n") + "]\n");
+  return failed ? exitFailure : exitSuccess;
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+#include "host/inputs/disc_inputs.h"
+
+#include "host/ascii_text.h"
+#include "host/file_system.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> childFolderNamed(const fs::path& folder, const std::string& name) {
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    std::error_code typeError;
+    if (entry->is_directory(typeError) && asciiLowerCase(utf8FromPath(entry->path().filename())) == asciiLowerCase(name))
+      return entry->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isDiscImageName(const std::string& argument) {
+  std::string extension = asciiLowerCase(utf8FromPath(pathFromUtf8(argument).extension()));
+  return extension == ".iso" || extension == ".bin" || extension == ".img" || extension == ".cue";
+}
+
+std::shared_ptr<const disc::DiscImage> openDiscImage(const std::string& argument, std::string& error) {
+  return disc::DiscImage::open(pathFromUtf8(argument), error);
+}
+
+std::string badSectorNotice(const disc::SectorReport& report) {
+  if (report.badSectors == 0) return "";
+  return "read through " + std::to_string(report.badSectors) + " bad sector" + (report.badSectors == 1 ? "" : "s") +
+         " (the first at sector " + std::to_string(report.firstBadAddress) + "): the picture may show damage";
+}
+
+void addDiscImage(const std::string& argument, InputFiles& inputs) {
+  std::string error;
+  std::shared_ptr<const disc::DiscImage> image = openDiscImage(argument, error);
+  if (!image) {
+    inputs.problems.push_back(argument + ": " + error);
+    return;
+  }
+  inputs.anyFolder = true;
+  for (const std::string& damage : image->damage()) inputs.problems.push_back(argument + ": " + damage);
+  DiscSummary summary;
+  summary.image = argument;
+  summary.volumeLabel = image->volumeLabel();
+  summary.sessions = image->sessionCount();
+  summary.directorySession = image->directorySession();
+  summary.framing = disc::framingName(image->framing());
+  summary.notes = image->notes();
+  summary.firstPicture = inputs.files.size();
+  summary.pictureCount = image->pictures().size();
+  inputs.discs.push_back(summary);
+  for (const disc::DiscFile& file : image->pictures()) {
+    PictureSource source;
+    source.name = argument + ": " + file.path;
+    source.stem = utf8FromPath(pathFromUtf8(file.name).stem());
+    source.date = file.date;
+    source.readBytes = [image, file](std::vector<std::uint8_t>& bytes, std::string& message) {
+      disc::SectorReport report;
+      if (!image->readFile(file, bytes, report, message)) return false;
+      message = badSectorNotice(report);
+      return true;
+    };
+    inputs.files.push_back(std::move(source));
+  }
+}
+
+std::vector<std::string> discFolderNames(const std::vector<std::string>& images) {
+  std::vector<std::string> names;
+  for (const std::string& image : images) {
+    const std::string stem = utf8FromPath(pathFromUtf8(image).stem());
+    std::string name = stem;
+    for (int number = 2; std::any_of(names.begin(), names.end(),
+                                      [&name](const std::string& taken) { return asciiLowerCase(taken) == asciiLowerCase(name); });
+         ++number)
+      name = stem + "-" + std::to_string(number);
+    names.push_back(name);
+  }
+  return names;
+}
+
+void giveEachDiscItsFolder(InputFiles& inputs) {
+  if (inputs.discs.size() < 2) return;
+  std::vector<std::string> images;
+  for (const DiscSummary& disc : inputs.discs) images.push_back(disc.image);
+  std::vector<std::string> folders = discFolderNames(images);
+  for (std::size_t d = 0; d < inputs.discs.size(); ++d) {
+    const DiscSummary& disc = inputs.discs[d];
+    for (std::size_t i = 0; i < disc.pictureCount; ++i) inputs.files[disc.firstPicture + i].folder = folders[d];
+  }
+}
+
+std::optional<fs::path> photoCdImagesBelow(const fs::path& folder) {
+  std::optional<fs::path> photoCd = childFolderNamed(folder, "PHOTO_CD");
+  if (!photoCd) return std::nullopt;
+  return childFolderNamed(*photoCd, "IMAGES");
+}
+
+}  // namespace host

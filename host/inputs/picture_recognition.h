@@ -1,0 +1,50 @@
+// Telling a Photo CD picture from a stranger before any loader sees it, the
+// way an image application does: the file's first bytes are matched against
+// the signature pattern that the plug-in registered. An overview file (the
+// disc's index of small pictures) carries a signature of its own at byte 0
+// and is recognised apart.
+#pragma once
+
+#include "host/inputs/picture_source.h"
+#include "host/inputs/signature_pattern.h"
+#include "host/plugin/plugin_library.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace host {
+
+enum class PictureKind { Picture, Overview, Stranger, Unreadable };
+
+struct Recognition {
+  PictureKind kind = PictureKind::Stranger;
+  // For a stranger "is not a Photo CD picture (no PCD_IPI at byte 2048)",
+  // for a file that cannot be read why.
+  std::string problem;
+  std::uint64_t fileSize = 0;
+  std::uint32_t overviewPictures = 0;  // for an overview file
+};
+
+// An overview file's pictures are 96 x 64 (turned like any picture); the
+// plug-in decodes the first of them.
+constexpr int overviewWidth = 96;
+constexpr int overviewHeight = 64;
+
+class PictureRecogniser {
+ public:
+  // The recogniser for the format the plug-in registers; nothing, with the
+  // reason, when it registers none.
+  static std::optional<PictureRecogniser> forPlugin(const PluginLibrary& plugin, std::string& error);
+
+  Recognition recognise(const PluginInput& input) const;
+
+ private:
+  explicit PictureRecogniser(const std::string& pattern) : pattern_(pattern) {}
+  SignaturePattern pattern_;
+};
+
+// How many 96 x 64 pictures an overview file of `fileSize` bytes holds.
+std::uint32_t overviewPictureCount(std::uint64_t fileSize);
+
+}  // namespace host

@@ -1,0 +1,97 @@
+#include "host/inputs/picture_source.h"
+
+#include "host/file_system.h"
+#include "host/inputs/file_names.h"
+#include "host/plugin/result_messages.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+namespace host {
+
+PictureSource PictureSource::file(const std::string& path) {
+  PictureSource source;
+  source.name = path;
+  source.path = path;
+  source.stem = fileStem(path);
+  if (!pluginPathFor(path)) {
+    // The plug-in opens files through the ANSI code page, which cannot spell
+    // this name; it gets the bytes instead, and the host tells the date the
+    // plug-in would have read from the file.
+    source.path.clear();
+    source.date = fileModificationTime(path);
+    source.readBytes = [path](std::vector<std::uint8_t>& bytes, std::string& error) {
+      return readWholeFile(path, bytes, error);
+    };
+  }
+  return source;
+}
+
+bool PluginInput::open(const PictureSource& source, std::string& error) {
+  bytes_.clear();
+  notice_.clear();
+  std::optional<std::string> pluginPath =
+      source.path.empty() ? std::nullopt : pluginPathFor(source.path);
+  inMemory_ = !pluginPath;
+  path_ = pluginPath.value_or(std::string());
+  filePath_ = source.path;
+  if (!inMemory_) return true;
+  bool read = false;
+  if (source.readBytes) {
+    std::string message;
+    read = source.readBytes(bytes_, message);
+    (read ? notice_ : error) = message;
+  } else if (!source.path.empty()) {
+    read = readWholeFile(source.path, bytes_, error);
+  } else {
+    error = "cannot be opened";
+  }
+  if (!read) return false;
+  // memSize 0 would select the path; an empty or oversized picture is no
+  // picture at all.
+  if (bytes_.empty() || bytes_.size() > std::numeric_limits<std::uint32_t>::max()) {
+    error = resultMessage(KELP_BADI);
+    return false;
+  }
+  return true;
+}
+
+void PluginInput::fillContext(KelpLoadContext& context) const {
+  if (!inMemory_) return;
+  context.memData = bytes_.data();
+  context.memSize = static_cast<std::uint32_t>(bytes_.size());
+}
+
+bool PluginInput::readStart(std::size_t count, std::vector<std::uint8_t>& start, std::uint64_t& size,
+                            std::string& error) const {
+  if (inMemory_) {
+    size = bytes_.size();
+    start.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes_.size())));
+    return true;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(filePath_, "rb"), &std::fclose);
+  if (!file) {
+    error = cannotOpenMessage(errno);
+    return false;
+  }
+  std::error_code sizeError;
+  size = std::filesystem::file_size(pathFromUtf8(filePath_), sizeError);
+  if (sizeError) {
+    error = "cannot be read (" + sizeError.message() + ")";
+    return false;
+  }
+  start.resize(count);
+  start.resize(std::fread(start.data(), 1, count, file.get()));
+  if (std::ferror(file.get())) {
+    error = "cannot be read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,86 @@
+// Loads admitted by the memory they will need. A 32-bit process cannot hold
+// many large loads at once (a 64Base load at 32 bits and the writing of its
+// picture take up to about 300 MB), so with -j a load waits until its memory
+// fits beside the loads in flight; -j stays an upper bound on how many run at
+// once.
+#pragma once
+
+#include "host/plugin/file_info.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+
+namespace host {
+
+// The most memory one load and the writing of its picture hold at once, for a
+// picture delivered at width x height (turned when it is higher than wide):
+// the plug-in's three planes at the level's size, the bitmap and, for a
+// picture lying on its side, a turned copy of it; while the picture is written,
+// the bitmap and what an encoder may hold beside it (a filtered copy of the
+// rows and the compressed stream, each at most the bitmap's size).
+std::uint64_t loadMemoryNeed(std::int32_t width, std::int32_t height, bool wants32Bit);
+
+// The same for a load that asks the plug-in for a size (LoadImageData's size
+// request or a thumbnail), which picks the level itself: the smallest level at
+// least that large, or the largest level, bounds what it can pick. Without
+// the file's levels (GetFileInfo failed), the largest level there is.
+std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std::int32_t height, bool wants32Bit);
+
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::uint64_t bytes) : bytes_(bytes) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // The budget of loads in flight for this process, whose `threads` workers
+  // are yet to start: what a 32-bit process can address with room to spare
+  // (less under AddressSanitizer, whose shadow and quarantine take their
+  // part), and no more than a limit on the address space (ulimit -v) leaves.
+  static std::uint64_t forThisProcess(std::size_t threads);
+
+  std::uint64_t bytes() const { return bytes_; }
+
+  // One load's memory, held from its admission to the end of this object.
+  // The loads are admitted in the order they ask; one whose need exceeds the
+  // whole budget waits until nothing else is in flight and then runs alone.
+  class Admission {
+   public:
+    // Waits for the memory; gives up (admitted() false) once stopWaiting
+    // says so, which it is asked every few hundredths of a second.
+    Admission(MemoryBudget& budget, std::uint64_t need, const std::function<bool()>& stopWaiting);
+    ~Admission();
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+    bool admitted() const { return admitted_; }
+
+   private:
+    MemoryBudget& budget_;
+    std::uint64_t need_;
+    bool admitted_ = false;
+  };
+
+  // The memory of the loads in flight, and the most there ever was.
+  std::uint64_t inFlight() const;
+  std::uint64_t mostInFlight() const;
+  // How many loads have asked so far, admitted or not.
+  std::uint64_t asked() const;
+
+ private:
+  bool fits(std::uint64_t need) const { return inFlight_ == 0 || inFlight_ + need <= bytes_; }
+  void advanceTurn();
+
+  const std::uint64_t bytes_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t inFlight_ = 0;
+  std::uint64_t mostInFlight_ = 0;
+  std::uint64_t nextTicket_ = 0;
+  std::uint64_t turn_ = 0;                 // the ticket whose load is admitted next
+  std::set<std::uint64_t> givenUp_;        // tickets whose loads stopped waiting
+};
+
+}  // namespace host
