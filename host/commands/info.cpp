@@ -161,7 +161,9 @@ InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recognis
 }
 
 // "disc.cue: Photo CD volume "HOLIDAY", 2 sessions (the directory of session
-// 2), 5 pictures, raw Mode 2 sectors", then how it was read.
+// 2), 5 pictures, raw Mode 2 sectors". How the sessions were found is no
+// warning: only damage (a session the disc points to that cannot be read) is
+// printed, among the problems.
 void printDiscSummary(const DiscSummary& disc) {
   std::string sessions = disc.sessions == 1 ? "1 session" : std::to_string(disc.sessions) + " sessions";
   if (disc.directorySession != disc.sessions)
@@ -169,7 +171,6 @@ void printDiscSummary(const DiscSummary& disc) {
   writeText(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\", " + sessions + ", " +
                         std::to_string(disc.pictureCount) + " picture" + (disc.pictureCount == 1 ? "" : "s") + ", " +
                         disc.framing + "\n");
-  for (const std::string& note : disc.notes) writeText(stdout, disc.image + ": " + note + "\n");
 }
 
 std::string jsonDisc(const DiscSummary& disc) {

@@ -146,8 +146,9 @@ TEST_F(KelpDisc, InfoTellsTheVolumeSessionsAndPictures) {
   EXPECT_TRUE(contains(result.out, cue + ": PHOTO_CD/IMAGES/IMG0003.PCD: ")) << result.out;
   EXPECT_TRUE(contains(result.out, std::string(knownDate) + ", 768x512")) << result.out;
   EXPECT_TRUE(contains(result.out, path("one.iso") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures")) << result.out;
-  EXPECT_TRUE(contains(result.out, path("one.iso") + ": only one session found (no volume descriptor at sector"))
-      << result.out;
+  // A disc of one session is a normal disc: nothing reads as a warning.
+  EXPECT_FALSE(contains(result.out + result.err, "only one session")) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
 
   result = run("info --json " + cue);
   ASSERT_EQ(result.status, 0) << result.err;

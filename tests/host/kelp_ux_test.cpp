@@ -453,15 +453,16 @@ bool isBar(const std::string& text) {
          text.find_first_not_of("#.", 1) == text.size() - 1;
 }
 
-// "[2/6] IMG0002.PCD loading... [#####...................] 21%"
+// "[2/6] IMG0002.PCD reading [#####...................] 21%", the step
+// named as the display names it: "reading", "converting colours", "writing".
 bool isPictureLine(const std::string& line) {
-  std::size_t bar = line.find("... [");
+  std::size_t bar = line.find(" [", 18);
   if (line.size() < 18 || line[0] != '[' || line.compare(2, 10, "/6] IMG000") != 0 || line.compare(13, 5, ".PCD ") != 0 ||
       bar == std::string::npos)
     return false;
-  std::string phase = line.substr(18, bar + 3 - 18);
-  if (phase != "loading..." && phase != "prepare..." && phase != "writing...") return false;
-  return isBar(line.substr(bar + 4, 26)) && line.back() == '%';
+  std::string phase = line.substr(18, bar - 18);
+  if (phase != "reading" && phase != "converting colours" && phase != "writing") return false;
+  return isBar(line.substr(bar + 1, 26)) && line.back() == '%';
 }
 
 // With -j 3 every picture in work has its line under the line of the whole
@@ -490,7 +491,7 @@ TEST_F(KelpUx, TheDisplayShowsEveryPictureInWork) {
       line = line.substr(std::min(line.size(), line.find_first_not_of("\r")));
       line = line.substr(0, line.find("\x1b[K"));
       if (isPictureLine(line)) ++inWork;
-      writingShown = writingShown || (isPictureLine(line) && contains(line, " writing... ["));
+      writingShown = writingShown || (isPictureLine(line) && contains(line, " writing ["));
       summaryShown = summaryShown || (isBar(line.substr(0, 26)) && contains(line, " of 6 done"));
       timeLeftShown = timeLeftShown || (contains(line, " of 6 done, ") && contains(line, " left"));
     }

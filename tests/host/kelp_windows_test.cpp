@@ -134,7 +134,7 @@ TEST_F(KelpWindows, RenameReplacesAndRemoveLeavesFolders) {
   EXPECT_FALSE(host::removeFile(subfolder));
   EXPECT_TRUE(fs::is_directory(host::pathFromUtf8(subfolder)));
   EXPECT_FALSE(host::readWholeFile(path("missing.pcd"), bytes, error));
-  EXPECT_EQ(error, "cannot be opened");
+  EXPECT_EQ(error, "cannot be opened (No such file or directory)");
 }
 
 TEST_F(KelpWindows, ThePluginIsHandedAPathOnlyWhenItsCodePageSpellsTheName) {
@@ -368,9 +368,19 @@ TEST_F(KelpWindows, WildcardsStandForTheFilesTheyMatch) {
   EXPECT_FALSE(fs::exists(path("out/IMG0010.png")));
   EXPECT_FALSE(fs::exists(path("out/other.png")));
 
-  RunResult none = runNamed("info " + quoted(folder + "IMG9*.PCD"));
-  EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(contains(none.err, "IMG9*.PCD: cannot be opened")) << none.err;
+  // A pattern that matches nothing says so, whatever it looks like; a star
+  // among the folders is part of a name that is not there.
+  const std::pair<std::string, std::string> unmatched[] = {
+      {"info " + quoted(folder + "IMG9*.PCD"), "IMG9*.PCD: no file matches"},
+      {"convert " + quoted(folder + "*.iso") + " -o " + path("none"), "*.iso: no file matches"},
+      {"info " + quoted(nativePath(path("F*")) + "\\IMG0001.PCD"),
+       "IMG0001.PCD: cannot be opened (No such file or directory)"},
+  };
+  for (const auto& c : unmatched) {
+    RunResult none = runNamed(c.first);
+    EXPECT_EQ(none.status, 1) << c.first;
+    EXPECT_TRUE(contains(none.err, c.second)) << none.err;
+  }
 }
 #else
 // On Linux the shell expands wildcards; a * that reaches the program is part
