@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 int boundedFormat(char* buffer, std::size_t limit, const char* format, ...) {
@@ -98,9 +102,26 @@ std::string mappingFlags(const void* address) {
   return "unmapped";
 }
 
+// Pages of [start, start + length) that are mapped, asked page by page of
+// mincore, which fails with ENOMEM on a page that is not. It allocates
+// nothing, so it can be asked right after a release, before anything else of
+// the process (a sanitizer's allocator, a stream's buffer) may map memory at
+// the same addresses.
+std::size_t mappedPages(const void* start, std::size_t length) {
+  constexpr std::size_t page = 4096;
+  const auto* first = static_cast<const unsigned char*>(start);
+  std::size_t mapped = 0;
+  for (std::size_t offset = 0; offset < length; offset += page) {
+    unsigned char resident = 0;
+    if (mincore(const_cast<unsigned char*>(first + offset), page, &resident) == 0) ++mapped;
+  }
+  return mapped;
+}
+
 // A block of a huge page or more starts on a 2 MB boundary with the advice
 // for huge pages; the advice goes with the mapping when the block is
-// released, and small blocks are left as they were.
+// released (no page of it stays mapped), and small blocks are left as they
+// were.
 TEST(Platform, LargeVirtualAllocBlocksAskForHugePagesUntilReleased) {
   constexpr std::size_t hugePage = std::size_t{2} << 20;
   for (std::size_t size : {hugePage, 3 * hugePage + 1, std::size_t{6144} * 4096 + 1}) {
@@ -111,9 +132,12 @@ TEST(Platform, LargeVirtualAllocBlocksAskForHugePagesUntilReleased) {
     EXPECT_NE(mappingFlags(block + size - 1).find(" hg"), std::string::npos) << size;
     EXPECT_EQ(block[size - 1], 0);
     std::memset(block, 0x5A, size);
-    ASSERT_NE(VirtualFree(block, 0, MEM_RELEASE), 0);
-    EXPECT_EQ(mappingFlags(block), "unmapped") << size;
-    EXPECT_EQ(mappingFlags(block + size - 1), "unmapped") << size;
+    const std::size_t pages = (size + 4095) / 4096;
+    ASSERT_EQ(mappedPages(block, size), pages) << size;
+    const BOOL released = VirtualFree(block, 0, MEM_RELEASE);
+    const std::size_t left = mappedPages(block, size);
+    ASSERT_NE(released, 0) << size;
+    EXPECT_EQ(left, 0u) << size << ": pages still mapped after the release";
   }
   auto* small = static_cast<unsigned char*>(VirtualAlloc(nullptr, 100000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   ASSERT_NE(small, nullptr);
