@@ -4,6 +4,7 @@
 
 #include "host/ascii_text.h"
 #include "host/display/progress_display.h"
+#include "host/display/run_summary.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/input_files.h"
@@ -357,7 +358,8 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     return exitFailure;
   }
   ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
-  std::atomic<std::size_t> failed{inputs.problems.size()};
+  RunTally tally;
+  tally.failed = inputs.problems.size();
   std::atomic<std::size_t> converted{0};
   // Every picture without its image is not converted: cancelled, never
   // started, or failed while Ctrl-C was answered.
@@ -374,7 +376,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     if (plan->paths[i].empty()) {
       display.printFor(i + 1, stderr, "kelp: " + plan->problems[i]);
       display.fileDone(i + 1);
-      ++failed;
+      ++tally.failed;
       return;
     }
     FileResult result = FileResult::Failed;
@@ -383,8 +385,15 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     } catch (const std::exception& exception) {
       display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }
-    if (result == FileResult::Failed) ++failed;
-    if (result == FileResult::Skipped) ++converted;  // its image is there
+    switch (result) {
+      case FileResult::Done: ++tally.done; break;
+      case FileResult::Skipped:
+        ++tally.skipped;
+        ++converted;  // its image is there
+        break;
+      case FileResult::Failed: ++tally.failed; break;
+      case FileResult::Cancelled: break;
+    }
   });
   endInOrder();
   if (interruptRequested()) {
@@ -393,7 +402,11 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   }
   if (run.smallerThanAsked.load() > 0)
     display.printLine(stderr, smallerNote(options, run.smallerThanAsked.load(), inputs.files.size()));
-  return failed.load() > 0 ? exitFailure : exitSuccess;
+  // With -o - standard output holds the picture.
+  if (!options.quiet)
+    display.printLine(options.output && *options.output == standardOutput ? stderr : stdout,
+                      summaryLine(tally, "converted"));
+  return tally.failed.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

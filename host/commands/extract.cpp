@@ -7,6 +7,7 @@
 #include "host/commands/commands.h"
 
 #include "host/display/console.h"
+#include "host/display/run_summary.h"
 #include "host/file_system.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/pipeline/interrupt.h"
@@ -85,24 +86,25 @@ Copied extractOne(const disc::DiscImage& image, const std::string& imageName, co
 
 int runExtract(const Options& options) {
   const fs::path output = pathFromUtf8(options.output.value_or("."));
-  bool failed = false;
+  // Each damage found on a disc is a file passed over, counted as failed.
+  RunTally tally;
   const std::vector<std::string> folders = discFolderNames(options.inputs);
   for (std::size_t a = 0; a < options.inputs.size(); ++a) {
     const std::string& argument = options.inputs[a];
     if (!isDiscImageName(argument)) {
       printError(argument + ": is not a disc image (.iso, .bin, .img or .cue)");
-      failed = true;
+      ++tally.failed;
       continue;
     }
     std::string error;
     std::shared_ptr<const disc::DiscImage> image = openDiscImage(argument, error);
     if (!image) {
       printError(argument + ": " + error);
-      failed = true;
+      ++tally.failed;
       continue;
     }
     for (const std::string& damage : image->damage()) printError(argument + ": " + damage);
-    failed = failed || !image->damage().empty();
+    tally.failed += image->damage().size();
     fs::path folder = options.inputs.size() > 1 ? output / pathFromUtf8(folders[a]) : output;
     std::error_code made;
     fs::create_directories(folder, made);
@@ -114,10 +116,15 @@ int runExtract(const Options& options) {
     if (image->overview()) files.push_back(*image->overview());
     for (const disc::DiscFile& file : files) {
       if (interruptRequested()) return exitCancelled;
-      if (extractOne(*image, argument, file, folder, options.quiet) == Copied::failed) failed = true;
+      switch (extractOne(*image, argument, file, folder, options.quiet)) {
+        case Copied::done: ++tally.done; break;
+        case Copied::same: ++tally.skipped; break;
+        case Copied::failed: ++tally.failed; break;
+      }
     }
   }
-  return failed ? exitFailure : exitSuccess;
+  if (!options.quiet) writeText(stdout, summaryLine(tally, "extracted") + "\n");
+  return tally.failed.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

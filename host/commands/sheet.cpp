@@ -3,6 +3,7 @@
 
 #include "host/display/console.h"
 #include "host/display/progress_display.h"
+#include "host/display/run_summary.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/input_files.h"
@@ -103,7 +104,8 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     return exitFailure;
   }
   std::vector<SheetEntry> entries(inputs.files.size());
-  std::atomic<std::size_t> failed{inputs.problems.size()};
+  RunTally tally;
+  tally.failed = inputs.problems.size();
   bool sheetWritten = false;  // set with the sheet's being finished
   CancelReport cancelReport([&] {
     printError(sheetWritten ? "cancelled by Ctrl-C after the contact sheet was written"
@@ -119,7 +121,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
       } catch (const std::exception& exception) {
         display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
       }
-      if (!loaded) ++failed;
+      ++(loaded ? tally.done : tally.failed);
     });
   }
   if (interruptRequested()) {
@@ -159,10 +161,12 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   endInOrder();
   // With -o - standard output holds the sheet itself.
+  std::FILE* report = *options.output == "-" ? stderr : stdout;
   if (!options.quiet)
-    writeText(*options.output == "-" ? stderr : stdout, *options.output + ": contact sheet of " + std::to_string(entries.size()) + " pictures (" +
-                          std::to_string(width) + "x" + std::to_string(height) + ")\n");
-  return failed.load() > 0 ? exitFailure : exitSuccess;
+    writeText(report, *options.output + ": contact sheet of " + std::to_string(entries.size()) + " pictures (" +
+                          std::to_string(width) + "x" + std::to_string(height) + ")\n" +
+                          summaryLine(tally, "on the contact sheet") + "\n");
+  return tally.failed.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

@@ -20,6 +20,10 @@ struct PictureSource {
   // The file handed to the plug-in by path (UTF-8, as every name in the host);
   // empty when the picture is read into memory through readBytes.
   std::string path;
+  // For a picture inside a disc image: the image as given and the picture's
+  // path on the disc ("PHOTO_CD/IMAGES/IMG0001.PCD"); empty otherwise.
+  std::string discImage;
+  std::string pathOnDisc;
   // The output's file name without its extension ("IMG0001").
   std::string stem;
   // The folder inside the output folder where its output goes ("" for the

@@ -2,6 +2,7 @@
 // and the lines about pictures let out in the pictures' order.
 #include "host/display/input_order.h"
 #include "host/display/load_phase.h"
+#include "host/display/run_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,28 @@ TEST(LinesInInputOrder, ALaterPicturesLinesWaitForEveryPictureBeforeIt) {
       EXPECT_EQ(out, step.out) << "picture " << step.picture << " " << (step.line.empty() ? "finished" : step.line);
     }
     EXPECT_EQ(texts(order.takeAll()), c.left);
+  }
+}
+
+TEST(RunSummary, CountsOfNoneAreLeftOutButForTheFirst) {
+  struct Case {
+    std::size_t done, skipped, failed;
+    const char* word;
+    const char* line;
+  };
+  const Case cases[] = {
+      {12, 3, 1, "converted", "12 converted, 3 skipped (already there), 1 failed"},
+      {12, 0, 0, "converted", "12 converted"},
+      {0, 0, 0, "converted", "0 converted"},
+      {0, 5, 0, "extracted", "0 extracted, 5 skipped (already there)"},
+      {4, 0, 2, "on the contact sheet", "4 on the contact sheet, 2 failed"},
+  };
+  for (const Case& c : cases) {
+    host::RunTally tally;
+    tally.done = c.done;
+    tally.skipped = c.skipped;
+    tally.failed = c.failed;
+    EXPECT_EQ(host::summaryLine(tally, c.word), c.line);
   }
 }
 

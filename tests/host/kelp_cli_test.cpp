@@ -68,6 +68,10 @@ TEST_F(KelpCli, InfoJsonIsOneParseableArrayWithErrorsInline) {
   EXPECT_EQ(failed["file"].text, missing);
   EXPECT_EQ(failed["result"].text, "MISS");
   EXPECT_EQ(failed["error"].text, "cannot be opened (No such file or directory)");
+  // Beside the plug-in's code, a word for scripts and the message itself.
+  EXPECT_EQ(first["status"].text, "ok");
+  EXPECT_EQ(failed["status"].text, "unreadable");
+  EXPECT_EQ(failed["message"].text, failed["error"].text);
   EXPECT_TRUE(contains(result.err, missing + ": cannot be opened (No such file or directory)")) << result.err;
 }
 
@@ -375,6 +379,7 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
   EXPECT_EQ(result.status, 1) << "the unreadable picture counts as a failure";
   EXPECT_TRUE(contains(result.err, "IMG0003.PCD: is not a Photo CD picture (no 32 bytes of 0xFF at byte 0"))
       << result.err;
+  EXPECT_TRUE(contains(result.out, "2 on the contact sheet, 1 failed\n")) << result.out;
 
   // Three cells of 208 x 164: a 192 x 128 box with 8 pixels around it and a
   // 20-pixel strip for the name.
@@ -412,19 +417,20 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
 
 // On a pipe or in a log file no step of any picture is shown: each picture
 // ends with one line, in the pictures' order whatever -j is (the first,
-// largest picture is the last to be done with -j 4); --quiet prints only
-// what failed.
+// largest picture is the last to be done with -j 4), and the run with the
+// count of each outcome; --quiet prints only what failed.
 TEST_F(KelpCli, ANonTerminalGetsOneLinePerPictureInTheirOrder) {
   writeSixteenBasePicture("disc/IMG0001.PCD");
   for (int number = 2; number <= 6; ++number) writeBasePicture("disc/IMG000" + std::to_string(number) + ".PCD");
   writePcd("disc/IMG0004.PCD", std::vector<std::uint8_t>(8000, 'x'));
+  auto inDisc = [&](const char* name) { return path("disc") + separator + name; };
   const std::vector<std::string> expected = {
-      path("disc/IMG0001.PCD") + " -> ",
-      path("disc/IMG0002.PCD") + " -> ",
-      path("disc/IMG0003.PCD") + ": skipped, ",
-      "kelp: " + path("disc/IMG0004.PCD") + ": is not a Photo CD picture",
-      path("disc/IMG0005.PCD") + " -> ",
-      path("disc/IMG0006.PCD") + " -> ",
+      inDisc("IMG0001.PCD") + " -> ",
+      inDisc("IMG0002.PCD") + " -> ",
+      inDisc("IMG0003.PCD") + ": skipped, ",
+      "kelp: " + inDisc("IMG0004.PCD") + ": is not a Photo CD picture",
+      inDisc("IMG0005.PCD") + " -> ",
+      inDisc("IMG0006.PCD") + " -> ",
   };
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(std::string("-j ") + jobs);
@@ -440,6 +446,7 @@ TEST_F(KelpCli, ANonTerminalGetsOneLinePerPictureInTheirOrder) {
     for (std::string line; std::getline(printed, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), expected.size()) << readPrinted(both);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+    EXPECT_EQ(lines.back(), "4 converted, 1 skipped (already there), 1 failed") << readPrinted(both);
     for (const char* step : {"reading", "converting colours", "writing", "loading", "prepare"})
       EXPECT_FALSE(contains(readPrinted(both), step)) << readPrinted(both);
   }

@@ -21,15 +21,6 @@ using namespace kelpcli;
 class KelpHostile : public KelpCliFixture {};
 
 // The names in a folder, sorted.
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-    names.push_back(entry->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(KelpHostile, SheetLabelsNamesTheFontCannotDraw) {
   // A UTF-8 name once made the label read outside the font's table.
   writeBasePicture("disc/\xC3\xBC.pcd");

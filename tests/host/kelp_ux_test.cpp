@@ -162,26 +162,29 @@ TEST_F(KelpUx, AFolderWithAStrangerAndAnOverviewThroughInfoAndConvert) {
   struct Expected {
     const char* kind;
     const char* result;
+    const char* status;
     int width, height;
-  } expected[] = {{"picture", "RCOK", 768, 512},
-                  {"picture", "RCOK", 1536, 1024},
-                  {"other", "BADI", 0, 0},
-                  {"overview", "RCOK", 96, 64}};
+  } expected[] = {{"picture", "RCOK", "ok", 768, 512},
+                  {"picture", "RCOK", "ok", 1536, 1024},
+                  {"other", "BADI", "not a picture", 0, 0},
+                  {"overview", "RCOK", "ok", 96, 64}};
   for (std::size_t i = 0; i < 4; ++i) {
     const Json& entry = parsed.items[i];
     SCOPED_TRACE(entry["file"].text);
     EXPECT_EQ(entry["kind"].text, expected[i].kind);
     EXPECT_EQ(entry["result"].text, expected[i].result);
+    EXPECT_EQ(entry["status"].text, expected[i].status);
     EXPECT_EQ(entry["width"].number, expected[i].width);
     EXPECT_EQ(entry["height"].number, expected[i].height);
   }
   EXPECT_TRUE(contains(parsed.items[2]["error"].text, "no PCD_IPI at byte 2048")) << json.out;
+  EXPECT_EQ(parsed.items[2]["message"].text, parsed.items[2]["error"].text);
   EXPECT_EQ(parsed.items[3]["pictures"].number, 3);
 
   RunResult converted = run("convert " + disc + " -o " + path("out") + " --format bmp");
   EXPECT_EQ(converted.status, 1);
   EXPECT_TRUE(contains(converted.err, stranger)) << converted.err;
-  EXPECT_FALSE(contains(converted.err, "INFO.PCD loading")) << "a stranger never reaches a loader";
+  EXPECT_FALSE(contains(converted.err, "INFO.PCD reading")) << "a stranger never reaches a loader";
   EXPECT_TRUE(contains(converted.out, "OVERVIEW.bmp (96x64, the first of the 3 pictures of an overview file)"))
       << converted.out;
   EXPECT_EQ(readImage(path("out/OVERVIEW.bmp"), 3).width, 96);

@@ -84,6 +84,16 @@ inline bool contains(const std::string& text, const std::string& part) { return 
 
 inline std::string fileStemOf(const std::string& path) { return fs::path(path).stem().string(); }
 
+// The names in a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    names.push_back(entry->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 inline int exitStatusOf(int systemResult) {
 #ifdef _WIN32
   return systemResult;
