@@ -1,46 +1,16 @@
 // kelp: the reference host. It loads kelp.dll / kelp.so the way an image
 // application does and offers the plug-in's work on the command line.
 #include "host/cli/command_line.h"
-#include "host/commands/commands.h"
+#include "host/cli/exit_status.h"
+#include "host/commands/command_table.h"
 #include "host/inputs/program_arguments.h"
 #include "host/pipeline/interrupt.h"
-#include "host/plugin/plugin_library.h"
+#include "host/plugin/result_messages.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
-
-namespace host {
-
-namespace {
-
-int runCommand(const Options& options) {
-  if (options.command == Command::Extract) return runExtract(options);
-  std::string pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
-  std::string error;
-  if (options.command == Command::Version) std::printf("kelp %s\n", hostVersion);
-  std::unique_ptr<PluginLibrary> plugin = PluginLibrary::open(pluginPath, error);
-  if (!plugin) {
-    printError("cannot load the plug-in " + pluginPath + ": " + error);
-    return exitFailure;
-  }
-  switch (options.command) {
-    case Command::Formats: return runFormats(*plugin);
-    case Command::Info: return runInfo(*plugin, options);
-    case Command::Convert: return runConvert(*plugin, options);
-    case Command::Sheet: return runSheet(*plugin, options);
-    case Command::Thumbnail: return runThumbnail(*plugin, options);
-    case Command::Version: return runVersion(*plugin);
-    case Command::Extract:
-    case Command::Help: break;
-  }
-  return exitSuccess;
-}
-
-}  // namespace
-
-}  // namespace host
 
 namespace {
 
@@ -50,14 +20,10 @@ int runProgram(const std::vector<std::string>& arguments) {
     host::printError(parsed.error + " (see kelp --help)");
     return host::exitUsage;
   }
-  if (parsed.options->command == host::Command::Help) {
-    std::printf("%s", host::usageText().c_str());
-    return host::exitSuccess;
-  }
   host::installInterruptHandler();
   int status = host::exitFailure;
   try {
-    status = host::runCommand(*parsed.options);
+    status = parsed.options->command->run(*parsed.options);
   } catch (const std::exception& exception) {
     host::printError(std::string("stopped: ") + exception.what());
   }

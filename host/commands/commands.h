@@ -1,13 +1,20 @@
-// The commands of `kelp`. Each returns the program's exit status
+// The commands of `kelp`, called through the command table
+// (host/commands/command_table.h). Each returns the program's exit status
 // (host/cli/exit_status.h).
 #pragma once
 
-#include "host/cli/command_line.h"
 #include "host/cli/exit_status.h"
+#include "host/cli/options.h"
 #include "host/plugin/plugin_library.h"
 #include "host/plugin/result_messages.h"
 
+#include <memory>
+
 namespace host {
+
+// The plug-in --plugin names, else the one beside the program; null, with
+// the reason printed, when it cannot be loaded.
+std::unique_ptr<PluginLibrary> openPluginFor(const Options& options);
 
 int runFormats(const PluginLibrary& plugin);
 int runInfo(const PluginLibrary& plugin, const Options& options);

@@ -179,15 +179,6 @@ struct ConvertRun {
   std::atomic<std::size_t> smallerThanAsked{0};
 };
 
-ResolutionWish wishOf(const Options& options) {
-  ResolutionWish wish;
-  wish.resolution = options.resolution;
-  wish.level = options.level;
-  wish.width = options.width;
-  wish.height = options.height;
-  return wish;
-}
-
 // The request for one picture, and its levels in `levels` when GetFileInfo
 // gave them; an overview file's one picture is what the plug-in delivers
 // whatever is asked.
@@ -205,7 +196,7 @@ bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& na
       return false;
     }
     levels = info.info;
-    LevelChoice choice = chooseLevel(info.info, wishOf(run.options));
+    LevelChoice choice = chooseLevel(info.info, run.options.resolution);
     request = choice.request;
     if (choice.smallerThanAsked) ++run.smallerThanAsked;
     if (choice.level == FileInfo::interpolatedLevel) note = ", interpolated";
@@ -333,9 +324,10 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
 
 // Said once per run: which pictures hold no level as large as asked.
 std::string smallerNote(const Options& options, std::size_t smaller, std::size_t count) {
-  std::string wish = options.resolution == Resolution::Level
-                         ? "level " + std::to_string(options.level)
-                         : std::to_string(options.width) + "x" + std::to_string(options.height);
+  const ResolutionWish& asked = options.resolution;
+  std::string wish = asked.resolution == Resolution::Level
+                         ? "level " + std::to_string(asked.level)
+                         : std::to_string(asked.width) + "x" + std::to_string(asked.height);
   return "kelp: " + std::to_string(smaller) + " of " + std::to_string(count) + " picture" + (count == 1 ? "" : "s") +
          " came out smaller than " + wish + ": " + (smaller == 1 ? "it holds" : "they hold") +
          " no level that large";

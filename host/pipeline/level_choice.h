@@ -5,18 +5,11 @@
 // near the wish as it can.
 #pragma once
 
-#include "host/cli/command_line.h"
+#include "host/cli/options.h"
 #include "host/pipeline/picture_loader.h"
 #include "host/plugin/file_info.h"
 
 namespace host {
-
-struct ResolutionWish {
-  Resolution resolution = Resolution::Largest;
-  int level = 0;   // --level
-  int width = 0;   // --size, --thumb
-  int height = 0;
-};
 
 struct LevelChoice {
   int level = 0;

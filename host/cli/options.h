@@ -1,0 +1,54 @@
+// What one command line asks for: the command, its options and the files.
+// Each field is filled by its entry of the option table
+// (host/cli/option_table.h).
+#pragma once
+
+#include "host/output/image_output.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct CommandEntry;
+
+// Which resolution `convert` asks for.
+enum class Resolution {
+  Largest,    // no option: the largest level the file stores
+  Level,      // --level N
+  Size,       // --size WxH: the smallest level at least that large
+  Thumbnail,  // --thumb WxH: the level nearest that size
+};
+
+struct ResolutionWish {
+  Resolution resolution = Resolution::Largest;
+  int level = 0;  // --level
+  int width = 0;  // --size, --thumb
+  int height = 0;
+};
+
+struct Options {
+  const CommandEntry* command = nullptr;  // from the command table; never null after parsing
+  // For `help`: the command whose usage is asked for; null for all of them.
+  const CommandEntry* helpTopic = nullptr;
+  std::vector<std::string> inputs;
+  std::string pluginPath;  // empty: the plug-in beside the program
+  bool quiet = false;
+  bool json = false;
+  std::optional<std::string> output;
+  ResolutionWish resolution;
+  int depth = 24;
+  std::optional<ImageFormat> format;
+  EncodeSettings encoding;  // --quality, --subsampling, --compression
+  bool overwrite = false;
+  int jobs = 1;
+  // kelp sheet
+  int columns = 0;  // 0: as many as fit the pictures, up to six
+  int tileWidth = 192;
+  int tileHeight = 128;
+  // kelp thumbnail: the longest side of the thumbnail
+  int thumbnailSize = 128;
+};
+
+}  // namespace host
