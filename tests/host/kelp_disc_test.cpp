@@ -386,12 +386,14 @@ TEST_F(KelpDisc, EveryDiscFoundIsOneDiscWithItsOwnFolder) {
       << "the BIN its cue sheet names is not a disc of its own";
   EXPECT_TRUE(contains(box.out, "\n6 converted\n")) << box.out;
 
+  // What is found inside a folder is named with the system's separator.
+  auto inBox = [&](const std::string& name) { return path("box") + separator + name; };
   RunResult info = run("info " + path("box"));
   ASSERT_EQ(info.status, 0) << info.err;
   for (const std::string& line :
-       {path("box/first.iso") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures, 2048-byte sectors",
-        path("box/second.cue") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures, raw Mode 2 sectors",
-        path("box/third") + ": Photo CD volume \"third\" (a disc's folders), 2 pictures"})
+       {inBox("first.iso") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures, 2048-byte sectors",
+        inBox("second.cue") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures, raw Mode 2 sectors",
+        inBox("third") + ": Photo CD volume \"third\" (a disc's folders), 2 pictures"})
     EXPECT_TRUE(contains(info.out, line + "\n")) << info.out;
 
   info = run("info --json " + path("box"));
@@ -400,16 +402,16 @@ TEST_F(KelpDisc, EveryDiscFoundIsOneDiscWithItsOwnFolder) {
   ASSERT_TRUE(JsonReader(info.out).read(json)) << info.out;
   ASSERT_EQ(json.items.size(), 6u) << info.out;
   const Json& onImage = json.items[1];
-  EXPECT_EQ(onImage["image"].text, path("box/first.iso"));
+  EXPECT_EQ(onImage["image"].text, inBox("first.iso"));
   EXPECT_EQ(onImage["path"].text, "PHOTO_CD/IMAGES/IMG0002.PCD");
-  EXPECT_EQ(onImage["file"].text, path("box/first.iso") + ": PHOTO_CD/IMAGES/IMG0002.PCD");
+  EXPECT_EQ(onImage["file"].text, inBox("first.iso") + ": PHOTO_CD/IMAGES/IMG0002.PCD");
   EXPECT_EQ(onImage["status"].text, "ok");
   EXPECT_EQ(onImage["message"].text, "");
   EXPECT_EQ(onImage["disc"]["volume"].text, "HOLIDAY_96");
   EXPECT_EQ(onImage["disc"]["sessions"].number, 1);
   const Json& inFolders = json.items[4];
   EXPECT_EQ(inFolders["image"].kind, Json::Kind::Null) << "a file of its own is in no image";
-  EXPECT_EQ(inFolders["disc"]["folder"].text, path("box/third"));
+  EXPECT_EQ(inFolders["disc"]["folder"].text, inBox("third"));
   EXPECT_EQ(inFolders["disc"]["volume"].text, "third");
 }
 
