@@ -2,14 +2,20 @@
 // plug-in delivers it) written as PNG at each compression, JPEG at the
 // default and at quality 90 with 4:2:0, TIFF and BMP, through the host's
 // one output interface to /dev/null. The counter `bytes` is the file's size.
+// `cores` 1 compresses PNG and TIFF on the calling thread alone, 0 on every
+// idle core of the machine (the strips, host/output/parallel_strips.h); the
+// times are wall-clock.
 #include "bench/bench_pictures.h"
 #include "host/output/image_output.h"
+#include "host/output/parallel_strips.h"
+#include "host/pipeline/bitmap_memory.h"
 #include "image/image_record.h"
 #include "plugin/calling_convention.h"
 #include "plugin/result_codes.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -81,8 +87,21 @@ const OutputCase outputCases[] = {
     {"bmp", host::ImageFormat::Bmp, {}, false},
 };
 
+// Sets the cores the encoders count on for one benchmark.
+class EncoderCores {
+ public:
+  explicit EncoderCores(std::int64_t cores) : machine_(host::encoderCores()) {
+    if (cores > 0) host::setEncoderCores(static_cast<std::size_t>(cores));
+  }
+  ~EncoderCores() { host::setEncoderCores(machine_); }
+
+ private:
+  std::size_t machine_;
+};
+
 void writeSixteenBase(benchmark::State& state) {
   const OutputCase& c = outputCases[state.range(0)];
+  EncoderCores cores(state.range(1));
   const host::Picture& picture = sixteenBaseBitmap(c.wants32Bit);
   if (!picture.pixels) {
     state.SkipWithError("the 16Base picture did not decode");
@@ -115,6 +134,35 @@ void writeSixteenBase(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(writeSixteenBase)
-    ->ArgName("case")
-    ->DenseRange(0, static_cast<int>(sizeof(outputCases) / sizeof(outputCases[0])) - 1)
+    ->ArgNames({"case", "cores"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(sizeof(outputCases) / sizeof(outputCases[0])) - 1, 1),
+                   {1, 0}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A 16Base bitmap (18.9 MB) asked for, filled once and given back, as a load
+// does with it: from malloc in 4 KB pages, as the host's own block (a 2 MiB
+// aligned mapping with MADV_HUGEPAGE), and that block kept by the thread for
+// the next picture of the same size.
+void sixteenBaseBitmapBlock(benchmark::State& state) {
+  const std::size_t size = 3072 * 2048 * 3;
+  const int way = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (way != 2) host::dropKeptBitmapBlock();
+    void* block = way == 0 ? std::malloc(size) : host::allocateBitmapBlock(size);
+    if (block == nullptr) {
+      state.SkipWithError("no memory");
+      break;
+    }
+    std::memset(block, 0x5A, size);
+    benchmark::DoNotOptimize(block);
+    if (way == 0)
+      std::free(block);
+    else
+      host::releaseBitmapBlock(block, size);
+  }
+  host::dropKeptBitmapBlock();
+  state.SetLabel(way == 0 ? "malloc" : way == 1 ? "huge-page block" : "kept block");
+}
+
+BENCHMARK(sixteenBaseBitmapBlock)->ArgName("way")->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);

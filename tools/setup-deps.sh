@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what kelp needs on a Debian 12 machine; a second run only checks.
+#   tools/setup-deps.sh [--packaging]   (also what ./run package needs)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
           wine wine32:i386 libbenchmark-dev:i386 libstb-dev
           clang-14 libclang-rt-14-dev valgrind file binutils-mingw-w64-i686
           genisoimage pkg-config libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
-          libturbojpeg0-dev:i386 libtiff-dev:i386)
+          libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck man-db bsdutils)
+# ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
+# install the .deb into, unzip for the Windows zip.
+if [ "${1:-}" = "--packaging" ]; then
+  packages+=(dpkg-dev lintian debootstrap unzip)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -1,5 +1,6 @@
 #include "host/cli/command_line.h"
 
+#include "host/cli/exit_status.h"
 #include "host/cli/option_table.h"
 
 #include <algorithm>
@@ -16,14 +17,25 @@ constexpr const char* commandsGeneralNotes =
     "Every image is written to a temporary file beside its final name and renamed\n"
     "only when complete: a full disk or Ctrl-C leaves no partial file. An existing\n"
     "file is kept and its picture reported as skipped unless --overwrite is given,\n"
-    "so a second run resumes; no output ever replaces one of the input files.\n"
-    "Exit status: 0 all done, 1 a file failed, 2 bad arguments, 130 cancelled.\n";
+    "so a second run resumes; no output ever replaces one of the input files.\n";
 
-// How the user calls the command: "convert", "--version".
+std::string exitStatusLine() {
+  std::string line = "Exit status:";
+  for (const ExitStatusEntry& status : exitStatusTable)
+    line += std::string(line.back() == ':' ? " " : ", ") + std::to_string(status.code) + " " + status.meaning;
+  return line + ".\n";
+}
+
+}  // namespace
+
 std::string calledAs(const CommandEntry& command) {
   std::string synopsis = command.synopsis;
   return synopsis.substr(0, synopsis.find(' '));
 }
+
+std::string usageNotes() { return commandsGeneralNotes; }
+
+namespace {
 
 bool isHelpRequest(const std::string& argument) { return argument == "-h" || argument == "--help"; }
 
@@ -269,7 +281,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText(const CommandEntry* command) {
   if (command != nullptr)
     return "usage: kelp " + std::string(command->synopsis) + " [OPTIONS]\n\n" + commandBlock(*command) + "\n" +
-           commandsGeneralNotes;
+           commandsGeneralNotes + exitStatusLine();
   std::string text =
       "usage: kelp COMMAND [OPTIONS] [FILE|FOLDER...]\n"
       "       (options may also stand before the command;\n"
@@ -277,7 +289,7 @@ std::string usageText(const CommandEntry* command) {
       "\n"
       "Commands:\n";
   for (const CommandEntry& entry : commandTable()) text += commandBlock(entry);
-  return text + "\n" + commandsGeneralNotes;
+  return text + "\n" + commandsGeneralNotes + exitStatusLine();
 }
 
 }  // namespace host

@@ -22,4 +22,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 // takes.
 std::string usageText(const CommandEntry* command = nullptr);
 
+// How the user calls the command: "convert", "--version".
+std::string calledAs(const CommandEntry& command);
+
+// What `kelp --help` says after the commands about files, folders, disc
+// images and what is written (the manual page's FILES AND FOLDERS).
+std::string usageNotes();
+
 }  // namespace host

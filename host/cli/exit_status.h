@@ -9,4 +9,17 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr int exitCancelled = 130;
 
+// What each status means, as `kelp --help` and the manual page say it.
+struct ExitStatusEntry {
+  int code;
+  const char* meaning;
+};
+
+constexpr ExitStatusEntry exitStatusTable[] = {
+    {exitSuccess, "all done"},
+    {exitFailure, "a file failed"},
+    {exitUsage, "bad arguments"},
+    {exitCancelled, "cancelled"},
+};
+
 }  // namespace host

@@ -10,8 +10,10 @@
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
+#include "host/output/parallel_strips.h"
 #include "host/output/write_policy.h"
 #include "host/pipeline/interrupt.h"
+#include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/level_choice.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
@@ -268,58 +270,70 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   }
   // Held until the picture is written.
   std::uint64_t need = (recognition.kind == PictureKind::Overview
-                            ? loadMemoryNeed(overviewWidth, overviewHeight, request.wants32Bit)
+                            ? loadMemoryNeed(overviewWidth, overviewHeight, request.wants32Bit, run.format)
                             : sizedLoadMemoryNeed(levels ? &*levels : nullptr, request.width, request.height,
-                                                  request.wants32Bit)) +
+                                                  request.wants32Bit, run.format)) +
                        input.bytesHeld();
-  MemoryBudget::Admission admission(run.budget, need, &interruptRequested);
-  if (!admission.admitted()) return FileResult::Cancelled;
-  LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
-  if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
-    progress.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
-    return FileResult::Cancelled;
-  }
-  if (!outcome.contractBreach.empty()) {
-    progress.printLine(stderr, "kelp: " + path + ": the plug-in broke the host contract: " + outcome.contractBreach);
-    return FileResult::Failed;
-  }
-  if (outcome.result != KELP_RCOK) {
-    progress.printLine(stderr, "kelp: " + path + ": " + resultMessage(outcome.result));
-    return FileResult::Failed;
-  }
-  std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
-  PictureTags tags;
-  tags.software = softwareName();
-  tags.source = fileName(source.name);
-  tags.date = pictureDate(source);
-  // Counted together with the file's being finished, so that an end forced
-  // by Ctrl-C reports what it leaves.
-  WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });
-  // The writer's reports of rows written feed the display's writing phase.
-  policy.progress = [&progress, stop = policy.progress](std::int32_t done, std::int32_t total) {
-    progress.onRowsWritten(done, total);
-    return stop(done, total);
-  };
-  progress.beginWriting();
-  WriteOutcome written = writeImage(output, run.format, outcome.picture, tags, options.encoding, policy);
-  progress.endWriting();
-  switch (written.status) {
-    case WriteStatus::Written: break;
-    case WriteStatus::Skipped: reportSkipped(options, progress, path, output); return FileResult::Skipped;
-    case WriteStatus::Cancelled:
-      progress.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
+  // A picture that ran out of memory beside other loads (the libraries'
+  // own needs are estimates) is tried once more with the whole budget, alone.
+  const bool othersMayRun = options.jobs > 1;
+  for (bool alone : {false, true}) {
+    // A worker that waits for memory gives back the bitmap it kept.
+    MemoryBudget::Admission admission(run.budget, alone ? std::max(need, run.budget.bytes()) : need,
+                                      &interruptRequested, &dropKeptBitmapBlock);
+    if (!admission.admitted()) return FileResult::Cancelled;
+    WorkerCore core;
+    const bool mayTryAlone = othersMayRun && !alone;
+    LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
+    if (mayTryAlone && outcome.result == KELP_OMEM && !outcome.stoppedIn && outcome.contractBreach.empty()) continue;
+    if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
+      progress.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
       return FileResult::Cancelled;
-    case WriteStatus::Failed:
-      progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
+    }
+    if (!outcome.contractBreach.empty()) {
+      progress.printLine(stderr, "kelp: " + path + ": the plug-in broke the host contract: " + outcome.contractBreach);
       return FileResult::Failed;
+    }
+    if (outcome.result != KELP_RCOK) {
+      progress.printLine(stderr, "kelp: " + path + ": " + resultMessage(outcome.result));
+      return FileResult::Failed;
+    }
+    std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
+    PictureTags tags;
+    tags.software = softwareName();
+    tags.source = fileName(source.name);
+    tags.date = pictureDate(source);
+    // Counted together with the file's being finished, so that an end forced
+    // by Ctrl-C reports what it leaves.
+    WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });
+    // The writer's reports of rows written feed the display's writing phase.
+    policy.progress = [&progress, stop = policy.progress](std::int32_t done, std::int32_t total) {
+      progress.onRowsWritten(done, total);
+      return stop(done, total);
+    };
+    progress.beginWriting();
+    WriteOutcome written = writeImage(output, run.format, outcome.picture, tags, options.encoding, policy);
+    progress.endWriting();
+    if (mayTryAlone && written.status == WriteStatus::Failed && written.outOfMemory) continue;
+    switch (written.status) {
+      case WriteStatus::Written: break;
+      case WriteStatus::Skipped: reportSkipped(options, progress, path, output); return FileResult::Skipped;
+      case WriteStatus::Cancelled:
+        progress.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
+        return FileResult::Cancelled;
+      case WriteStatus::Failed:
+        progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
+        return FileResult::Failed;
+    }
+    // Standard output holds the picture, so the report goes to stderr.
+    bool toStandardOutput = output == standardOutput;
+    if (!options.quiet)
+      progress.printLine(toStandardOutput ? stderr : stdout,
+                        path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
+    // A picture read through bad sectors is written, and the run says so in its status.
+    return input.notice().empty() ? FileResult::Done : FileResult::Failed;
   }
-  // Standard output holds the picture, so the report goes to stderr.
-  bool toStandardOutput = output == standardOutput;
-  if (!options.quiet)
-    progress.printLine(toStandardOutput ? stderr : stdout,
-                      path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
-  // A picture read through bad sectors is written, and the run says so in its status.
-  return input.notice().empty() ? FileResult::Done : FileResult::Failed;
+  return FileResult::Failed;
 }
 
 // Said once per run: which pictures hold no level as large as asked.
@@ -362,8 +376,8 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   };
   CancelReport cancelReport(printCancelled);
   const std::size_t workers = std::min<std::size_t>(inputs.files.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
-  MemoryBudget budget(MemoryBudget::forThisProcess(workers));
-  ConvertRun run{plugin, options, *recogniser, plan->format, display, budget, converted};
+  std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(workers);
+  ConvertRun run{plugin, options, *recogniser, plan->format, display, *budget, converted};
   forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
     if (plan->paths[i].empty()) {
       display.printFor(i + 1, stderr, "kelp: " + plan->problems[i]);

@@ -40,6 +40,11 @@ struct EncodeJob {
   void fail(const std::string& why) {
     if (error.empty()) error = why;
   }
+  void failForMemory() {
+    fail("out of memory");
+    outOfMemory = true;
+  }
+  bool outOfMemory = false;
 };
 
 // How many rows an encoder writes between two progress calls.

@@ -4,6 +4,8 @@
 #include "host/output/byte_sink.h"
 #include "host/output/output_file.h"
 
+#include <new>
+
 namespace host {
 
 std::optional<ImageFormat> imageFormatNamed(const std::string& name) {
@@ -34,7 +36,12 @@ WriteOutcome writeImage(const std::string& path, ImageFormat format, const Pictu
   outcome.status = file.open(path, policy, outcome.reason);
   if (outcome.status != WriteStatus::Written) return outcome;
   output::EncodeJob job{picture, tags, settings, file, policy.progress};
-  bool encoded = format == ImageFormat::Bmp ? output::encodeBmp(job) : output::encodeWithBackEnd(format, job);
+  bool encoded = false;
+  try {
+    encoded = format == ImageFormat::Bmp ? output::encodeBmp(job) : output::encodeWithBackEnd(format, job);
+  } catch (const std::bad_alloc&) {
+    job.failForMemory();
+  }
   if (job.cancelled) {
     outcome.status = WriteStatus::Cancelled;
     return outcome;  // the file's destructor removes what was written
@@ -44,6 +51,7 @@ WriteOutcome writeImage(const std::string& path, ImageFormat format, const Pictu
     outcome.reason = !file.failure().empty() ? file.failure()
                      : !job.error.empty()    ? job.error
                                              : "the picture could not be encoded";
+    outcome.outOfMemory = job.outOfMemory && file.failure().empty();
     return outcome;
   }
   outcome.status = file.commit(tags.date, outcome.reason);

@@ -84,6 +84,7 @@ enum class WriteStatus {
 struct WriteOutcome {
   WriteStatus status = WriteStatus::Failed;
   std::string reason;  // for Failed: "No space left on device"; for Skipped: why
+  bool outOfMemory = false;  // Failed for want of memory (it may do with more)
 };
 
 // Writes `picture` (blue first, as the plug-in delivers it; left unchanged)

@@ -1,13 +1,14 @@
 // PNG through libpng and zlib (the Linux back end).
 #include "host/output/byte_sink.h"
 #include "host/output/library_encoders.h"
+#include "host/output/png_image_data.h"
 #include "host/output/tag_text.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace host::output {
 
@@ -55,35 +56,15 @@ png_text textEntry(const char* key, const std::string& text) {
   return entry;
 }
 
-void chooseCompression(png_structp png, Compression compression) {
-  // Fast: the Paeth filter on every row and zlib's run-length strategy, which
-  // finds only repeats of the byte before. On photographs the Paeth residuals
-  // are mostly runs and small values, so the file comes within a few percent
-  // of level 6 with adaptive filters at a quarter of its time (bench/).
-  switch (compression) {
-    case Compression::Fast:
-      png_set_compression_level(png, 1);
-      png_set_compression_strategy(png, Z_RLE);
-      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-      break;
-    case Compression::Default:
-      png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
-      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-      break;
-    case Compression::Best:
-      png_set_compression_level(png, Z_BEST_COMPRESSION);
-      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-      break;
-  }
-}
-
 // The one function with setjmp: libpng's errors come back here. Nothing in
-// it or below it up to libpng has a destructor to skip.
-bool writePng(png_structp png, png_infop info, EncodeJob& job, png_text* texts, int textCount) {
+// it or below it up to libpng has a destructor to skip. libpng writes the
+// header and the tags; the image data, compressed beforehand
+// (host/output/png_image_data.h), goes out as one IDAT chunk per strip.
+bool writePng(png_structp png, png_infop info, const EncodeJob& job, png_text* texts, int textCount,
+              const std::vector<std::vector<std::uint8_t>>& imageData) {
   if (setjmp(png_jmpbuf(png))) return false;
   const Picture& picture = job.picture;
   png_set_write_fn(png, png_get_error_ptr(png), writePngData, flushPngData);
-  chooseCompression(png, job.settings.compression);
   bool alpha = picture.bitsPerPixel == 32;
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
@@ -104,33 +85,33 @@ bool writePng(png_structp png, png_infop info, EncodeJob& job, png_text* texts, 
   }
   png_set_text(png, info, texts, textCount);
   png_write_info(png, info);
-  png_set_bgr(png);  // the plug-in's rows are blue first
-  for (std::int32_t y = 0; y < picture.height; ++y) {
-    if (y % rowsPerProgressStep == 0 && !job.keepGoing(y)) return false;
-    png_write_row(png, picture.row(y));
-  }
-  png_write_end(png, info);
-  return job.keepGoing(picture.height);
+  static const png_byte imageDataChunk[5] = "IDAT";
+  static const png_byte endChunk[5] = "IEND";
+  for (const std::vector<std::uint8_t>& piece : imageData) png_write_chunk(png, imageDataChunk, piece.data(), piece.size());
+  png_write_chunk(png, endChunk, nullptr, 0);
+  return true;
 }
 
 }  // namespace
 
 bool encodePng(EncodeJob& job) {
+  std::vector<std::vector<std::uint8_t>> imageData;
+  if (!compressPngImageData(job, imageData)) return false;
   PngState state{&job, {0}};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
   png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    job.fail("out of memory");
+    job.failForMemory();
     return false;
   }
   std::string software = shortenedText(job.tags.software, 1000);
   std::string source = shortenedText(job.tags.source, 4000);
   png_text texts[2] = {textEntry("Software", software), textEntry("Description", source)};
-  bool written = writePng(png, info, job, texts, source.empty() ? 1 : 2);
+  bool written = writePng(png, info, job, texts, source.empty() ? 1 : 2, imageData);
   png_destroy_write_struct(&png, &info);
   if (!written) job.fail(state.message);
-  return written;
+  return written && job.keepGoing(job.picture.height);
 }
 
 }  // namespace host::output

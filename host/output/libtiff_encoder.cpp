@@ -1,14 +1,20 @@
 // TIFF through libtiff (the Linux back end): 8-bit RGB (RGBA at 32 bits),
 // Deflate with the horizontal predictor, DateTime, Software,
-// ImageDescription and an sRGB ICC profile. libtiff writes into memory,
+// ImageDescription and an sRGB ICC profile. The strips are compressed here,
+// on the idle cores, with libdeflate as libtiff's own codec does it, and
+// handed to libtiff whole (TIFFWriteRawStrip). libtiff writes into memory,
 // which it may seek in; the finished file then goes to the sink in one
 // piece, so standard output works as well as a file.
 #include "host/output/library_encoders.h"
+#include "host/output/parallel_strips.h"
 #include "host/output/srgb_profile.h"
+#include "host/output/strip_rows.h"
 #include "host/output/tag_text.h"
 
+#include <libdeflate.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +95,12 @@ struct TiffClose {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
+// Strips of about 256 KiB.
+std::int32_t tiffRowsPerStrip(const Picture& picture) {
+  std::size_t rowBytes = static_cast<std::size_t>(picture.width) * picture.bytesPerPixel();
+  return static_cast<std::int32_t>(std::max<std::size_t>(1, (256u * 1024u) / std::max<std::size_t>(1, rowBytes)));
+}
+
 int deflateLevel(Compression compression) {
   switch (compression) {
     case Compression::Fast: return 1;
@@ -103,8 +115,6 @@ bool setFields(TIFF* tiff, const EncodeJob& job, const std::string& dateTime, co
   const Picture& picture = job.picture;
   bool alpha = picture.bitsPerPixel == 32;
   std::uint16_t samples = alpha ? 4 : 3;
-  std::uint32_t rowBytes = static_cast<std::uint32_t>(picture.width) * samples;
-  std::uint32_t rowsPerStrip = std::max<std::uint32_t>(1, (256u * 1024u) / std::max<std::uint32_t>(1, rowBytes));
   std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
   const std::vector<std::uint8_t>& profile = srgbProfile();
   bool set = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width)) &&
@@ -116,7 +126,7 @@ bool setFields(TIFF* tiff, const EncodeJob& job, const std::string& dateTime, co
              TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
              TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, deflateLevel(job.settings.compression)) &&
              TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
-             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(tiffRowsPerStrip(picture))) &&
              TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
              TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
              TIFFSetField(tiff, TIFFTAG_SOFTWARE, software.c_str()) &&
@@ -127,22 +137,107 @@ bool setFields(TIFF* tiff, const EncodeJob& job, const std::string& dateTime, co
   return set;
 }
 
-// The rows red first, as TIFF's RGB wants them.
-bool writeRows(TIFF* tiff, EncodeJob& job) {
-  const Picture& picture = job.picture;
-  std::size_t step = picture.bytesPerPixel();
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * step);
-  for (std::int32_t y = 0; y < picture.height; ++y) {
-    if (y % rowsPerProgressStep == 0 && !job.keepGoing(y)) return false;
-    const std::uint8_t* from = picture.row(y);
-    std::uint8_t* to = row.data();
-    for (std::int32_t x = 0; x < picture.width; ++x, from += step, to += step) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
-      if (step == 4) to[3] = from[3];
+// libtiff's Deflate codec on a whole strip compresses it with libdeflate at
+// the level asked for, and one above it from 6 on, so as to match zlib's
+// files; a strip made here is the one TIFFWriteEncodedStrip makes.
+int libdeflateLevel(Compression compression) {
+  int level = deflateLevel(compression);
+  return level >= 6 ? level + 1 : level;
+}
+
+// One thread's compressor, kept across the strips it compresses.
+class ThreadCompressor {
+ public:
+  ~ThreadCompressor() {
+    if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+  }
+  libdeflate_compressor* at(int level) {
+    if (compressor_ != nullptr && level_ == level) return compressor_;
+    if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+    compressor_ = libdeflate_alloc_compressor(level);
+    level_ = level;
+    return compressor_;
+  }
+
+ private:
+  libdeflate_compressor* compressor_ = nullptr;
+  int level_ = 0;
+};
+
+// The picture's strips, red first, each run through the horizontal
+// predictor (every sample less the same sample of the pixel to its left)
+// and deflated as a zlib stream of its own, as TIFF's Deflate strips are.
+class TiffStrips {
+ public:
+  TiffStrips(const Picture& picture, Compression compression)
+      : picture_(picture), level_(libdeflateLevel(compression)), rowsPerStrip_(tiffRowsPerStrip(picture)) {
+    strips_.resize(stripCount(picture.height, rowsPerStrip_));
+  }
+
+  std::size_t count() const { return strips_.size(); }
+  std::int32_t rowsPerStrip() const { return rowsPerStrip_; }
+  const std::vector<std::uint8_t>& strip(std::size_t index) const { return strips_[index]; }
+  // Once a strip is in the file, its own copy goes.
+  void release(std::size_t index) { std::vector<std::uint8_t>().swap(strips_[index]); }
+  std::size_t compressedSize() const {
+    std::size_t size = 0;
+    for (const std::vector<std::uint8_t>& strip : strips_) size += strip.size();
+    return size;
+  }
+
+  bool compress(std::size_t index) {
+    try {
+      thread_local ThreadCompressor threadCompressor;
+      libdeflate_compressor* compressor = threadCompressor.at(level_);
+      if (compressor == nullptr) return false;
+      const StripRows rows = stripRows(index, picture_.height, rowsPerStrip_);
+      const std::size_t rowBytes = static_cast<std::size_t>(picture_.width) * picture_.bytesPerPixel();
+      std::vector<std::uint8_t> predicted(rowBytes * static_cast<std::size_t>(rows.end - rows.first));
+      for (std::int32_t y = rows.first; y < rows.end; ++y) {
+        std::uint8_t* row = predicted.data() + rowBytes * static_cast<std::size_t>(y - rows.first);
+        rowRedFirst(picture_, y, row);
+        for (std::size_t i = rowBytes; i-- > picture_.bytesPerPixel();)
+          row[i] = static_cast<std::uint8_t>(row[i] - row[i - picture_.bytesPerPixel()]);
+      }
+      std::vector<std::uint8_t>& out = strips_[index];
+      out.resize(libdeflate_zlib_compress_bound(compressor, predicted.size()));
+      std::size_t size = libdeflate_zlib_compress(compressor, predicted.data(), predicted.size(), out.data(), out.size());
+      out.resize(size);
+      return size != 0;
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    if (TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
+  }
+
+ private:
+  const Picture& picture_;
+  const int level_;
+  const std::int32_t rowsPerStrip_;
+  std::vector<std::vector<std::uint8_t>> strips_;
+};
+
+// The strips compressed on the idle cores.
+bool compressStrips(TiffStrips& strips, EncodeJob& job) {
+  const std::int32_t rowsPerStrip = strips.rowsPerStrip();
+  bool compressed = forEachStrip(
+      strips.count(), [&](std::size_t index) { return strips.compress(index); },
+      [&](std::size_t done) {
+        return job.keepGoing(static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(done) * rowsPerStrip, job.picture.height)));
+      });
+  if (job.cancelled) return false;
+  if (!compressed) job.failForMemory();
+  return compressed;
+}
+
+// The strips into the file in order, each let go once it is there.
+bool writeStrips(TIFF* tiff, TiffStrips& strips) {
+  for (std::size_t index = 0; index < strips.count(); ++index) {
+    const std::vector<std::uint8_t>& strip = strips.strip(index);
+    if (TIFFWriteRawStrip(tiff, static_cast<std::uint32_t>(index), const_cast<std::uint8_t*>(strip.data()),
+                          static_cast<tmsize_t>(strip.size())) < 0)
+      return false;
+    strips.release(index);
   }
   return TIFFFlush(tiff) == 1;
 }
@@ -153,12 +248,16 @@ bool encodeTiff(EncodeJob& job) {
   TiffMessages messages;
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) {
-    job.fail("out of memory");
+    job.failForMemory();
     return false;
   }
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffError, &messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, &messages);
+  TiffStrips strips(job.picture, job.settings.compression);
+  if (!compressStrips(strips, job)) return false;
   MemoryFile memory;
+  // The file's tags, the profile and the strip tables beside the strips.
+  memory.bytes.reserve(strips.compressedSize() + srgbProfile().size() + 64 * 1024);
   std::string dateTime = job.tags.date ? tagDateTime(*job.tags.date) : "";
   std::string software = shortenedText(job.tags.software, 1000);
   std::string source = shortenedText(job.tags.source, 4000);
@@ -167,7 +266,7 @@ bool encodeTiff(EncodeJob& job) {
     std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("picture", "w", &memory, readMemory, writeMemory,
                                                             seekMemory, closeMemory, sizeOfMemory, mapMemory,
                                                             unmapMemory, options.get()));
-    written = tiff && setFields(tiff.get(), job, dateTime, software, source) && writeRows(tiff.get(), job);
+    written = tiff && setFields(tiff.get(), job, dateTime, software, source) && writeStrips(tiff.get(), strips);
   }
   if (job.cancelled) return false;
   if (!written || messages.first[0] != '\0') {

@@ -1,5 +1,7 @@
 #include "host/pipeline/bitmap_ledger.h"
 
+#include "host/pipeline/bitmap_memory.h"
+
 #include <cstdlib>
 #include <limits>
 
@@ -16,7 +18,7 @@ BitmapLedger::Scope::Scope(BitmapLedger& ledger) : previous_(currentLedger) { cu
 BitmapLedger::Scope::~Scope() { currentLedger = previous_; }
 
 BitmapLedger::~BitmapLedger() {
-  for (const BitmapBlock& block : outstanding_) std::free(block.pixels);
+  for (const BitmapBlock& block : outstanding_) releaseBitmapBlock(block.pixels, block.size);
 }
 
 std::size_t BitmapLedger::bitmapSize(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel) {
@@ -32,7 +34,7 @@ void* KELP_CALL BitmapLedger::allocateBitmap(std::int32_t width, std::int32_t he
   if (ledger == nullptr) return nullptr;
   ++ledger->allocateCalls_;
   std::size_t size = bitmapSize(width, height, bitsPerPixel);
-  void* pixels = size == 0 ? nullptr : std::malloc(size);
+  void* pixels = size == 0 ? nullptr : allocateBitmapBlock(size);
   ledger->allocated_ = pixels;
   if (pixels != nullptr) ledger->outstanding_.push_back({pixels, size});
   return pixels;
@@ -45,7 +47,7 @@ void KELP_CALL BitmapLedger::freeBitmap(void* pixels) {
   if (pixels == nullptr) return;
   for (auto block = ledger->outstanding_.begin(); block != ledger->outstanding_.end(); ++block) {
     if (block->pixels == pixels) {
-      std::free(pixels);
+      releaseBitmapBlock(pixels, block->size);
       ledger->outstanding_.erase(block);
       return;
     }

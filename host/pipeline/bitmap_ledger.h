@@ -13,7 +13,7 @@
 
 namespace host {
 
-// A bitmap block of the host's. Bitmaps come from malloc and go back with free.
+// A bitmap block of the host's (host/pipeline/bitmap_memory.h).
 struct BitmapBlock {
   void* pixels = nullptr;
   std::size_t size = 0;
@@ -51,7 +51,8 @@ class BitmapLedger {
   std::string checkAfterFailure() const;
   std::string checkAfterSuccess(const void* delivered) const;
 
-  // Hands the outstanding block `pixels` to the caller, who frees it with free.
+  // Hands the outstanding block `pixels` to the caller, who gives it back
+  // with releaseBitmapBlock.
   BitmapBlock adopt(const void* pixels);
 
   int allocateCalls() const { return allocateCalls_; }

@@ -1,5 +1,7 @@
 #include "host/pipeline/memory_budget.h"
 
+#include "host/output/parallel_strips.h"
+#include "host/output/worker_thread.h"
 #include "host/pipeline/bitmap_ledger.h"
 
 #include <algorithm>
@@ -20,7 +22,8 @@ constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 
 // What a 32-bit process may fill with loads. Linux gives an -m32 process
 // nearly 4 GiB, of which about 2.7 GB of 64Base loads were seen to fit at
-// once; Windows gives 2 GiB, which the system's DLLs cut into pieces (under
+// once (their planes and bitmaps are mappings of their own, which any free
+// range of the space takes); Windows gives 2 GiB, which the system's DLLs cut into pieces (under
 // Wine 1.5 GiB of loads ran; less is kept for a real Windows' fuller space).
 // AddressSanitizer takes an eighth of the space for its shadow and holds
 // freed blocks in quarantine (1.5 GiB ran there too; a margin is kept).
@@ -29,7 +32,7 @@ constexpr std::uint64_t addressableForLoads = 1024 * mebibyte;
 #elif defined(_WIN32)
 constexpr std::uint64_t addressableForLoads = 1280 * mebibyte;
 #else
-constexpr std::uint64_t addressableForLoads = 1536 * mebibyte;
+constexpr std::uint64_t addressableForLoads = 2304 * mebibyte;
 #endif
 
 // The plug-in's header, tables and record beside its planes (about 0.3 MB).
@@ -39,47 +42,70 @@ constexpr std::uint64_t pluginOverhead = mebibyte;
 constexpr std::int32_t largestWidth = 6144;
 constexpr std::int32_t largestHeight = 4096;
 
+// The heap arena of its own that malloc may give each thread.
+constexpr std::uint64_t threadArena = mebibyte;
+// What an encoder's helper keeps between pictures: zlib's or libdeflate's
+// state for the level in use.
+constexpr std::uint64_t helperState = 2 * mebibyte;
+// Room kept free under a limit on the address space, for the libraries'
+// buffers and the pieces the space is cut into.
+constexpr std::uint64_t mappingMargin = 16 * mebibyte;
+
 #ifndef _WIN32
-// What a limit on the address space (ulimit -v) leaves for loads once the
-// program itself and the workers' stacks and heaps have their room, or
-// nothing when there is no limit.
-std::optional<std::uint64_t> addressSpaceLeft(std::size_t threads) {
+std::optional<std::uint64_t> addressSpaceLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// The address space the process holds now (VmSize).
+std::uint64_t addressSpaceUsed() {
   std::uint64_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
-  std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-  rlimit stack{};
-  std::uint64_t stackSize = 8 * mebibyte;
-  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY) stackSize = stack.rlim_cur;
-  // Each worker's stack, and the heap arena of its own that malloc may give it.
-  std::uint64_t workers = static_cast<std::uint64_t>(threads) * (stackSize + mebibyte);
-  std::uint64_t total = limit.rlim_cur;
-  if (total <= used + workers) return 0;
-  // A quarter is left for the writers' buffers, the libraries' own and the
-  // pieces the address space is cut into.
-  return (total - used - workers) / 4 * 3;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What a limit on the address space leaves for loads once the program itself,
+// the workers and the encoders' helpers have their stacks and heaps.
+std::uint64_t addressSpaceLeft(std::uint64_t limit, std::size_t threads) {
+  const std::uint64_t helpers = encoderCores() > 1 ? encoderCores() - 1 : 0;
+  const std::uint64_t reserved = addressSpaceUsed() + threads * (workerStackBytes + threadArena) +
+                                 helpers * (helperStackBytes + threadArena + helperState);
+  if (limit <= reserved) return 0;
+  // A quarter is left for the libraries' own buffers and the pieces the
+  // address space is cut into.
+  return (limit - reserved) / 4 * 3;
 }
 #endif
 
+// What an encoder holds beside the bitmap while it writes one of `bitmap`
+// bytes. Deflate's worst case is a little more than its input, plus each
+// strip's own few bytes.
+std::uint64_t encoderHolds(ImageFormat format, std::uint64_t bitmap) {
+  const std::uint64_t compressed = bitmap + bitmap / 64 + mebibyte;
+  switch (format) {
+    case ImageFormat::Bmp: return 0;
+    case ImageFormat::Jpeg: return bitmap;
+    case ImageFormat::Png: return compressed;
+    case ImageFormat::Tiff: return 2 * compressed;
+  }
+  return 2 * compressed;
+}
+
 }  // namespace
 
-std::uint64_t loadMemoryNeed(std::int32_t width, std::int32_t height, bool wants32Bit) {
+std::uint64_t loadMemoryNeed(std::int32_t width, std::int32_t height, bool wants32Bit, ImageFormat format) {
   const std::int32_t bitsPerPixel = wants32Bit ? 32 : 24;
-  const bool turned = height > width;
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t planes = 3 * (pixels + 1);
   const std::uint64_t bitmap = BitmapLedger::bitmapSize(width, height, bitsPerPixel);
-  // A host cannot tell how a plug-in turns a picture lying on its side: a
-  // copy of the bitmap (the most it may take) is counted, though kelp turns
-  // its planes and needs one plane more.
-  const std::uint64_t turnedCopy = turned ? BitmapLedger::bitmapSize(height, width, bitsPerPixel) : 0;
-  const std::uint64_t loading = planes + bitmap + turnedCopy + pluginOverhead;
-  const std::uint64_t writing = 3 * bitmap;
+  const std::uint64_t loading = planes + bitmap + pluginOverhead;
+  const std::uint64_t writing = bitmap + encoderHolds(format, bitmap);
   return std::max(loading, writing);
 }
 
-std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std::int32_t height, bool wants32Bit) {
+std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std::int32_t height, bool wants32Bit,
+                                  ImageFormat format) {
   const std::int32_t wantedLong = std::max(width, height);
   const std::int32_t wantedShort = std::min(width, height);
   if (info != nullptr) {
@@ -91,29 +117,36 @@ std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std:
         largest = &level;
       bool largeEnough =
           std::max(level.width, level.height) >= wantedLong && std::min(level.width, level.height) >= wantedShort;
-      if (largeEnough) return loadMemoryNeed(level.width, level.height, wants32Bit);
+      if (largeEnough) return loadMemoryNeed(level.width, level.height, wants32Bit, format);
     }
-    if (largest != nullptr) return loadMemoryNeed(largest->width, largest->height, wants32Bit);
+    if (largest != nullptr) return loadMemoryNeed(largest->width, largest->height, wants32Bit, format);
   }
-  // Taken as lying on its side, the costlier way.
-  return loadMemoryNeed(largestHeight, largestWidth, wants32Bit);
+  return loadMemoryNeed(largestWidth, largestHeight, wants32Bit, format);
 }
 
-std::uint64_t MemoryBudget::forThisProcess(std::size_t threads) {
+std::unique_ptr<MemoryBudget> MemoryBudget::forThisProcess(std::size_t threads) {
   std::uint64_t budget = addressableForLoads;
 #ifndef _WIN32
-  if (std::optional<std::uint64_t> left = addressSpaceLeft(threads)) budget = std::min(budget, *left);
+  if (std::optional<std::uint64_t> limit = addressSpaceLimit()) {
+    budget = std::min(budget, addressSpaceLeft(*limit, threads));
+    const std::uint64_t limitBytes = *limit;
+    return std::make_unique<MemoryBudget>(budget, [limitBytes] {
+      std::uint64_t taken = addressSpaceUsed() + mappingMargin;
+      return limitBytes > taken ? limitBytes - taken : 0;
+    });
+  }
 #else
   (void)threads;
 #endif
-  return budget;
+  return std::make_unique<MemoryBudget>(budget);
 }
 
-MemoryBudget::Admission::Admission(MemoryBudget& budget, std::uint64_t need, const std::function<bool()>& stopWaiting)
+MemoryBudget::Admission::Admission(MemoryBudget& budget, std::uint64_t need, const std::function<bool()>& stopWaiting,
+                                   const std::function<void()>& beforeWaiting)
     : budget_(budget), need_(need) {
   std::unique_lock<std::mutex> lock(budget_.mutex_);
   const std::uint64_t ticket = budget_.nextTicket_++;
-  for (;;) {
+  for (bool waited = false;; waited = true) {
     if (budget_.turn_ == ticket && budget_.fits(need_)) {
       budget_.inFlight_ += need_;
       budget_.mostInFlight_ = std::max(budget_.mostInFlight_, budget_.inFlight_);
@@ -128,6 +161,7 @@ MemoryBudget::Admission::Admission(MemoryBudget& budget, std::uint64_t need, con
         budget_.givenUp_.insert(ticket);
       return;
     }
+    if (!waited && beforeWaiting) beforeWaiting();
     budget_.changed_.wait_for(lock, std::chrono::milliseconds(50));
   }
 }

@@ -1,46 +1,58 @@
 // Loads admitted by the memory they will need. A 32-bit process cannot hold
-// many large loads at once (a 64Base load at 32 bits and the writing of its
-// picture take up to about 300 MB), so with -j a load waits until its memory
-// fits beside the loads in flight; -j stays an upper bound on how many run at
-// once.
+// many large loads at once (a 64Base load at 32 bits holds about 200 MB, and
+// writing its TIFF nearly 300 MB), so with -j a load waits until its memory
+// fits beside the loads in flight, and under a limit on the address space
+// (ulimit -v) until the process can still map it; -j stays an upper bound on
+// how many run at once.
 #pragma once
 
+#include "host/output/image_output.h"
 #include "host/plugin/file_info.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 
 namespace host {
 
 // The most memory one load and the writing of its picture hold at once, for a
-// picture delivered at width x height (turned when it is higher than wide):
-// the plug-in's three planes at the level's size, the bitmap and, for a
-// picture lying on its side, a turned copy of it; while the picture is written,
-// the bitmap and what an encoder may hold beside it (a filtered copy of the
-// rows and the compressed stream, each at most the bitmap's size).
-std::uint64_t loadMemoryNeed(std::int32_t width, std::int32_t height, bool wants32Bit);
+// picture delivered at width x height written as `format`: while it loads,
+// the plug-in's three planes at the level's size and the bitmap (a picture
+// lying on its side is turned in its planes, a quarter plane more, before the
+// bitmap is asked for); while it is written, the bitmap and what the encoder
+// holds beside it: nothing for BMP, TurboJPEG's output buffer, PNG's
+// compressed strips, and TIFF's strips and the file they are copied into.
+std::uint64_t loadMemoryNeed(std::int32_t width, std::int32_t height, bool wants32Bit, ImageFormat format);
 
 // The same for a load that asks the plug-in for a size (LoadImageData's size
 // request or a thumbnail), which picks the level itself: the smallest level at
 // least that large, or the largest level, bounds what it can pick. Without
 // the file's levels (GetFileInfo failed), the largest level there is.
-std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std::int32_t height, bool wants32Bit);
+std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std::int32_t height, bool wants32Bit,
+                                  ImageFormat format);
 
 class MemoryBudget {
  public:
-  explicit MemoryBudget(std::uint64_t bytes) : bytes_(bytes) {}
+  // `mappable`, when given, tells how much more the process can map now; a
+  // load is then admitted beside others only while it and the loads in
+  // flight (which may not have mapped all of theirs yet) fit in it.
+  explicit MemoryBudget(std::uint64_t bytes, std::function<std::uint64_t()> mappable = {})
+      : bytes_(bytes), mappable_(std::move(mappable)) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
   // The budget of loads in flight for this process, whose `threads` workers
   // are yet to start: what a 32-bit process can address with room to spare
   // (less under AddressSanitizer, whose shadow and quarantine take their
-  // part), and no more than a limit on the address space (ulimit -v) leaves.
-  static std::uint64_t forThisProcess(std::size_t threads);
+  // part), and no more than a limit on the address space (ulimit -v) leaves
+  // once the workers and the encoders' helpers have their stacks and heaps.
+  // Under such a limit the budget also watches what the process can still
+  // map.
+  static std::unique_ptr<MemoryBudget> forThisProcess(std::size_t threads);
 
   std::uint64_t bytes() const { return bytes_; }
 
@@ -51,7 +63,10 @@ class MemoryBudget {
    public:
     // Waits for the memory; gives up (admitted() false) once stopWaiting
     // says so, which it is asked every few hundredths of a second.
-    Admission(MemoryBudget& budget, std::uint64_t need, const std::function<bool()>& stopWaiting);
+    // beforeWaiting, when given, runs once if the load has to wait (to give
+    // back what the waiting thread holds).
+    Admission(MemoryBudget& budget, std::uint64_t need, const std::function<bool()>& stopWaiting,
+              const std::function<void()>& beforeWaiting = {});
     ~Admission();
     Admission(const Admission&) = delete;
     Admission& operator=(const Admission&) = delete;
@@ -70,10 +85,14 @@ class MemoryBudget {
   std::uint64_t asked() const;
 
  private:
-  bool fits(std::uint64_t need) const { return inFlight_ == 0 || inFlight_ + need <= bytes_; }
+  bool fits(std::uint64_t need) const {
+    if (inFlight_ == 0) return true;
+    return inFlight_ + need <= bytes_ && (!mappable_ || inFlight_ + need <= mappable_());
+  }
   void advanceTurn();
 
   const std::uint64_t bytes_;
+  const std::function<std::uint64_t()> mappable_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t inFlight_ = 0;

@@ -1,10 +1,10 @@
 #include "host/pipeline/parallel_runner.h"
 
+#include "host/output/worker_thread.h"
 #include "host/pipeline/interrupt.h"
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 namespace host {
@@ -26,10 +26,10 @@ std::size_t forEachFile(std::size_t count, int jobs, const std::function<void(st
     work();
     return started.load();
   }
-  std::vector<std::thread> workers;
+  std::vector<WorkerThread> workers;
   workers.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(work);
-  for (std::thread& worker : workers) worker.join();
+  for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(work, workerStackBytes);
+  for (WorkerThread& worker : workers) worker.join();
   return started.load();
 }
 

@@ -9,12 +9,22 @@
 
 namespace host {
 
+// Gives a picture's pixels back the way they came: to `release` with the
+// block's size (the host's bitmaps, host/pipeline/bitmap_memory.h), or to
+// free when they came from malloc.
 struct FreeBlock {
-  void operator()(std::uint8_t* block) const { std::free(block); }
+  void (*release)(void* block, std::size_t size) = nullptr;
+  std::size_t size = 0;
+  void operator()(std::uint8_t* block) const {
+    if (release != nullptr)
+      release(block, size);
+    else
+      std::free(block);
+  }
 };
 
 struct Picture {
-  std::unique_ptr<std::uint8_t, FreeBlock> pixels;  // from malloc (the host's bitmap)
+  std::unique_ptr<std::uint8_t, FreeBlock> pixels;  // the host's bitmap, or from malloc
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t bitsPerPixel = 0;  // 24: blue, green, red; 32: blue, green, red, 255

@@ -1,6 +1,7 @@
 #include "host/pipeline/picture_loader.h"
 
 #include "host/pipeline/bitmap_ledger.h"
+#include "host/pipeline/bitmap_memory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +121,8 @@ LoadOutcome loadPicture(const PluginLibrary& plugin, const PluginInput& input, c
   if (outcome.contractBreach.empty()) {
     BitmapBlock block = ledger.adopt(record.pixels);
     outcome.contractBreach = checkRecord(record, block.size);
-    outcome.picture.pixels.reset(static_cast<std::uint8_t*>(block.pixels));
+    outcome.picture.pixels = std::unique_ptr<std::uint8_t, FreeBlock>(static_cast<std::uint8_t*>(block.pixels),
+                                                                      FreeBlock{&releaseBitmapBlock, block.size});
     outcome.picture.width = record.width;
     outcome.picture.height = record.height;
     outcome.picture.bitsPerPixel = record.bitsPerPixel;

@@ -23,30 +23,44 @@ std::uint64_t bitmapBytes(std::uint64_t width, std::uint64_t height, std::uint64
   return (width * bits + 31) / 32 * 4 * height;
 }
 
-TEST(MemoryBudget, ALoadNeedsItsPlanesBitmapAndTurnedCopyOrThreeBitmapsWhileWritten) {
+TEST(MemoryBudget, ALoadNeedsItsPlanesAndBitmapOrTheBitmapAndWhatItsEncoderHolds) {
+  using host::ImageFormat;
+  const std::uint64_t largest24 = bitmapBytes(6144, 4096, 24);
+  const std::uint64_t largest32 = bitmapBytes(6144, 4096, 32);
+  const std::uint64_t largestPlanes = 3 * (6144 * 4096 + 1);
+  // Deflate's worst case: a little more than the rows, and each strip's bytes.
+  auto compressed = [](std::uint64_t bitmap) { return bitmap + bitmap / 64 + MiB; };
   struct Case {
     std::int32_t width, height;
     bool wants32Bit;
+    ImageFormat format;
     std::uint64_t need;
   } cases[] = {
-      // Landscape: the writing (bitmap and an encoder's two copies) is the peak.
-      {6144, 4096, false, 3 * bitmapBytes(6144, 4096, 24)},
-      {6144, 4096, true, 3 * bitmapBytes(6144, 4096, 32)},
-      {768, 512, false, 3 * bitmapBytes(768, 512, 24)},
-      {4096, 6144, true, 3 * bitmapBytes(4096, 6144, 32)},
-      // Lying on its side at 24 bits, loading is the peak: planes, the
-      // bitmap, its turned copy and the plug-in's small blocks.
-      {4096, 6144, false, 3 * (6144 * 4096 + 1) + 2 * bitmapBytes(4096, 6144, 24) + MiB},
+      // Loading is the peak: the planes, the bitmap and the plug-in's small
+      // blocks; BMP writes the bitmap as it is, TurboJPEG into one buffer.
+      {6144, 4096, false, ImageFormat::Bmp, largestPlanes + largest24 + MiB},
+      {6144, 4096, false, ImageFormat::Jpeg, largestPlanes + largest24 + MiB},
+      {6144, 4096, true, ImageFormat::Bmp, largestPlanes + largest32 + MiB},
+      // A picture lying on its side is turned in its planes: no more.
+      {4096, 6144, false, ImageFormat::Bmp, largestPlanes + largest24 + MiB},
+      {4096, 6144, true, ImageFormat::Jpeg, 2 * largest32},
+      // Writing is the peak: the bitmap beside its compressed strips, and for
+      // TIFF the file they are copied into.
+      {6144, 4096, true, ImageFormat::Png, largest32 + compressed(largest32)},
+      {6144, 4096, false, ImageFormat::Png, largest24 + compressed(largest24)},
+      {6144, 4096, false, ImageFormat::Tiff, largest24 + 2 * compressed(largest24)},
       // Rows padded to whole words.
-      {130, 3, false, 3 * (130 * 3 + 1) + bitmapBytes(130, 3, 24) + MiB},
-      {3, 130, false, 3 * (130 * 3 + 1) + bitmapBytes(3, 130, 24) + bitmapBytes(130, 3, 24) + MiB},
+      {130, 3, false, ImageFormat::Bmp, 3 * (130 * 3 + 1) + bitmapBytes(130, 3, 24) + MiB},
+      {3, 130, false, ImageFormat::Bmp, 3 * (130 * 3 + 1) + bitmapBytes(3, 130, 24) + MiB},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.wants32Bit ? " 32" : " 24"));
-    EXPECT_EQ(host::loadMemoryNeed(c.width, c.height, c.wants32Bit), c.need);
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.wants32Bit ? " 32 " : " 24 ") +
+                 host::imageFormatExtension(c.format));
+    EXPECT_EQ(host::loadMemoryNeed(c.width, c.height, c.wants32Bit, c.format), c.need);
   }
-  // Loading alone is counted at about 275 MB there.
-  EXPECT_GT(host::loadMemoryNeed(4096, 6144, true), 3 * (6144u * 4096 + 1) + 2 * bitmapBytes(4096, 6144, 32));
+  // The 226 MB of the three bitmaps counted before for every format are down
+  // to about 150 MB at 64Base, 24 bits, for all but TIFF.
+  EXPECT_LT(host::loadMemoryNeed(6144, 4096, false, ImageFormat::Png), 160 * MiB);
 }
 
 FileInfo photoCdLevels(bool portrait, int largestAvailable) {
@@ -71,18 +85,18 @@ TEST(MemoryBudget, ASizedLoadIsBoundedByTheSmallestLevelAtLeastThatLarge) {
     std::int32_t width, height;
     std::uint64_t need;
   } cases[] = {
-      {&landscape, 1000, 700, host::loadMemoryNeed(1536, 1024, false)},
-      {&landscape, 1536, 1024, host::loadMemoryNeed(1536, 1024, false)},
-      {&landscape, 1537, 1024, host::loadMemoryNeed(3072, 2048, false)},
-      {&landscape, 700, 1000, host::loadMemoryNeed(1536, 1024, false)},  // either way round
-      {&portrait, 700, 1000, host::loadMemoryNeed(1024, 1536, false)},
-      {&portrait, 192, 128, host::loadMemoryNeed(128, 192, false)},
-      {&landscape, 20000, 20000, host::loadMemoryNeed(6144, 4096, false)},  // beyond every level
-      {nullptr, 192, 128, host::loadMemoryNeed(4096, 6144, false)},         // no levels known
+      {&landscape, 1000, 700, host::loadMemoryNeed(1536, 1024, false, host::ImageFormat::Png)},
+      {&landscape, 1536, 1024, host::loadMemoryNeed(1536, 1024, false, host::ImageFormat::Png)},
+      {&landscape, 1537, 1024, host::loadMemoryNeed(3072, 2048, false, host::ImageFormat::Png)},
+      {&landscape, 700, 1000, host::loadMemoryNeed(1536, 1024, false, host::ImageFormat::Png)},  // either way round
+      {&portrait, 700, 1000, host::loadMemoryNeed(1024, 1536, false, host::ImageFormat::Png)},
+      {&portrait, 192, 128, host::loadMemoryNeed(128, 192, false, host::ImageFormat::Png)},
+      {&landscape, 20000, 20000, host::loadMemoryNeed(6144, 4096, false, host::ImageFormat::Png)},  // beyond every level
+      {nullptr, 192, 128, host::loadMemoryNeed(4096, 6144, false, host::ImageFormat::Png)},         // no levels known
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    EXPECT_EQ(host::sizedLoadMemoryNeed(c.info, c.width, c.height, false), c.need);
+    EXPECT_EQ(host::sizedLoadMemoryNeed(c.info, c.width, c.height, false, host::ImageFormat::Png), c.need);
   }
 }
 
@@ -184,10 +198,38 @@ TEST(MemoryBudget, AWaitGivenUpLetsTheNextOnesIn) {
   EXPECT_EQ(budget.inFlight(), 0u);
 }
 
+TEST(MemoryBudget, UnderALimitLoadsRunBesideOthersOnlyWhileTheProcessCanMapThem) {
+  // The budget has room for three; what the process can still map decides.
+  std::atomic<std::uint64_t> mappable{250};
+  MemoryBudget budget(300, [&] { return mappable.load(); });
+  auto first = std::make_unique<MemoryBudget::Admission>(budget, 100, [] { return false; });
+  EXPECT_TRUE(first->admitted()) << "a load with nothing in flight runs, whatever can be mapped";
+  auto second = std::make_unique<MemoryBudget::Admission>(budget, 100, [] { return false; });
+  EXPECT_TRUE(second->admitted()) << "both fit in what can be mapped";
+  // The first two have mapped part of theirs meanwhile.
+  mappable = 150;
+  std::atomic<bool> thirdAdmitted{false};
+  std::atomic<int> gaveBack{0};
+  std::thread third([&] {
+    MemoryBudget::Admission admission(budget, 100, [] { return false; }, [&] { ++gaveBack; });
+    thirdAdmitted = admission.admitted();
+  });
+  EXPECT_TRUE(eventually([&] { return gaveBack.load() == 1; })) << "the waiting load gave back what it kept";
+  EXPECT_FALSE(thirdAdmitted.load()) << "300 in flight would not fit in what the process can map";
+  first.reset();
+  // 200 in flight still exceed 150 that can be mapped: it waits for the second too.
+  EXPECT_FALSE(thirdAdmitted.load());
+  mappable = 250;
+  third.join();
+  EXPECT_TRUE(thirdAdmitted.load());
+  EXPECT_EQ(gaveBack.load(), 1) << "given back once, before the first wait";
+  EXPECT_EQ(budget.mostInFlight(), 200u);
+}
+
 TEST(MemoryBudget, ThisProcessGetsWhatA32BitProcessCanHold) {
-  std::uint64_t budget = MemoryBudget::forThisProcess(64);
+  std::uint64_t budget = MemoryBudget::forThisProcess(64)->bytes();
   EXPECT_GE(budget, 512 * MiB);
-  EXPECT_LE(budget, 1536 * MiB);
+  EXPECT_LE(budget, 2304 * MiB);
 }
 
 }  // namespace

@@ -194,6 +194,30 @@ TEST_F(KelpManyLoads, UnderASmallAddressSpaceLimitTheLoadsWaitTheirTurn) {
   EXPECT_EQ(result.err, "");
   expectAllWritten(copies);
 }
+
+TEST_F(KelpManyLoads, UnderATightAddressSpaceLimitEveryPictureConvertsAtAnyJ) {
+  // About 195 MiB hold the program and two 16Base pictures on their way to
+  // PNG (38 MB each): sixteen workers with the main thread's 8 MiB stacks
+  // left too little for one, and 21 of 30 pictures failed as out of memory.
+  constexpr int copies = 30;
+  for (int i = 1; i <= copies; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "disc/IMG%04d.PCD", i);
+    writeSixteenBasePicture(name);
+  }
+  for (int jobs : {16, 30}) {
+    SCOPED_TRACE("-j " + std::to_string(jobs));
+    fs::remove_all(path("out"));
+    RunResult result = runAfter("ulimit -v 200000; ", "convert " + path("disc") + " --quiet -j " +
+                                                          std::to_string(jobs) + " -o " + path("out"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> written = filesIn(path("out"));
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(copies));
+    for (const std::string& name : written)
+      EXPECT_EQ(std::system(("pngcheck -q " + path("out/" + name) + " >/dev/null").c_str()), 0) << name;
+  }
+}
 #endif
 
 // ---------------------------------------------------------------- Ctrl-C

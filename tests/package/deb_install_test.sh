@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The .deb as a Debian user meets it: installed with apt-get into a fresh
+# minimal Debian 12 (a debootstrap chroot of its architecture), used (the
+# version, a picture's information, the manual page, bash completion of
+# `kelp con<TAB>` in an interactive bash on a terminal), then removed with
+# apt-get, leaving no file behind.
+#   tests/package/deb_install_test.sh DEB PICTURE.pcd WORK_FOLDER
+# Needs root (debootstrap, chroot, mounts) and a Debian mirror: the one apt
+# uses here, or KELP_DEBIAN_MIRROR.
+set -euo pipefail
+deb=$(realpath "${1:?usage: deb_install_test.sh DEB PICTURE WORK_FOLDER}")
+picture=$(realpath "${2:?}")
+work=$(mkdir -p "${3:?}" && realpath "$3")
+root="$work/root"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+# The Debian mirror apt is set up with (deb822 URIs: or one-line deb form).
+debian_mirror() {
+  if [ -n "${KELP_DEBIAN_MIRROR:-}" ]; then echo "$KELP_DEBIAN_MIRROR"; return; fi
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$file" ]; then cat "$file"; fi
+  done |
+    awk '/^URIs:/ {print $2} /^deb / {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; break}}' |
+    { grep -E '/debian/?$' || true; } | head -n 1
+}
+
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TERM=dumb LANG=C.UTF-8 "$@"; }
+
+unmount_all() {
+  for mounted in "$root/dev/pts" "$root/proc"; do
+    if mountpoint -q "$mounted"; then umount "$mounted"; fi
+  done
+}
+trap unmount_all EXIT
+
+# Every file and folder outside the package manager's own state and caches.
+file_list() {
+  in_root find / -xdev \( -path /proc -o -path /dev -o -path /sys -o -path /run -o -path /tmp \
+    -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune -o -print | sort
+}
+
+[ "$(id -u)" -eq 0 ] || fail "needs root for debootstrap and chroot"
+command -v debootstrap >/dev/null || fail "debootstrap is missing (tools/setup-deps.sh --packaging)"
+architecture=$(dpkg-deb -f "$deb" Architecture)
+mirror=$(debian_mirror)
+[ -n "$mirror" ] || fail "no Debian mirror in /etc/apt/sources.list*; set KELP_DEBIAN_MIRROR"
+
+step "debootstrap bookworm ($architecture) from $mirror"
+unmount_all
+rm -rf "$root"
+mkdir -p "$work/debootstrap-cache"
+debootstrap --variant=minbase --arch="$architecture" --cache-dir="$work/debootstrap-cache" \
+  bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || { tail -n 20 "$work/debootstrap.log"; fail "debootstrap"; }
+mount -t proc proc "$root/proc"
+mount --bind /dev/pts "$root/dev/pts"
+# man, as a user who reads manual pages has it; apt-get update once.
+in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update"; }
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends man-db \
+  >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "installing man-db"; }
+file_list >"$work/before.txt"
+
+step "apt-get install ./$(basename "$deb")"
+cp "$deb" "$picture" "$root/tmp/"
+in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$(basename "$deb")" \
+  >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "apt-get install"; }
+in_root dpkg-query -L kelp >"$work/package-files.txt"
+
+step "kelp --version"
+version=$(in_root kelp --version) || fail "kelp --version: $version"
+echo "$version"
+expected_version=$(dpkg-deb -f "$deb" Version)
+grep -q "$expected_version" <<<"$version" || fail "kelp --version does not name $expected_version"
+grep -q "/usr/bin/../lib/kelp/kelp.so" <<<"$version" || fail "kelp --version does not name the installed plug-in"
+
+step "kelp info $(basename "$picture")"
+info=$(in_root kelp info "/tmp/$(basename "$picture")") || fail "kelp info: $info"
+echo "$info"
+grep -q "3072x2048" <<<"$info" || fail "kelp info does not give the picture's 16Base size"
+
+step "man -w kelp"
+page=$(in_root man -w kelp) || fail "man -w kelp found no page"
+echo "$page"
+[ "$page" = /usr/share/man/man1/kelp.1.gz ] || fail "the page is at $page"
+rendered=$(in_root env MANWIDTH=80 man -P cat kelp 2>&1) || fail "man kelp: $rendered"
+for heading in NAME SYNOPSIS COMMANDS OPTIONS "EXIT STATUS"; do
+  grep -q "^$heading" <<<"$rendered" || fail "the page has no $heading section"
+done
+
+step "kelp con<TAB> in an interactive bash"
+completion=/usr/share/bash-completion/completions/kelp
+[ -f "$root$completion" ] || fail "no completion file at $completion"
+# Typed ahead into bash on a terminal: source the file, type "kelp con", TAB,
+# then go to the line's start (Ctrl-A) and make it an echo of what TAB made.
+typed=$(printf 'source %s\nkelp con\t\001echo \nexit\n' "$completion" |
+  in_root script -qec "env HISTFILE=/dev/null bash --norc --noprofile -i" /dev/null | tr -d '\r')
+grep -qx "kelp convert" <<<"$typed" || { echo "$typed"; fail "kelp con<TAB> did not become kelp convert"; }
+echo "kelp con<TAB> -> kelp convert"
+
+step "apt-get remove kelp"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq kelp >>"$work/apt.log" 2>&1 ||
+  { tail -n 20 "$work/apt.log"; fail "apt-get remove"; }
+status=$(in_root dpkg-query -W -f='${db:Status-Status}' kelp 2>/dev/null || true)
+[ -z "$status" ] || [ "$status" = not-installed ] || fail "kelp is left as '$status'"
+while read -r path; do
+  [ -d "$root$path" ] && continue  # folders such as /usr/bin that others share
+  [ -e "$root$path" ] || [ -L "$root$path" ] && fail "$path is left behind"
+done <"$work/package-files.txt"
+# What apt pulled in for kelp goes with autoremove; then the system is as it
+# was before the install.
+in_root env DEBIAN_FRONTEND=noninteractive apt-get autoremove -y -qq >>"$work/apt.log" 2>&1 ||
+  { tail -n 20 "$work/apt.log"; fail "apt-get autoremove"; }
+file_list >"$work/after.txt"
+diff "$work/before.txt" "$work/after.txt" || fail "files differ from before the install"
+echo "nothing left behind"
+
+unmount_all
+rm -rf "$root"
+echo "deb install test: passed"

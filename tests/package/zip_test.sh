@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Windows zip as a Windows user meets it: unpacked into an empty folder,
+# kelp.exe run from there with nothing but the zip's own files beside it
+# (under Wine): its version, and a picture converted.
+#   tests/package/zip_test.sh ZIP PICTURE.pcd WORK_FOLDER WINE_RUNNER
+set -euo pipefail
+zip=$(realpath "${1:?usage: zip_test.sh ZIP PICTURE WORK_FOLDER WINE_RUNNER}")
+picture=$(realpath "${2:?}")
+work=$(mkdir -p "${3:?}" && realpath "$3")
+wine_run=$(realpath "${4:?}")
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+rm -rf "$work/unpacked" "$work/out"
+mkdir -p "$work/unpacked" "$work/out"
+step "unzip $(basename "$zip")"
+(cd "$work/unpacked" && unzip -q "$zip")
+folder="$work/unpacked/$(basename "$zip" .zip)"
+[ -d "$folder" ] || fail "the zip holds no folder $(basename "$folder")"
+listed=$(cd "$folder" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$listed" = "LICENSE.txt NOTICES.txt README.txt kelp.dll kelp.exe " ] || fail "the folder holds: $listed"
+for text in README LICENSE NOTICES; do
+  grep -q $'\r$' "$folder/$text.txt" || fail "$text.txt has no Windows line ends"
+done
+
+cd "$folder"
+step "kelp.exe --version"
+version=$("$wine_run" kelp.exe --version 2>&1 | tr -d '\r') || fail "kelp.exe --version: $version"
+echo "$version"
+grep -qi "kelp.dll" <<<"$version" || fail "kelp.exe --version names no kelp.dll"
+
+step "kelp.exe convert $(basename "$picture")"
+output="$work/out/picture.png"
+"$wine_run" kelp.exe convert "$(windows_path "$picture")" -o "$(windows_path "$output")" --quiet ||
+  fail "kelp.exe convert failed"
+described=$(file -b "$output")
+echo "$described"
+grep -q "PNG image data, 3072 x 2048" <<<"$described" || fail "the output is $described"
+listed_after=$(find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$listed_after" = "$listed" ] || fail "the run left files in the program's folder: $listed_after"
+echo "zip test: passed"
