@@ -9,9 +9,11 @@
 #include "host/display/console.h"
 #include "host/display/run_summary.h"
 #include "host/file_system.h"
+#include "host/inputs/disc_discovery.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/pipeline/interrupt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -82,20 +84,40 @@ Copied extractOne(const disc::DiscImage& image, const std::string& imageName, co
   return notice.empty() ? Copied::done : Copied::failed;
 }
 
+// What the arguments hold that is no disc image: named when it was given, and
+// passed over when it was found inside a folder (the pictures of a shoebox).
+void reportNoImage(const FoundInput& input, const Options& options, RunTally& tally) {
+  if (input.kind == FoundInput::Kind::Problem) {
+    printError(input.path + ": " + input.problem);
+  } else if (std::find(options.inputs.begin(), options.inputs.end(), input.path) != options.inputs.end()) {
+    printError(input.path + ": is not a disc image (.iso, .bin, .img or .cue)");
+  } else {
+    return;
+  }
+  ++tally.failed;
+}
+
 }  // namespace
 
 int runExtract(const Options& options) {
   const fs::path output = pathFromUtf8(options.output.value_or("."));
   // Each damage found on a disc is a file passed over, counted as failed.
   RunTally tally;
-  const std::vector<std::string> folders = discFolderNames(options.inputs);
-  for (std::size_t a = 0; a < options.inputs.size(); ++a) {
-    const std::string& argument = options.inputs[a];
-    if (!isDiscImageName(argument)) {
-      printError(argument + ": is not a disc image (.iso, .bin, .img or .cue)");
-      ++tally.failed;
+  // The disc images given or found inside folders given; a BIN whose cue
+  // sheet is among them is read through the cue.
+  const std::vector<FoundInput> found = discoverInputs(options.inputs);
+  std::vector<std::string> discNames;
+  for (const FoundInput& input : found)
+    if (input.kind == FoundInput::Kind::DiscImage) discNames.push_back(input.discName);
+  const std::vector<std::string> folders = distinctFolderNames(discNames);
+  std::size_t discNumber = 0;
+  for (const FoundInput& input : found) {
+    if (input.kind != FoundInput::Kind::DiscImage) {
+      reportNoImage(input, options, tally);
       continue;
     }
+    const std::string& argument = input.path;
+    const std::string& folderName = folders[discNumber++];
     std::string error;
     std::shared_ptr<const disc::DiscImage> image = openDiscImage(argument, error);
     if (!image) {
@@ -105,7 +127,7 @@ int runExtract(const Options& options) {
     }
     for (const std::string& damage : image->damage()) printError(argument + ": " + damage);
     tally.failed += image->damage().size();
-    fs::path folder = options.inputs.size() > 1 ? output / pathFromUtf8(folders[a]) : output;
+    fs::path folder = folders.size() > 1 ? output / pathFromUtf8(folderName) : output;
     std::error_code made;
     fs::create_directories(folder, made);
     if (!fs::is_directory(folder, made)) {

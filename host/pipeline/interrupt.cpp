@@ -30,7 +30,8 @@ namespace {
 
 // The forced end comes this long after the first Ctrl-C, leaving the rest of
 // the second for removing files, printing and exiting.
-constexpr std::chrono::milliseconds graceAfterInterrupt{800};
+std::chrono::milliseconds graceAfterInterrupt{800};
+std::atomic<bool> forcedEndWasDeclined{false};
 
 std::atomic<bool> interrupted{false};
 std::atomic<int> presses{0};
@@ -44,16 +45,17 @@ bool endedInOrder = false;
 std::function<void()> cancelReport;  // empty when the command has none
 std::vector<std::string> unfinishedFiles;
 
-// The handler wakes the watchdog thread through an event (Windows runs the
+// The handler wakes the watchdog thread through a semaphore (Windows runs the
 // handler on a thread of its own) or a pipe (the one wake-up a POSIX signal
-// handler may safely give).
+// handler may safely give). Both count the presses, so that a second press
+// that comes before the watchdog has woken to the first is not lost.
 #ifdef _WIN32
 HANDLE pressEvent = nullptr;
 
-void wakeWatchdog() { SetEvent(pressEvent); }
+void wakeWatchdog() { ReleaseSemaphore(pressEvent, 1, nullptr); }
 
 bool openWakeChannel() {
-  pressEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  pressEvent = CreateSemaphoreW(nullptr, 0, 1000, nullptr);
   return pressEvent != nullptr;
 }
 
@@ -119,6 +121,7 @@ void removeUnfinishedFiles() {
 void forceEnd() {
   endLock.lock();  // held until the process is gone
   if (endedInOrder) {
+    forcedEndWasDeclined.store(true);
     endLock.unlock();
     return;
   }
@@ -146,6 +149,10 @@ void installInterruptHandler() {
 }
 
 bool interruptRequested() { return interrupted.load(); }
+
+void setGraceAfterInterrupt(std::chrono::milliseconds grace) { graceAfterInterrupt = grace; }
+
+bool forcedEndDeclined() { return forcedEndWasDeclined.load(); }
 
 CancelReport::CancelReport(std::function<void()> print) {
   std::lock_guard<std::mutex> lock(endLock);

@@ -7,6 +7,7 @@
 // and the process exits with 130. A second Ctrl-C ends it that way at once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -51,5 +52,13 @@ class UnfinishedFile {
 // end. If a forced end has begun already, this waits for it and never
 // returns.
 void endInOrder();
+
+// For tests, which wait on states rather than race the clock: the time from
+// the first Ctrl-C to the forced end, set before installInterruptHandler (a
+// negative time: only a second Ctrl-C forces the end); and whether the
+// watchdog, woken to force the end, found the program ending in its own order
+// and left it be.
+void setGraceAfterInterrupt(std::chrono::milliseconds grace);
+bool forcedEndDeclined();
 
 }  // namespace host

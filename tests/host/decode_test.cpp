@@ -342,7 +342,9 @@ pcdwriter::YccPicture storedLevel(const Bytes& file, int level) {
 TEST_F(Decode, HopperSampleDecodesAtItsThreeLevels) {
   const std::string path = std::string(KELP_SAMPLES_DIR) + "/hopper.pcd";
   std::FILE* sample = std::fopen(path.c_str(), "rb");
-  if (sample == nullptr) GTEST_SKIP() << "no " << path;
+  if (sample == nullptr)
+    GTEST_SKIP() << "skipped: the third-party sample picture " << path
+                 << " is not there (it is kept beside the checkout, in ../shared/samples, not in it)";
   Bytes file(788480);
   const bool whole = std::fread(file.data(), file.size(), 1, sample) == 1;
   std::fclose(sample);

@@ -22,7 +22,22 @@ void makeFile(const std::string& name) { std::ofstream(name, std::ios::binary) <
 
 void pressCtrlC() { std::raise(SIGINT); }
 
-void waitFor(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+// A load that does not come back: only the forced end ends the process. The
+// minute is a guard against a hang, not a margin: the forced end comes within
+// a second of the press, or at once.
+[[noreturn]] void holdOnUntilTheForcedEnd() {
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  std::exit(9);
+}
+
+// Waits until the watchdog, woken by a press, has left the program be (for a
+// minute at most, the same guard).
+void waitUntilTheForcedEndIsDeclined() {
+  for (int waited = 0; !host::forcedEndDeclined(); ++waited) {
+    if (waited == 60000) std::exit(9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 class Interrupt : public ::testing::Test {
  protected:
@@ -51,8 +66,7 @@ TEST_F(Interrupt, TheForcedEndRemovesUnfinishedFilesAndPrintsTheReport) {
         done.finish([] { return true; });
         { host::UnfinishedFile givenUp(forgotten); }  // its writer went away: no longer this run's to remove
         pressCtrlC();
-        waitFor(std::chrono::seconds(20));  // a load that does not come back
-        std::exit(0);
+        holdOnUntilTheForcedEnd();
       },
       ::testing::ExitedWithCode(130), "kelp: the command's own report");
   EXPECT_FALSE(fs::exists(unfinished));
@@ -65,23 +79,20 @@ TEST_F(Interrupt, WithoutAReportTheForcedEndNamesCtrlC) {
       {
         host::installInterruptHandler();
         pressCtrlC();
-        waitFor(std::chrono::seconds(20));
-        std::exit(0);
+        holdOnUntilTheForcedEnd();
       },
       ::testing::ExitedWithCode(130), "kelp: cancelled by Ctrl-C");
 }
 
 TEST_F(Interrupt, ASecondCtrlCForcesTheEndAtOnce) {
-  // The forced end would come after most of a second; the second press
-  // brings it before the program's own end a few tenths later.
+  // With no forced end after the first press, only the second one can bring it.
   EXPECT_EXIT(
       {
+        host::setGraceAfterInterrupt(std::chrono::milliseconds(-1));
         host::installInterruptHandler();
         pressCtrlC();
-        waitFor(std::chrono::milliseconds(50));
         pressCtrlC();
-        waitFor(std::chrono::milliseconds(400));
-        std::exit(7);
+        holdOnUntilTheForcedEnd();
       },
       ::testing::ExitedWithCode(130), "cancelled by Ctrl-C");
 }
@@ -90,13 +101,17 @@ TEST_F(Interrupt, AProgramThatEndsInOrderIsNotForced) {
   const std::string unfinished = folder + "/unfinished.png";
   EXPECT_EXIT(
       {
+        // The second press wakes the watchdog to force the end at once, after
+        // the program has begun to end in its own order.
+        host::setGraceAfterInterrupt(std::chrono::milliseconds(-1));
         host::installInterruptHandler();
         makeFile(unfinished);
         host::UnfinishedFile beingWritten(unfinished);
         pressCtrlC();
         if (!host::interruptRequested()) std::exit(3);
         host::endInOrder();
-        waitFor(std::chrono::milliseconds(1500));  // well past the forced end's time
+        pressCtrlC();
+        waitUntilTheForcedEndIsDeclined();
         std::exit(7);
       },
       ::testing::ExitedWithCode(7), "");

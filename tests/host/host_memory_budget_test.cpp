@@ -100,10 +100,11 @@ TEST(MemoryBudget, ASizedLoadIsBoundedByTheSmallestLevelAtLeastThatLarge) {
   }
 }
 
-// Waits (up to ten seconds, however loaded the machine) until `done` holds.
+// Waits until `done` holds; after a minute, a guard against a hang rather
+// than a margin, it gives up and says so.
 template <typename Condition>
 bool eventually(Condition done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 60000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return done();
 }
 
@@ -158,7 +159,9 @@ TEST(MemoryBudget, LoadsAreAdmittedInTheOrderTheyAsk) {
     threads.emplace_back([&, need] {
       MemoryBudget::Admission admission(budget, need, [] { return false; });
       ++admitted;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      // Held until the other one is in as well: the small one fits beside the
+      // large one once the first has gone.
+      EXPECT_TRUE(eventually([&] { return admitted.load() == 2; })) << need;
     });
     std::uint64_t asked = threads.size() + 1;
     EXPECT_TRUE(eventually([&] { return budget.asked() == asked; })) << "each load asks before the next starts";

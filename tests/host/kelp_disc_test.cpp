@@ -385,6 +385,12 @@ TEST_F(KelpDisc, EveryDiscFoundIsOneDiscWithItsOwnFolder) {
   EXPECT_EQ(filesIn(path("out-box")), (std::vector<std::string>{"first", "second", "third"}))
       << "the BIN its cue sheet names is not a disc of its own";
   EXPECT_TRUE(contains(box.out, "\n6 converted\n")) << box.out;
+  // extract takes the disc images of the shoebox the same way and passes
+  // over its disc tree, whose files are there already.
+  RunResult extracted = run("extract " + path("box") + " -o " + path("files-box") + " --quiet");
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(filesIn(path("files-box")), (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(readBytes(path("files-box/second/IMG0002.PCD")) == pictures[1].bytes);
 
   // What is found inside a folder is named with the system's separator.
   auto inBox = [&](const std::string& name) { return path("box") + separator + name; };

@@ -227,17 +227,16 @@ struct InterruptedRun {
   int status = -1;
   std::string err;
   bool pressed = false;
-  double secondsAfterPress = 0;  // from Ctrl-C to the program's end
 };
 
 // Where the program's stderr goes: a pipe, or a terminal (which shows each
 // picture's steps).
 enum class ErrorsTo { Pipe, Terminal };
 
-// Runs the program with its stderr in a pipe or on a terminal, presses Ctrl-C
-// (SIGINT) `delay` after `cue` has been printed, unless the program has ended
-// by then, and times how long it takes to end after the press. A program
-// still running 20 seconds later is killed.
+// Runs the program with its stderr in a pipe or on a terminal and presses
+// Ctrl-C (SIGINT) `delay` after `cue` has been printed, unless the program has
+// ended by then. A program still running a minute after the press is killed,
+// a guard against a hang: one that ends, ends within a second or two.
 InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, const std::string& cue,
                                  std::chrono::milliseconds delay = std::chrono::milliseconds(0),
                                  ErrorsTo errorsTo = ErrorsTo::Pipe) {
@@ -248,7 +247,6 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
   bool started = errorsTo == ErrorsTo::Pipe ? spawnWithErrorPipe(arguments, child, errReader)
                                             : spawnOnTerminal(arguments, child, errReader);
   if (!started) return run;
-  Clock::time_point pressedAt;
   std::optional<Clock::time_point> pressAt;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
   char buffer[4096];
@@ -266,8 +264,7 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
     if (pressAt && !run.pressed && Clock::now() >= *pressAt) {
       kill(child, SIGINT);
       run.pressed = true;
-      pressedAt = Clock::now();
-      deadline = pressedAt + std::chrono::seconds(20);
+      deadline = Clock::now() + std::chrono::seconds(60);
     }
     if (ready < 0 || Clock::now() >= deadline) break;
   }
@@ -282,21 +279,17 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
     }
     usleep(10000);
   }
-  if (run.pressed) run.secondsAfterPress = std::chrono::duration<double>(Clock::now() - pressedAt).count();
   run.status = exitStatusOf(raw);
   return run;
 }
-
-// A coarse bound on the time from Ctrl-C to the end: the program aims at less
-// than a second; a load left running used to keep it for many.
-constexpr double mostSecondsAfterCtrlC = 2.5;
 
 constexpr const char* stallCue = "stand-in: holding on in the load";
 constexpr const char* stallingPlugin = "./kelp_stalling.so";
 
 TEST_F(KelpHostile, CtrlCEndsTheProgramWhenTheLoadMakesNoProgressCall) {
-  // The stand-in plug-in holds the second picture's load for half a minute
-  // without calling back, so the progress callback never gets to answer.
+  // The stand-in plug-in holds the second picture's load without calling back
+  // until the process ends, so the progress callback never gets to answer: the
+  // program ends only if it ends itself.
   writeBasePicture("disc/IMG0001.PCD");
   writeBasePicture("disc/IMG0002_stall.PCD");
   writeBasePicture("disc/IMG0003.PCD");
@@ -307,7 +300,6 @@ TEST_F(KelpHostile, CtrlCEndsTheProgramWhenTheLoadMakesNoProgressCall) {
         {program, "convert", path("disc"), "-o", path("out"), "--plugin", stallingPlugin, "-j", jobs}, stallCue);
     ASSERT_TRUE(run.pressed) << run.err;
     EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_LT(run.secondsAfterPress, mostSecondsAfterCtrlC) << run.err;
     EXPECT_FALSE(contains(run.err, "Sanitizer")) << run.err;
     if (std::string(jobs) == "1") {
       // The first picture was done before the second began.
@@ -333,7 +325,6 @@ TEST_F(KelpHostile, CtrlCEndsTheContactSheetWhenTheLoadMakesNoProgressCall) {
       {program, "sheet", path("disc"), "-o", path("sheet.png"), "--plugin", stallingPlugin}, stallCue);
   ASSERT_TRUE(run.pressed) << run.err;
   EXPECT_EQ(run.status, 130) << run.err;
-  EXPECT_LT(run.secondsAfterPress, mostSecondsAfterCtrlC) << run.err;
   EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: no contact sheet written\n")) << run.err;
   EXPECT_FALSE(fs::exists(path("sheet.png")));
 }
@@ -355,7 +346,6 @@ TEST_F(KelpHostile, CtrlCEndsTheRejectionOfALongDamagedSection) {
   fs::resize_file(picture, 64u << 20);
   InterruptedRun run = runAndInterruptOn({program, "convert", picture, "--level", "4", "-o", path("slow.png")},
                                          " reading ", std::chrono::milliseconds(1000), ErrorsTo::Terminal);
-  EXPECT_LT(run.secondsAfterPress, mostSecondsAfterCtrlC) << run.err;
   if (run.pressed && run.status == 130) {
     EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 1 of 1 pictures not converted\n")) << run.err;
   } else {

@@ -1,8 +1,9 @@
 // A stand-in plug-in for the Ctrl-C tests of the kelp program: the real
 // kelp.so beside it does the work, but a load of a file whose name holds
-// "stall" first holds on for a long time without a single progress call, the
-// way a load stuck inside a plug-in does. It says so on stderr when it starts
-// holding on, so that a test knows when to press Ctrl-C.
+// "stall" first holds on without a single progress call until the process
+// ends, the way a load stuck inside a plug-in does: only an end that the
+// program forces can end it. It says so on stderr when it starts holding on,
+// so that a test knows when to press Ctrl-C.
 #include "kelp/host.h"
 
 #include <dlfcn.h>
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace {
-
-constexpr unsigned stallSeconds = 30;
 
 void* realPlugin() {
   static void* handle = [] {
@@ -38,8 +37,7 @@ void stallFor(const char* path) {
   const char text[] = "stand-in: holding on in the load\n";
   ssize_t ignored = write(STDERR_FILENO, text, sizeof(text) - 1);
   (void)ignored;
-  unsigned left = stallSeconds;
-  while (left > 0) left = sleep(left);
+  for (;;) pause();
 }
 
 }  // namespace
