@@ -28,7 +28,7 @@ int runProgram(const std::vector<std::string>& arguments) {
     host::printError(std::string("stopped: ") + exception.what());
   }
   host::endInOrder();
-  return status;
+  return status == host::exitCancelled ? host::cancelledStatus() : status;
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ struct Options {
   std::optional<ImageFormat> format;
   EncodeSettings encoding;  // --quality, --subsampling, --compression
   bool overwrite = false;
+  bool force = false;  // files the registered pattern refuses go to the plug-in all the same
   int jobs = 1;
   // kelp sheet
   int columns = 0;  // 0: as many as fit the pictures, up to six

@@ -7,6 +7,7 @@
 #include "host/display/run_summary.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
+#include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
@@ -15,6 +16,7 @@
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/level_choice.h"
+#include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/pipeline/picture_loader.h"
@@ -185,7 +187,8 @@ struct ConvertRun {
 // gave them; an overview file's one picture is what the plug-in delivers
 // whatever is asked.
 bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& name, const Recognition& recognition,
-                LoadRequest& request, std::optional<FileInfo>& levels, std::string& note, std::string& problem) {
+                LoadRequest& request, int& level, std::optional<FileInfo>& levels, std::string& note,
+                std::string& problem) {
   if (recognition.kind == PictureKind::Overview) {
     request.kind = LoadRequest::Kind::Base;
     std::uint32_t count = recognition.overviewPictures;
@@ -200,6 +203,7 @@ bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& na
     levels = info.info;
     LevelChoice choice = chooseLevel(info.info, run.options.resolution);
     request = choice.request;
+    level = choice.level;
     if (choice.smallerThanAsked) ++run.smallerThanAsked;
     if (choice.level == FileInfo::interpolatedLevel) note = ", interpolated";
   }
@@ -217,7 +221,8 @@ std::string cancelMessage(const std::string& path, LoadPhase phase) {
   return path + ": cancelled, nothing written";
 }
 
-enum class FileResult { Done, Skipped, Failed, Cancelled };
+// SavedSmaller: written at a lower level than chosen, its chosen level damaged.
+enum class FileResult { Done, Skipped, SavedSmaller, Failed, Cancelled };
 
 // When the picture was made: the date its source knows (a disc's directory
 // record), else the modification time of its file.
@@ -262,9 +267,10 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     return FileResult::Failed;
   }
   LoadRequest request;
+  int level = 0;
   std::optional<FileInfo> levels;
   std::string note;
-  if (!requestFor(run, input, path, recognition, request, levels, note, problem)) {
+  if (!requestFor(run, input, path, recognition, request, level, levels, note, problem)) {
     progress.printLine(stderr, "kelp: " + problem);
     return FileResult::Failed;
   }
@@ -284,7 +290,9 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     if (!admission.admitted()) return FileResult::Cancelled;
     WorkerCore core;
     const bool mayTryAlone = othersMayRun && !alone;
-    LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
+    FallbackLoad load = levels ? loadLargestThatDecodes(plugin, input, *levels, level, request, &progress)
+                               : FallbackLoad{loadPicture(plugin, input, request, &progress), level, 0};
+    LoadOutcome& outcome = load.outcome;
     if (mayTryAlone && outcome.result == KELP_OMEM && !outcome.stoppedIn && outcome.contractBreach.empty()) continue;
     if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
       progress.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
@@ -299,6 +307,19 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
       return FileResult::Failed;
     }
     std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
+    // A file that holds less than its header records is saved at what it
+    // holds, and named as cut short.
+    HeldLevels held;
+    if (levels) held = heldLevels(*levels, recognition.fileSize, recognition.attributes);
+    const bool cutShort =
+        levels && !load.savedSmaller() && level == levels->largestStoredLevel() && held.recorded > level;
+    std::string damage;
+    if (load.savedSmaller()) {
+      damage = damagedDataName(load.damagedLevel) + " damaged, saved at " + size;
+      note.clear();  // not the interpolated level any more
+    } else if (cutShort) {
+      damage = held.note() + ", saved at " + size;
+    }
     PictureTags tags;
     tags.software = softwareName();
     tags.source = fileName(source.name);
@@ -325,11 +346,13 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
         progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
         return FileResult::Failed;
     }
+    if (!damage.empty()) progress.printLine(stderr, "kelp: " + path + ": " + damage);
     // Standard output holds the picture, so the report goes to stderr.
     bool toStandardOutput = output == standardOutput;
     if (!options.quiet)
       progress.printLine(toStandardOutput ? stderr : stdout,
                         path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
+    if (!damage.empty()) return FileResult::SavedSmaller;
     // A picture read through bad sectors is written, and the run says so in its status.
     return input.notice().empty() ? FileResult::Done : FileResult::Failed;
   }
@@ -358,7 +381,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     printError(error + " (see kelp --help)");
     return exitUsage;
   }
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;
@@ -367,11 +390,12 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   RunTally tally;
   tally.failed = inputs.problems.size();
   std::atomic<std::size_t> converted{0};
+  std::atomic<std::size_t> savedSmaller{0};  // written, but below the level chosen
   // Every picture without its image is not converted: cancelled, never
   // started, or failed while Ctrl-C was answered.
   auto printCancelled = [&] {
     std::size_t notConverted = inputs.files.size() - converted.load();
-    display.printLine(stderr, "kelp: cancelled by Ctrl-C: " + std::to_string(notConverted) + " of " +
+    display.printLine(stderr, "kelp: cancelled by " + std::string(interruptCause()) + ": " + std::to_string(notConverted) + " of " +
                                   std::to_string(inputs.files.size()) + " pictures not converted");
   };
   CancelReport cancelReport(printCancelled);
@@ -397,6 +421,10 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
         ++tally.skipped;
         ++converted;  // its image is there
         break;
+      case FileResult::SavedSmaller:
+        ++tally.done;
+        ++savedSmaller;
+        break;
       case FileResult::Failed: ++tally.failed; break;
       case FileResult::Cancelled: break;
     }
@@ -408,11 +436,15 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   }
   if (run.smallerThanAsked.load() > 0)
     display.printLine(stderr, smallerNote(options, run.smallerThanAsked.load(), inputs.files.size()));
+  if (savedSmaller.load() > 0)
+    display.printLine(stderr, "kelp: " + std::to_string(savedSmaller.load()) + " of " +
+                                  std::to_string(inputs.files.size()) +
+                                  " pictures saved at a lower level than chosen, their larger levels damaged");
   // With -o - standard output holds the picture.
   if (!options.quiet)
     display.printLine(options.output && *options.output == standardOutput ? stderr : stdout,
                       summaryLine(tally, "converted"));
-  return tally.failed.load() > 0 ? exitFailure : exitSuccess;
+  return tally.failed.load() > 0 || savedSmaller.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

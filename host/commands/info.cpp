@@ -3,6 +3,7 @@
 #include "host/commands/commands.h"
 
 #include "host/display/console.h"
+#include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/tag_text.h"
@@ -131,8 +132,11 @@ std::string jsonEntry(const PictureSource& source, const InfoEntry& entry) {
            jsonLevel(0, width, height, false) + "]}";
   }
   const ResolutionLevel& largest = largestStored(info);
+  HeldLevels held = heldLevels(info, entry.recognition.fileSize, entry.recognition.attributes);
   return json + ", \"width\": " + std::to_string(largest.width) + ", \"height\": " + std::to_string(largest.height) +
-         ", \"levels\": " + jsonLevels(info) + "}";
+         ", \"levels\": " + jsonLevels(info) + ", \"recordedLevel\": " + std::to_string(held.recorded) +
+         ", \"heldLevel\": " + std::to_string(held.held) + ", \"cutShort\": " + (held.cutShort() ? "true" : "false") +
+         "}";
 }
 
 std::string textLine(const std::string& path, const InfoEntry& entry) {
@@ -145,11 +149,15 @@ std::string textLine(const std::string& path, const InfoEntry& entry) {
     return line + "overview file of " + std::to_string(count) + " picture" + (count == 1 ? "" : "s") + ", " +
            std::to_string(width) + "x" + std::to_string(height) + " each";
   }
+  HeldLevels held = heldLevels(info, entry.recognition.fileSize, entry.recognition.attributes);
+  // A header alone: no level would load, so none is listed.
+  if (held.holdsNoPictureData()) return line + "a header and no picture data (cut short)";
   const ResolutionLevel& largest = largestStored(info);
   line += std::to_string(largest.width) + "x" + std::to_string(largest.height) + ", levels " + info.levelList();
   const ResolutionLevel& enlarged = info.levels[FileInfo::interpolatedLevel];
   if (enlarged.available)
     line += " (" + std::to_string(enlarged.width) + "x" + std::to_string(enlarged.height) + " interpolated)";
+  if (held.cutShort()) line += ", " + held.note();
   return line;
 }
 
@@ -231,7 +239,7 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
   bool failed = !inputs.problems.empty();
   for (const std::string& problem : inputs.problems) printError(problem);
   std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;

@@ -18,6 +18,7 @@
 #include "host/plugin/result_messages.h"
 #include "host/sheet/contact_sheet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -98,7 +99,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
   std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;
@@ -108,8 +109,8 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   tally.failed = inputs.problems.size();
   bool sheetWritten = false;  // set with the sheet's being finished
   CancelReport cancelReport([&] {
-    printError(sheetWritten ? "cancelled by Ctrl-C after the contact sheet was written"
-                            : "cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() +
+               (sheetWritten ? " after the contact sheet was written" : ": no contact sheet written"));
   });
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
@@ -126,9 +127,14 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   if (interruptRequested()) {
     endInOrder();
-    printError("cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
     return exitCancelled;
   }
+  // Only the pictures that loaded take a cell: each failure has been named
+  // already, and a cell for each of thousands of unreadable files would make a
+  // sheet of empty boxes as large as memory.
+  entries.erase(std::remove_if(entries.begin(), entries.end(), [](const SheetEntry& entry) { return !entry.thumbnail.pixels; }),
+                entries.end());
   if (entries.empty()) {
     printError("no pictures for the contact sheet");
     return exitFailure;
@@ -152,7 +158,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   if (written.status == WriteStatus::Cancelled) {
     endInOrder();
-    printError("cancelled by Ctrl-C: no contact sheet written");
+    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {

@@ -43,7 +43,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   const std::string& file = options.inputs[0];
   const std::string& output = options.inputs[1];
   std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;
@@ -97,7 +97,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   WriteOutcome written = writeImage(output, ImageFormat::Png, thumbnail, tags, options.encoding, policy);
   endInOrder();
   if (written.status == WriteStatus::Cancelled) {
-    printError("cancelled by Ctrl-C: no thumbnail written");
+    printError(std::string("cancelled by ") + interruptCause() + ": no thumbnail written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {

@@ -1,5 +1,6 @@
 #include "host/inputs/picture_recognition.h"
 
+#include "host/inputs/held_levels.h"
 #include "host/plugin/filter_registration.h"
 
 #include <algorithm>
@@ -16,6 +17,15 @@ constexpr std::size_t overviewSignatureLength = sizeof(overviewSignature) - 1;
 // 96 x 64 luminance and two 48 x 32 chrominance planes.
 constexpr std::uint64_t firstOverviewPicture = 10240;
 constexpr std::uint64_t overviewPictureBytes = overviewWidth * overviewHeight * 3 / 2;
+// What the plug-in itself looks for in a picture file, whatever stands before.
+constexpr char pictureSignature[] = "PCD_IPI";
+constexpr std::size_t pictureSignatureOffset = 2048;
+constexpr std::size_t pictureSignatureLength = sizeof(pictureSignature) - 1;
+
+bool carriesPictureSignature(const std::vector<std::uint8_t>& start) {
+  return start.size() >= pictureSignatureOffset + pictureSignatureLength &&
+         std::memcmp(start.data() + pictureSignatureOffset, pictureSignature, pictureSignatureLength) == 0;
+}
 
 }  // namespace
 
@@ -25,21 +35,25 @@ std::uint32_t overviewPictureCount(std::uint64_t fileSize) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFFFFFFu));
 }
 
-std::optional<PictureRecogniser> PictureRecogniser::forPlugin(const PluginLibrary& plugin, std::string& error) {
+std::optional<PictureRecogniser> PictureRecogniser::forPlugin(const PluginLibrary& plugin, std::string& error,
+                                                             bool force) {
   std::optional<std::vector<FilterRegistration>> registrations = readFilterRegistrations(plugin, error);
   if (!registrations) return std::nullopt;
   if (registrations->empty() || registrations->front().signaturePattern.empty()) {
     error = "the plug-in " + plugin.path() + " registers no signature pattern";
     return std::nullopt;
   }
-  return PictureRecogniser(registrations->front().signaturePattern);
+  return PictureRecogniser(registrations->front().signaturePattern, force);
 }
 
 Recognition PictureRecogniser::recognise(const PluginInput& input) const {
   Recognition recognition;
   std::vector<std::uint8_t> start;
   std::string error;
-  if (!input.readStart(std::max(pattern_.length(), overviewSignatureLength), start, recognition.fileSize, error)) {
+  const std::size_t wanted = std::max({pattern_.length(), overviewSignatureLength,
+                                       pictureSignatureOffset + pictureSignatureLength,
+                                       static_cast<std::size_t>(attributeByteOffset + 1)});
+  if (!input.readStart(wanted, start, recognition.fileSize, error)) {
     recognition.kind = PictureKind::Unreadable;
     recognition.problem = error;
     return recognition;
@@ -50,11 +64,15 @@ Recognition PictureRecogniser::recognise(const PluginInput& input) const {
     recognition.overviewPictures = overviewPictureCount(recognition.fileSize);
     return recognition;
   }
+  if (start.size() > attributeByteOffset) recognition.attributes = start[attributeByteOffset];
   std::string mismatch = pattern_.mismatch(start.data(), start.size());
-  if (mismatch.empty()) {
+  if (mismatch.empty() || force_) {
     recognition.kind = PictureKind::Picture;
   } else {
     recognition.problem = "is not a Photo CD picture (" + mismatch + ")";
+    // Some copies carry the picture but not the bytes before it that the
+    // pattern asks for; the plug-in may still read them.
+    if (carriesPictureSignature(start)) recognition.problem += "; --force hands it to the plug-in anyway";
   }
   return recognition;
 }

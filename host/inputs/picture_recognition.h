@@ -24,6 +24,9 @@ struct Recognition {
   std::string problem;
   std::uint64_t fileSize = 0;
   std::uint32_t overviewPictures = 0;  // for an overview file
+  // The picture's attribute byte (3586), when the file reaches it: its
+  // orientation and the largest resolution it was written with.
+  std::optional<std::uint8_t> attributes;
 };
 
 // An overview file's pictures are 96 x 64 (turned like any picture); the
@@ -34,14 +37,17 @@ constexpr int overviewHeight = 64;
 class PictureRecogniser {
  public:
   // The recogniser for the format the plug-in registers; nothing, with the
-  // reason, when it registers none.
-  static std::optional<PictureRecogniser> forPlugin(const PluginLibrary& plugin, std::string& error);
+  // reason, when it registers none. With `force` a file the pattern refuses
+  // is still handed to the plug-in (--force), which judges it itself.
+  static std::optional<PictureRecogniser> forPlugin(const PluginLibrary& plugin, std::string& error,
+                                                    bool force = false);
 
   Recognition recognise(const PluginInput& input) const;
 
  private:
-  explicit PictureRecogniser(const std::string& pattern) : pattern_(pattern) {}
+  PictureRecogniser(const std::string& pattern, bool force) : pattern_(pattern), force_(force) {}
   SignaturePattern pattern_;
+  bool force_ = false;
 };
 
 // How many 96 x 64 pictures an overview file of `fileSize` bytes holds.

@@ -1,8 +1,8 @@
 #include "host/output/output_file.h"
 
 #include "host/file_system.h"
+#include "host/output/temporary_names.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #include <sys/utime.h>
 #include <windows.h>
 #else
@@ -34,7 +33,6 @@ int openNew(const std::string& path) {
   return _wopen(wideFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 int openDevice(const std::string& path) { return _wopen(wideFromUtf8(path).c_str(), _O_WRONLY | _O_BINARY); }
-int processNumber() { return _getpid(); }
 long writeSome(int descriptor, const std::uint8_t* data, std::size_t size) {
   return _write(descriptor, data, static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30)));
 }
@@ -57,7 +55,6 @@ using FileStatus = struct stat;
 int statusOf(const std::string& path, FileStatus& status) { return stat(path.c_str(), &status); }
 int openNew(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 int openDevice(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); }
-int processNumber() { return static_cast<int>(getpid()); }
 long writeSome(int descriptor, const std::uint8_t* data, std::size_t size) {
   return static_cast<long>(::write(descriptor, data, size));
 }
@@ -70,17 +67,6 @@ bool isWritable(const FileStatus& status) { return (status.st_mode & (S_IWUSR | 
 
 bool isRegular(const FileStatus& status) { return (status.st_mode & S_IFMT) == S_IFREG; }
 bool isFolder(const FileStatus& status) { return (status.st_mode & S_IFMT) == S_IFDIR; }
-
-// ".NAME.kelp-PID-N.tmp" in the folder of `path`: hidden where a leading dot
-// hides, and never a name the program writes as a picture.
-std::string temporaryNameBeside(const std::string& path, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  std::size_t slash = path.find_last_of("/\\");
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + name + ".kelp-" + std::to_string(processNumber()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(attempt) + ".tmp";
-}
 
 bool setModificationTime(int descriptor, std::int64_t modified) {
 #ifdef _WIN32
@@ -129,7 +115,9 @@ WriteStatus OutputFile::open(const std::string& path, const WritePolicy& policy,
     return WriteStatus::Written;
   }
   FileStatus status;
-  if (statusOf(path, status) == 0) {
+  const bool exists = statusOf(path, status) == 0;
+  if (!exists || isRegular(status)) removeStaleTemporaries(path);
+  if (exists) {
     if (isFolder(status)) {
       reason = "is a folder";
       return WriteStatus::Failed;

@@ -35,6 +35,9 @@ std::atomic<bool> forcedEndWasDeclined{false};
 
 std::atomic<bool> interrupted{false};
 std::atomic<int> presses{0};
+// The signal that asked first: SIGINT for Ctrl-C, or SIGTERM and SIGHUP
+// (`kill`, `timeout`, a closed terminal), which are answered the same way.
+std::atomic<int> firstSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "set from a signal handler");
 
@@ -103,13 +106,52 @@ bool waitForPress(std::chrono::milliseconds timeout) {
 }
 #endif
 
-extern "C" void onInterrupt(int) {
-  int press = presses.fetch_add(1) + 1;
+// Every stop request goes through here, whichever way it arrived.
+void requestStop(int signalNumber) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, signalNumber);
+  presses.fetch_add(1);
   interrupted.store(true);
   wakeWatchdog();
+}
+
+#ifdef _WIN32
+extern "C" void onInterrupt(int) {
+  int press = presses.load() + 1;
+  requestStop(SIGINT);
   // A third Ctrl-C ends the program the system's way, whatever it is doing.
   std::signal(SIGINT, press == 1 ? onInterrupt : SIG_DFL);
 }
+
+// Closing the console window, logging off or shutting down: Windows ends the
+// process once this handler returns (or some seconds later), so it asks for
+// the same end as Ctrl-C and then waits for the program to make it.
+BOOL WINAPI onConsoleClose(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
+  requestStop(SIGTERM);
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+void installStopHandlers() {
+  std::signal(SIGINT, onInterrupt);
+  SetConsoleCtrlHandler(onConsoleClose, TRUE);
+}
+#else
+extern "C" void onStopSignal(int signalNumber) {
+  // A third request ends the program the system's way, whatever it is doing.
+  if (presses.load() >= 1) std::signal(signalNumber, SIG_DFL);
+  requestStop(signalNumber);
+}
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+#endif
 
 void removeUnfinishedFiles() {
   for (const std::string& name : unfinishedFiles) {
@@ -129,9 +171,9 @@ void forceEnd() {
   if (cancelReport)
     cancelReport();
   else
-    printError("cancelled by Ctrl-C");
+    printError(std::string("cancelled by ") + interruptCause());
   std::fflush(nullptr);
-  std::_Exit(exitCancelled);
+  std::_Exit(cancelledStatus());
 }
 
 void watch() {
@@ -145,10 +187,25 @@ void watch() {
 
 void installInterruptHandler() {
   if (openWakeChannel()) std::thread(watch).detach();
-  std::signal(SIGINT, onInterrupt);
+  installStopHandlers();
 }
 
 bool interruptRequested() { return interrupted.load(); }
+
+const char* interruptCause() {
+  switch (firstSignal.load()) {
+#ifndef _WIN32
+    case SIGHUP: return "SIGHUP (the terminal was closed)";
+#endif
+    case SIGTERM: return "SIGTERM";
+    default: return "Ctrl-C";
+  }
+}
+
+int cancelledStatus() {
+  int signalNumber = firstSignal.load();
+  return signalNumber == 0 || signalNumber == SIGINT ? exitCancelled : 128 + signalNumber;
+}
 
 void setGraceAfterInterrupt(std::chrono::milliseconds grace) { graceAfterInterrupt = grace; }
 

@@ -1,10 +1,12 @@
-// Ctrl-C: the first one asks the running loads to stop (their progress
+// Ctrl-C (and on Linux SIGTERM and SIGHUP, on Windows closing the console,
+// all answered the same way): the first one asks the running loads to stop (their progress
 // callbacks answer "stop" at their next call) and no further file is started.
 // The program then normally ends in its own order within moments. If it has
 // not done so shortly before a second has passed (a load stuck inside the
 // plug-in, which makes no progress call to answer), it is ended all the same:
 // the files being written are removed, the command's cancel report printed,
-// and the process exits with 130. A second Ctrl-C ends it that way at once.
+// and the process exits with 130 (128 + the signal's number for SIGTERM and
+// SIGHUP, as shells report them). A second Ctrl-C ends it that way at once.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,11 @@ namespace host {
 
 void installInterruptHandler();
 bool interruptRequested();
+// What asked the program to stop, for its messages: "Ctrl-C", "SIGTERM"...
+const char* interruptCause();
+// The exit status of a cancelled run: 130 after Ctrl-C, 128 + the signal's
+// number after another signal.
+int cancelledStatus();
 
 // While it lives, an end forced by Ctrl-C prints its report through `print`
 // (the command's last line, such as how many pictures were not converted).

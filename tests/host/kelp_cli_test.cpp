@@ -92,8 +92,9 @@ TEST_F(KelpCli, EachFailureNamesItsFileAndTheOthersGoOn) {
       {writePcd("short.pcd", std::vector<std::uint8_t>(100, 0)), "",
        "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048; the file has only 100 "
        "bytes)"},
+      // Cut in its Base data: saved at Base/4, and named as damaged.
       {writePcd("cut.pcd", pcdwriter::writePicture(pcdwriter::makePattern(Pattern::noise, 768, 512), cut)), "",
-       badPictureMessage},
+       "Base data damaged, saved at 384x256"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + c.arguments);
@@ -122,12 +123,13 @@ TEST_F(KelpCli, ADamagedPictureInAFolderDoesNotStopTheOthers) {
   writeBasePicture("disc/IMG0003.PCD", Pattern::texture);
   RunResult result = run("convert " + path("disc") + " -o " + path("out") + " -j 2");
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.err, "IMG0002.PCD: " + std::string(badPictureMessage))) << result.err;
+  // The picture cut in its Base data is saved at the level below.
+  EXPECT_TRUE(contains(result.err, "IMG0002.PCD: Base data damaged, saved at 384x256")) << result.err;
   EXPECT_FALSE(contains(result.err, "IMG0001.PCD: ")) << result.err;
   EXPECT_FALSE(contains(result.err, "IMG0003.PCD: ")) << result.err;
   EXPECT_EQ(readImage(path("out/IMG0001.png"), 3).width, 768);
   EXPECT_EQ(readImage(path("out/IMG0003.png"), 3).width, 768);
-  EXPECT_FALSE(fs::exists(path("out/IMG0002.png")));
+  EXPECT_EQ(readImage(path("out/IMG0002.png"), 3).width, 384);
 }
 
 TEST_F(KelpCli, BadArgumentsGetTheUsageAndStatusTwo) {
@@ -381,10 +383,10 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
       << result.err;
   EXPECT_TRUE(contains(result.out, "2 on the contact sheet, 1 failed\n")) << result.out;
 
-  // Three cells of 208 x 164: a 192 x 128 box with 8 pixels around it and a
-  // 20-pixel strip for the name.
+  // A cell of 208 x 164 for each picture drawn (the unreadable one has none):
+  // a 192 x 128 box with 8 pixels around it and a 20-pixel strip for the name.
   ReadImage sheet = readImage(path("sheet.png"), 3);
-  ASSERT_EQ(sheet.width, 3 * 208);
+  ASSERT_EQ(sheet.width, 2 * 208);
   ASSERT_EQ(sheet.height, 164);
   Delivered thumbnail = deliver(plugin, first, true, 192, 128, false);
   ASSERT_EQ(thumbnail.result, harness::RCOK);
@@ -404,7 +406,7 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
   };
   auto dark = [](const std::uint8_t* rgb) { return rgb[0] < 100 && rgb[1] < 100 && rgb[2] < 100; };
   auto notWhite = [](const std::uint8_t* rgb) { return rgb[0] != 255 || rgb[1] != 255 || rgb[2] != 255; };
-  for (int cell = 0; cell < 3; ++cell)
+  for (int cell = 0; cell < 2; ++cell)
     EXPECT_GT(pixelsIn(cell * 208 + 8, 8 + 128, 192, 20, dark), 50) << "a name under cell " << cell;
   // The portrait thumbnail (128 x 192) is shrunk to 85 x 128 and centred: the
   // box's sides stay white.

@@ -364,7 +364,7 @@ TEST_F(KelpDisc, EveryDiscFoundIsOneDiscWithItsOwnFolder) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(contains(result.out, "\n2 converted\n")) << result.out;
     expectSameOutputs(fs::path(out).filename().string(), 2);
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"IMG0001.png", "IMG0002.png"}));
+    EXPECT_EQ(sortedFileNames(out), (std::vector<std::string>{"IMG0001.png", "IMG0002.png"}));
   }
 
   RunResult two = run("convert " + path("cdrom/PHOTO_CD") + " " + path("cdrom1") + " -o " + path("out-two") + " --quiet");
@@ -382,14 +382,14 @@ TEST_F(KelpDisc, EveryDiscFoundIsOneDiscWithItsOwnFolder) {
   RunResult box = run("convert " + path("box") + " -o " + path("out-box") + " -j 2");
   ASSERT_EQ(box.status, 0) << box.err;
   for (const char* name : {"first", "second", "third"}) expectSameOutputs(std::string("out-box/") + name, 2);
-  EXPECT_EQ(filesIn(path("out-box")), (std::vector<std::string>{"first", "second", "third"}))
+  EXPECT_EQ(sortedFileNames(path("out-box")), (std::vector<std::string>{"first", "second", "third"}))
       << "the BIN its cue sheet names is not a disc of its own";
   EXPECT_TRUE(contains(box.out, "\n6 converted\n")) << box.out;
   // extract takes the disc images of the shoebox the same way and passes
   // over its disc tree, whose files are there already.
   RunResult extracted = run("extract " + path("box") + " -o " + path("files-box") + " --quiet");
   ASSERT_EQ(extracted.status, 0) << extracted.err;
-  EXPECT_EQ(filesIn(path("files-box")), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(sortedFileNames(path("files-box")), (std::vector<std::string>{"first", "second"}));
   EXPECT_TRUE(readBytes(path("files-box/second/IMG0002.PCD")) == pictures[1].bytes);
 
   // What is found inside a folder is named with the system's separator.

@@ -20,7 +20,8 @@ using namespace kelpcli;
 
 class KelpHostile : public KelpCliFixture {};
 
-// The names in a folder, sorted.
+std::vector<std::string> filesIn(const std::string& folder) { return sortedFileNames(folder); }
+
 TEST_F(KelpHostile, SheetLabelsNamesTheFontCannotDraw) {
   // A UTF-8 name once made the label read outside the font's table.
   writeBasePicture("disc/\xC3\xBC.pcd");
@@ -348,11 +349,13 @@ TEST_F(KelpHostile, CtrlCEndsTheRejectionOfALongDamagedSection) {
                                          " reading ", std::chrono::milliseconds(1000), ErrorsTo::Terminal);
   if (run.pressed && run.status == 130) {
     EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 1 of 1 pictures not converted\n")) << run.err;
+    EXPECT_FALSE(fs::exists(path("slow.png")));
   } else {
+    // Rejected before the press: saved at Base, the level below.
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(contains(run.err, badPictureMessage)) << run.err;
+    EXPECT_TRUE(contains(run.err, "4Base data damaged, saved at 768x512")) << run.err;
+    EXPECT_EQ(readImage(path("slow.png"), 3).width, 768);
   }
-  EXPECT_FALSE(fs::exists(path("slow.png")));
 }
 #endif
 

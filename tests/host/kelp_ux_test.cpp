@@ -205,15 +205,16 @@ TEST_F(KelpUx, EachPartOfTheRegisteredPatternIsNamedWhenItIsMissing) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    std::string problem;  // empty: a picture
+    std::string problem;  // what follows "is not a Photo CD picture "; empty: a picture
   } cases[] = {
       {"whole.pcd", picture, ""},
-      {"lead.pcd", changed(31, 1, 0x00), "no 32 bytes of 0xFF at byte 0"},
-      {"signature.pcd", changed(2054, 1, 'X'), "no PCD_IPI at byte 2048"},
-      {"both.pcd", changed(0, 2055, 0x20), "no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048"},
+      // PCD_IPI where the plug-in looks for it: --force would hand it over.
+      {"lead.pcd", changed(31, 1, 0x00), "(no 32 bytes of 0xFF at byte 0); --force hands it to the plug-in anyway"},
+      {"signature.pcd", changed(2054, 1, 'X'), "(no PCD_IPI at byte 2048)"},
+      {"both.pcd", changed(0, 2055, 0x20), "(no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048)"},
       {"cut.pcd", std::vector<std::uint8_t>(picture.begin(), picture.begin() + 2050),
-       "no PCD_IPI at byte 2048; the file has only 2050 bytes"},
-      {"empty.pcd", {}, "no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048; the file has only 0 bytes"},
+       "(no PCD_IPI at byte 2048; the file has only 2050 bytes)"},
+      {"empty.pcd", {}, "(no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048; the file has only 0 bytes)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +225,7 @@ TEST_F(KelpUx, EachPartOfTheRegisteredPatternIsNamedWhenItIsMissing) {
       continue;
     }
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kelp: " + file + ": is not a Photo CD picture (" + c.problem + ")\n");
+    EXPECT_EQ(result.err, "kelp: " + file + ": is not a Photo CD picture " + c.problem + "\n");
   }
   Delivered lead = deliver(plugin, path("lead.pcd"), false, 192, 128, false);
   EXPECT_EQ(lead.result, harness::RCOK) << "the plug-in alone would have decoded it";

@@ -85,7 +85,7 @@ inline bool contains(const std::string& text, const std::string& part) { return 
 inline std::string fileStemOf(const std::string& path) { return fs::path(path).stem().string(); }
 
 // The names in a folder, sorted; none when it cannot be read.
-inline std::vector<std::string> filesIn(const std::string& folder) {
+inline std::vector<std::string> sortedFileNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))

@@ -1,0 +1,179 @@
+// SIGTERM and SIGHUP (`kill`, `timeout`, a closed terminal) end a run the way
+// Ctrl-C does: no partial or temporary file is left, the cancel report names
+// what stopped the run, and the exit status is the shell's 128 + the signal.
+// A run killed outright (SIGKILL) cannot clean up; the next run writing the
+// same names removes what it left.
+#include "tests/support/kelp_cli_fixture.h"
+
+#ifndef _WIN32
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+using namespace kelpcli;
+
+class KelpSignals : public KelpCliFixture {};
+
+constexpr const char* stallCue = "stand-in: holding on in the load";
+constexpr const char* stallingPlugin = "./kelp_stalling.so";
+
+std::vector<std::string> temporaryFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    if (contains(name, ".kelp-")) names.push_back(name);
+  }
+  return names;
+}
+
+// Waits for the child's end; a child still running after a minute is killed.
+// Its exit status, or -1 when a signal ended it: a program that answers the
+// signal ends in its own order, with an exit status.
+int waitForEnd(pid_t child) {
+  int raw = 0;
+  for (int waited = 0; waitpid(child, &raw, WNOHANG) == 0; ++waited) {
+    if (waited == 60000) kill(child, SIGKILL);
+    usleep(1000);
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+struct TerminalRun {
+  int status = -1;
+  std::string output;
+  bool stopped = false;  // the cue came and `stop` was called
+};
+
+// Runs the program on a pseudo-terminal of its own and calls `stop` once
+// `cue` has been printed; the output is read until the terminal is closed.
+// `stop` may close the terminal itself (the master's descriptor, set to -1).
+TerminalRun runOnTerminalAndStop(const std::vector<std::string>& arguments, const std::string& cue,
+                                 const std::function<void(pid_t, int&)>& stop) {
+  TerminalRun run;
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  char buffer[4096];
+  while (master >= 0) {
+    ssize_t got = read(master, buffer, sizeof(buffer));
+    if (got <= 0) break;  // EIO once the child has closed the terminal
+    run.output.append(buffer, static_cast<std::size_t>(got));
+    if (!run.stopped && contains(run.output, cue)) {
+      run.stopped = true;
+      stop(child, master);
+    }
+  }
+  if (master >= 0) close(master);
+  run.status = waitForEnd(child);
+  return run;
+}
+
+void sendTerminate(pid_t child, int&) { kill(child, SIGTERM); }
+
+// Closing the terminal hangs it up: the system sends SIGHUP to the program
+// that holds it, as when a terminal window is closed.
+void closeTerminal(pid_t, int& master) {
+  close(master);
+  master = -1;
+}
+
+TEST_F(KelpSignals, ATerminationOrAClosedTerminalEndsAStalledLoadAsCtrlCDoes) {
+  writeBasePicture("disc/IMG0001.PCD");
+  writeBasePicture("disc/IMG0002_stall.PCD");
+  writeBasePicture("disc/IMG0003.PCD");
+  struct Case {
+    const char* name;
+    void (*stop)(pid_t, int&);
+    int status;
+    const char* report;  // empty where the terminal is gone and nothing can be read
+  };
+  const Case cases[] = {
+      {"SIGTERM", sendTerminate, 128 + SIGTERM, "kelp: cancelled by SIGTERM: 2 of 3 pictures not converted"},
+      {"closed terminal", closeTerminal, 128 + SIGHUP, ""},
+  };
+  for (const Case& signalCase : cases) {
+    SCOPED_TRACE(signalCase.name);
+    fs::remove_all(path("out"));
+    TerminalRun run = runOnTerminalAndStop(
+        {program, "convert", path("disc"), "-o", path("out"), "--plugin", stallingPlugin, "-j", "1"}, stallCue,
+        signalCase.stop);
+    ASSERT_TRUE(run.stopped) << run.output;
+    EXPECT_EQ(run.status, signalCase.status) << run.output;
+    EXPECT_FALSE(contains(run.output, "Sanitizer")) << run.output;
+    if (*signalCase.report != '\0') {
+      EXPECT_TRUE(contains(run.output, signalCase.report)) << run.output;
+    }
+    // The first picture was done before the stalled one began; nothing else.
+    EXPECT_EQ(sortedFileNames(path("out")), std::vector<std::string>{"IMG0001.png"});
+  }
+}
+
+// Runs the program with its output thrown away and sends `signalNumber` as
+// soon as a temporary file appears in `folder`. Its exit status as
+// waitForEnd gives it, or -2 when no temporary file was seen.
+int runAndSignalWhileWriting(const std::vector<std::string>& arguments, const std::string& folder, int signalNumber) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  int spawned = spawnProgram(arguments, actions, child);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  bool sent = false;
+  while (!sent && waitpid(child, nullptr, WNOHANG) == 0) {
+    if (!temporaryFilesIn(folder).empty()) {
+      kill(child, signalNumber);
+      sent = true;
+    }
+    usleep(1000);
+  }
+  int status = waitForEnd(child);
+  return sent ? status : -2;
+}
+
+std::vector<std::string> bigWrite(const std::string& picture, const std::string& output) {
+  return {program, "convert", picture, "--level", "6", "--depth", "32", "--compression", "best", "-o", output};
+}
+
+TEST_F(KelpSignals, ATerminationWhileWritingLeavesNoTemporaryFile) {
+  std::string picture = writeSixteenBasePicture("big.pcd");
+  fs::create_directories(path("out"));
+  int status = runAndSignalWhileWriting(bigWrite(picture, path("out")), path("out"), SIGTERM);
+  ASSERT_NE(status, -2) << "the write was over before its temporary file was seen";
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_TRUE(sortedFileNames(path("out")).empty()) << "neither the picture nor its temporary file";
+}
+
+TEST_F(KelpSignals, TheNextRunRemovesWhatAKilledRunLeftAndKeepsALiveRunsFiles) {
+  std::string picture = writeSixteenBasePicture("big.pcd");
+  fs::create_directories(path("out"));
+  int status = runAndSignalWhileWriting(bigWrite(picture, path("out")), path("out"), SIGKILL);
+  ASSERT_NE(status, -2) << "the write was over before its temporary file was seen";
+  EXPECT_EQ(status, -1) << "ended by the signal";
+  std::vector<std::string> left = temporaryFilesIn(path("out"));
+  ASSERT_EQ(left.size(), 1u) << "a killed run cannot remove its temporary file";
+  // A temporary file of a run that is still going (this test's own process)
+  // is not the next run's to remove.
+  const std::string live = ".big.png.kelp-" + std::to_string(getpid()) + "-0-0.tmp";
+  std::ofstream(path("out/" + live)) << "still being written";
+
+  RunResult result = run("convert " + picture + " --level 1 -o " + path("out"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readImage(path("out/big.png"), 3).width, 192);
+  EXPECT_EQ(temporaryFilesIn(path("out")), std::vector<std::string>{live});
+}
+
+}  // namespace
+#endif
