@@ -19,6 +19,11 @@ const char usageText[] =
     "  --filler N         value of the bytes the layout leaves free (0-255, default 0)\n"
     "  --chroma-in-4base  put chrominance rows into the 4Base section (a 4Base decode then fails)\n"
     "  --truncate BYTES   cut the finished file to this size (a damaged file)\n"
+    "  --scan             fill the information sector with a typical scan record (1996-07-03 10:12:40 UTC,\n"
+    "                     KODAK PCD SCANNER 2000, Kodak Gold 200 Gen 2, colour negative, a photofinisher);\n"
+    "                     each option below implies it and changes one field:\n"
+    "  --scan-time SECONDS, --medium N, --film CODE, --scanner-vendor TEXT, --scanner-product TEXT,\n"
+    "  --photofinisher TEXT, --copyright FILE (restrictions apply, stated in FILE on the disc)\n"
     "The pattern is made at the size of the highest level (768, 1536 or 3072 wide); every lower level is\n"
     "its 2x2 box average, every residual pass corrects the decoder's own prediction.\n";
 
@@ -41,6 +46,11 @@ struct Command {
   std::uint32_t sourceWidth = 768;
   bool overview = false;
   pcdwriter::WriteOptions options;
+
+  pcdwriter::ScanRecord& scan() {
+    if (!options.scan) options.scan = pcdwriter::typicalScanRecord();
+    return *options.scan;
+  }
 };
 
 bool parseArguments(int argc, char** argv, Command& command) {
@@ -70,6 +80,23 @@ bool parseArguments(int argc, char** argv, Command& command) {
       command.options.fourBase.chromaRows = true;
     } else if (argument == "--truncate" && hasValue && parseNumber(argv[++i], 0xFFFFFFFFul, number)) {
       command.options.truncateAt = static_cast<std::uint32_t>(number);
+    } else if (argument == "--scan") {
+      command.scan();
+    } else if (argument == "--scan-time" && hasValue && parseNumber(argv[++i], 0xFFFFFFFFul, number)) {
+      command.scan().scanTime = static_cast<std::uint32_t>(number);
+    } else if (argument == "--medium" && hasValue && parseNumber(argv[++i], 255, number)) {
+      command.scan().medium = static_cast<std::uint8_t>(number);
+    } else if (argument == "--film" && hasValue && parseNumber(argv[++i], 0xFFFF, number)) {
+      command.scan().filmCode = static_cast<std::uint16_t>(number);
+    } else if (argument == "--scanner-vendor" && hasValue) {
+      command.scan().scannerVendor = argv[++i];
+    } else if (argument == "--scanner-product" && hasValue) {
+      command.scan().scannerProduct = argv[++i];
+    } else if (argument == "--photofinisher" && hasValue) {
+      command.scan().photofinisher = argv[++i];
+    } else if (argument == "--copyright" && hasValue) {
+      command.scan().copyrightStatus = 1;
+      command.scan().copyrightFileName = argv[++i];
     } else if (argument.rfind("--", 0) != 0 && command.output.empty()) {
       command.output = argument;
     } else {

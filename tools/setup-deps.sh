@@ -7,7 +7,8 @@ packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
           wine wine32:i386 libbenchmark-dev:i386 libstb-dev
           clang-14 libclang-rt-14-dev valgrind file binutils-mingw-w64-i686
           genisoimage pkg-config libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
-          libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck man-db bsdutils)
+          libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck man-db bsdutils libexif-dev:i386
+          libimage-exiftool-perl)
 # ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
 # install the .deb into, unzip for the Windows zip.
 if [ "${1:-}" = "--packaging" ]; then

@@ -50,6 +50,8 @@ const std::vector<OptionSpec>& optionTable() {
        [](Options& o, const OptionValue& v) { o.pluginPath = v.text; }},
       {"--quiet", "-q", "formats info convert sheet extract thumbnail", "", K::Switch, 0, 0, {}, "",
        "no progress display", [](Options& o, const OptionValue&) { o.quiet = true; }},
+      {"--details", "", "info", "", K::Switch, 0, 0, {}, "", "with every field of each picture's header",
+       [](Options& o, const OptionValue&) { o.details = true; }},
       {"--json", "", "info", "", K::Switch, 0, 0, {}, "", "as one JSON array, for scripts",
        [](Options& o, const OptionValue&) { o.json = true; }},
       {"--output", "-o", "convert", "OUT", K::Text, 0, 0, {}, "",

@@ -36,6 +36,7 @@ struct Options {
   std::string pluginPath;  // empty: the plug-in beside the program
   bool quiet = false;
   bool json = false;
+  bool details = false;  // kelp info: every field the picture's header records
   std::optional<std::string> output;
   ResolutionWish resolution;
   int depth = 24;

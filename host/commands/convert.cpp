@@ -20,6 +20,7 @@
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/pipeline/picture_loader.h"
+#include "host/pipeline/picture_tags.h"
 #include "host/plugin/file_info.h"
 #include "host/plugin/result_messages.h"
 
@@ -224,14 +225,6 @@ std::string cancelMessage(const std::string& path, LoadPhase phase) {
 // SavedSmaller: written at a lower level than chosen, its chosen level damaged.
 enum class FileResult { Done, Skipped, SavedSmaller, Failed, Cancelled };
 
-// When the picture was made: the date its source knows (a disc's directory
-// record), else the modification time of its file.
-std::optional<std::int64_t> pictureDate(const PictureSource& source) {
-  if (source.date) return source.date;
-  if (source.path.empty()) return std::nullopt;
-  return fileModificationTime(source.path);
-}
-
 // An existing output is left alone before anything is decoded, so a second
 // run over a disc resumes quickly; the writer checks again as it renames.
 bool keptAsItIs(const Options& options, const std::string& output) {
@@ -320,10 +313,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     } else if (cutShort) {
       damage = held.note() + ", saved at " + size;
     }
-    PictureTags tags;
-    tags.software = softwareName();
-    tags.source = fileName(source.name);
-    tags.date = pictureDate(source);
+    PictureTags tags = tagsForPicture(source, readPictureFacts(source, input));
     // Counted together with the file's being finished, so that an end forced
     // by Ctrl-C reports what it leaves.
     WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });

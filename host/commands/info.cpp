@@ -2,11 +2,11 @@
 // delivered, available levels), or one JSON array with --json.
 #include "host/commands/commands.h"
 
+#include "host/commands/picture_report.h"
 #include "host/display/console.h"
 #include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"
-#include "host/output/tag_text.h"
 #include "host/plugin/file_info.h"
 #include "host/plugin/result_messages.h"
 
@@ -17,38 +17,6 @@
 namespace host {
 
 namespace {
-
-// "2024-05-01 12:34:56 UTC" from seconds since 1970, by the civil calendar,
-// so the text does not depend on the C run-time's time zone handling.
-std::string utcDate(std::uint32_t seconds) {
-  output::CivilTime time = output::civilTimeUtc(seconds);
-  char text[40];
-  std::snprintf(text, sizeof(text), "%04lld-%02d-%02d %02d:%02d:%02d UTC", static_cast<long long>(time.year),
-                time.month, time.day, time.hour, time.minute, time.second);
-  return text;
-}
-
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-          quoted += escape;
-        } else {
-          quoted += static_cast<char>(c);
-        }
-    }
-  }
-  return quoted + "\"";
-}
 
 // The size `kelp convert` gives without options: the largest level stored.
 const ResolutionLevel& largestStored(const FileInfo& info) {
@@ -91,6 +59,7 @@ struct InfoEntry {
   FileInfoOutcome outcome;
   std::string problem;  // empty when the entry is good
   std::string notice;   // what reading the picture met ("read through 2 bad sectors")
+  PictureFacts facts;   // what its header records, and its date
 };
 
 // What became of the entry, in a word for scripts, beside the plug-in's
@@ -109,6 +78,20 @@ const char* statusName(const InfoEntry& entry) {
   return "failed";
 }
 
+// The picture's date: its scan time, its disc's or its file's.
+std::uint32_t pictureTime(const InfoEntry& entry) {
+  const std::optional<std::int64_t>& seconds = entry.facts.date.seconds;
+  if (seconds && *seconds >= 0 && *seconds <= UINT32_MAX) return static_cast<std::uint32_t>(*seconds);
+  return entry.outcome.info.fileTime;
+}
+
+std::string jsonPictureMembers(const InfoEntry& entry) {
+  PictureDate date = entry.facts.date;
+  if (!date.seconds) date = PictureDate{entry.outcome.info.fileTime, DateOrigin::FileTime};
+  return jsonDateMembers(date) +
+         ", \"picture\": " + (entry.facts.information ? pictureJson(*entry.facts.information) : std::string("null"));
+}
+
 // "file" names the picture as every message does ("disc.cue:
 // PHOTO_CD/IMAGES/IMG0001.PCD" inside a disc image); "image" and "path" give
 // the two parts apart.
@@ -123,7 +106,7 @@ std::string jsonEntry(const PictureSource& source, const InfoEntry& entry) {
   if (!entry.problem.empty()) return json + ", \"error\": " + jsonString(entry.problem) + "}";
   const FileInfo& info = outcome.info;
   json += ", \"fileSize\": " + std::to_string(info.fileSize) + ", \"fileTime\": " + std::to_string(info.fileTime) +
-          ", \"date\": " + jsonString(utcDate(info.fileTime)) + ", \"description\": " + jsonString(info.description);
+          jsonPictureMembers(entry) + ", \"description\": " + jsonString(info.description);
   if (entry.recognition.kind == PictureKind::Overview) {
     std::int32_t width = 0, height = 0;
     overviewSize(info, width, height);
@@ -141,7 +124,7 @@ std::string jsonEntry(const PictureSource& source, const InfoEntry& entry) {
 
 std::string textLine(const std::string& path, const InfoEntry& entry) {
   const FileInfo& info = entry.outcome.info;
-  std::string line = path + ": " + std::to_string(info.fileSize) + " bytes, " + utcDate(info.fileTime) + ", ";
+  std::string line = path + ": " + std::to_string(info.fileSize) + " bytes, " + utcDateText(pictureTime(entry)) + ", ";
   if (entry.recognition.kind == PictureKind::Overview) {
     std::int32_t width = 0, height = 0;
     overviewSize(info, width, height);
@@ -159,6 +142,15 @@ std::string textLine(const std::string& path, const InfoEntry& entry) {
     line += " (" + std::to_string(enlarged.width) + "x" + std::to_string(enlarged.height) + " interpolated)";
   if (held.cutShort()) line += ", " + held.note();
   return line;
+}
+
+// The line under a picture's, and with --details every field of its header.
+std::string scanLines(const InfoEntry& entry, bool details) {
+  if (entry.recognition.kind != PictureKind::Picture) return "";
+  std::string lines = "  " + scanLine(entry.facts) + "\n";
+  if (details && entry.facts.information)
+    for (const std::string& line : detailLines(*entry.facts.information)) lines += "    " + line + "\n";
+  return lines;
 }
 
 InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const PictureSource& source) {
@@ -188,6 +180,7 @@ InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recognis
   if (entry.outcome.result == KELP_RCOK && date && *date >= 0 && *date <= UINT32_MAX)
     entry.outcome.info.fileTime = static_cast<std::uint32_t>(*date);
   if (entry.outcome.result != KELP_RCOK) entry.problem = resultMessage(entry.outcome.result);
+  else entry.facts = readPictureFacts(source, input);
   return entry;
 }
 
@@ -266,7 +259,7 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
       if (disc != nullptr) json.insert(json.size() - 1, ", \"disc\": " + jsonDisc(*disc));
       writeText(stdout, std::string(i == 0 ? "" : ",") + "\n  " + json);
     } else if (entry.problem.empty()) {
-      writeText(stdout, textLine(path, entry) + "\n");
+      writeText(stdout, textLine(path, entry) + "\n" + scanLines(entry, options.details));
     }
     std::fflush(stdout);
   }

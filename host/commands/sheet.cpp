@@ -1,12 +1,15 @@
-// kelp sheet: the thumbnails of all pictures in a grid with their names.
+// kelp sheet: the thumbnails of all pictures in a grid with their names and
+// dates.
 #include "host/commands/commands.h"
 
+#include "host/commands/picture_report.h"
 #include "host/display/console.h"
 #include "host/display/progress_display.h"
 #include "host/display/run_summary.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/input_files.h"
+#include "host/inputs/picture_facts.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/write_policy.h"
@@ -49,9 +52,11 @@ bool thumbnailRequest(const PluginLibrary& plugin, const PluginInput& input, con
   return true;
 }
 
-// A thumbnail, or the reason there is none (printed at once).
+// A thumbnail and the picture's date, or the reason there is none (printed
+// at once).
 bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const Options& options,
-                   const PictureSource& source, ProgressDisplay& display, std::size_t number, Picture& thumbnail) {
+                   const PictureSource& source, ProgressDisplay& display, std::size_t number, Picture& thumbnail,
+                   PictureDate& date) {
   const std::string& path = source.name;
   FileProgress progress(display, number, fileName(path));
   PluginInput input;
@@ -62,6 +67,7 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
     return false;
   }
   if (!input.notice().empty()) progress.printLine(stderr, "kelp: " + path + ": " + input.notice());
+  date = readPictureFacts(source, input).date;
   if (!thumbnailRequest(plugin, input, recogniser.recognise(input), options, request, problem)) {
     progress.printLine(stderr, "kelp: " + path + ": " + problem);
     return false;
@@ -80,6 +86,14 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
   }
   thumbnail = std::move(outcome.picture);
   return true;
+}
+
+// The picture's date to the minute, after its disc's label when the sheet
+// holds pictures of several discs.
+std::string captionOf(const PictureSource& source, const PictureDate& date, bool severalDiscs) {
+  std::string caption = date.seconds ? utcDateText(*date.seconds).substr(0, 16) : "";
+  if (!severalDiscs || !source.onDisc || source.onDisc->volumeLabel.empty()) return caption;
+  return source.onDisc->volumeLabel + (caption.empty() ? "" : " " + caption);
 }
 
 ImageFormat sheetFormat(const std::string& output) {
@@ -117,8 +131,11 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
       entries[i].name = fileName(inputs.files[i].name);
       bool loaded = false;
+      PictureDate date;
       try {
-        loaded = loadThumbnail(plugin, *recogniser, options, inputs.files[i], display, i + 1, entries[i].thumbnail);
+        loaded = loadThumbnail(plugin, *recogniser, options, inputs.files[i], display, i + 1, entries[i].thumbnail,
+                               date);
+        entries[i].caption = captionOf(inputs.files[i], date, inputs.discs.size() > 1);
       } catch (const std::exception& exception) {
         display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
       }

@@ -53,6 +53,7 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
     source.pathOnDisc = file.path;
     source.stem = utf8FromPath(pathFromUtf8(file.name).stem());
     source.date = file.date;
+    source.onDisc = PictureSource::DiscPlace{argument, summary.volumeLabel, file.path};
     source.readBytes = [image, file](std::vector<std::uint8_t>& bytes, std::string& message) {
       disc::SectorReport report;
       if (!image->readFile(file, bytes, report, message)) return false;

@@ -33,6 +33,14 @@ struct PictureSource {
   // known apart from what the plug-in reads from a file by path (a disc's
   // directory record; the modification time of a file read into memory).
   std::optional<std::int64_t> date;
+  // For a picture on a disc image: the image as named, its volume label and
+  // the picture's path on it; `date` is then the directory record's.
+  struct DiscPlace {
+    std::string image;
+    std::string volumeLabel;
+    std::string path;  // "PHOTO_CD/IMAGES/IMG0001.PCD"
+  };
+  std::optional<DiscPlace> onDisc;
   // Reads the whole picture; set when path is empty. False, with the reason,
   // when it cannot be read. When it returns true, anything it leaves in
   // `error` is a notice for the user: the picture was read, but through

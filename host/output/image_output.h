@@ -43,9 +43,21 @@ struct EncodeSettings {
 // What the file says about itself besides its pixels, which are display RGB
 // (sRGB) and tagged so in every format that can say it.
 struct PictureTags {
-  std::string software;              // "kelp 0.1.0"
-  std::string source;                // the picture it was made from; empty for none
-  std::optional<std::int64_t> date;  // seconds since 1970-01-01 UTC; also the file's modification time
+  std::string software;  // "kelp 0.1.0"
+  std::string source;    // the picture it was made from (with its disc's label and path); empty for none
+  // The picture's date (its scan time where known), seconds since
+  // 1970-01-01 UTC: DateTimeOriginal and CreateDate, and the file's
+  // modification time.
+  std::optional<std::int64_t> date;
+  // When the picture was last changed (ModifyDate, TIFF's DateTime); `date`
+  // when empty.
+  std::optional<std::int64_t> modified;
+  std::string make;       // the scanner's vendor ("KODAK")
+  std::string model;      // the scanner's product
+  std::string comment;    // film, medium and photofinisher
+  std::string copyright;  // set only where the picture says restrictions apply
+
+  std::optional<std::int64_t> modifyDate() const { return modified ? modified : date; }
 };
 
 // What the program's "kelp x.y.z" is, for PictureTags::software.

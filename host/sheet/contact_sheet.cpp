@@ -41,15 +41,17 @@ void copyInto(Picture& sheet, const Picture& thumbnail, int left, int top) {
   }
 }
 
-// The name, shortened from the left until it fits the cell, at the largest
-// scale at which it fits. It is shortened in the form the font draws, so that
-// no cut falls inside a character of several bytes.
-void drawLabel(Picture& sheet, const SheetLayout& layout, const std::string& name, int boxX, int labelTop) {
-  std::string label = drawableText(name);
-  int scale = textWidth(label, 2) <= layout.tileWidth ? 2 : 1;
+// The text, shortened from the left until it fits the cell, at the largest
+// scale up to `largestScale` at which it fits, centred in a band `height`
+// high. It is shortened in the form the font draws, so that no cut falls
+// inside a character of several bytes.
+void drawLabel(Picture& sheet, const SheetLayout& layout, const std::string& text, int largestScale, int boxX,
+               int top, int height) {
+  std::string label = drawableText(text);
+  int scale = largestScale > 1 && textWidth(label, largestScale) <= layout.tileWidth ? largestScale : 1;
   while (label.size() > 4 && textWidth(label, scale) > layout.tileWidth) label = "..." + label.substr(4);
   int x = boxX + (layout.tileWidth - textWidth(label, scale)) / 2;
-  int y = labelTop + (SheetLayout::labelHeight - textHeight(scale)) / 2;
+  int y = top + (height - textHeight(scale)) / 2;
   drawText(sheet, x, y, label, scale, ink);
 }
 
@@ -68,7 +70,10 @@ void drawEntry(Picture& sheet, const SheetLayout& layout, std::size_t index, con
       copyInto(sheet, box, boxX, boxY);
     }
   }
-  drawLabel(sheet, layout, entry.name, boxX, boxY + layout.tileHeight);
+  int labelTop = boxY + layout.tileHeight;
+  drawLabel(sheet, layout, entry.name, 2, boxX, labelTop, SheetLayout::labelHeight);
+  if (!entry.caption.empty())
+    drawLabel(sheet, layout, entry.caption, 1, boxX, labelTop + SheetLayout::labelHeight, SheetLayout::captionHeight);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The contact sheet: every picture's thumbnail in a grid with its file name
-// beneath, like the index print that came with a Photo CD.
+// and its date beneath, like the index print that came with a Photo CD.
 #pragma once
 
 #include "host/pipeline/picture.h"
@@ -13,6 +13,7 @@ namespace host {
 
 struct SheetEntry {
   std::string name;
+  std::string caption;  // under the name, smaller: the picture's date (with its disc's label)
   Picture thumbnail;  // no pixels when the picture could not be read
 };
 
@@ -22,6 +23,7 @@ struct SheetLayout {
   static constexpr int defaultTileHeight = 128;
   static constexpr int margin = 8;
   static constexpr int labelHeight = 20;
+  static constexpr int captionHeight = 12;
   static constexpr std::size_t defaultMostColumns = 6;
 
   // `columns` 0: as many as there are entries, up to six.
@@ -32,7 +34,7 @@ struct SheetLayout {
   int tileWidth;
   int tileHeight;
   int cellWidth() const { return tileWidth + 2 * margin; }
-  int cellHeight() const { return tileHeight + labelHeight + 2 * margin; }
+  int cellHeight() const { return tileHeight + labelHeight + captionHeight + 2 * margin; }
   // The sheet's size in 64 bits: many entries in one column can pass int.
   std::int64_t width() const { return static_cast<std::int64_t>(columns) * cellWidth(); }
   std::int64_t height() const { return static_cast<std::int64_t>(rows) * cellHeight(); }

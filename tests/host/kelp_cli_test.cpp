@@ -383,11 +383,12 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
       << result.err;
   EXPECT_TRUE(contains(result.out, "2 on the contact sheet, 1 failed\n")) << result.out;
 
-  // A cell of 208 x 164 for each picture drawn (the unreadable one has none):
-  // a 192 x 128 box with 8 pixels around it and a 20-pixel strip for the name.
+  // A cell of 208 x 176 for each picture drawn (the unreadable one has none):
+  // a 192 x 128 box with 8 pixels around it, a 20-pixel strip for the name
+  // and a 12-pixel one for the date.
   ReadImage sheet = readImage(path("sheet.png"), 3);
   ASSERT_EQ(sheet.width, 2 * 208);
-  ASSERT_EQ(sheet.height, 164);
+  ASSERT_EQ(sheet.height, 176);
   Delivered thumbnail = deliver(plugin, first, true, 192, 128, false);
   ASSERT_EQ(thumbnail.result, harness::RCOK);
   ASSERT_EQ(thumbnail.width, 192);

@@ -95,7 +95,7 @@ TEST_F(KelpDamage, TheContactSheetHasCellsOnlyForThePicturesItDraws) {
   EXPECT_TRUE(contains(result.err, "IMG1002.PCD")) << result.err;
   ReadImage sheet = readImage(path("sheet.png"), 3);
   EXPECT_EQ(sheet.width, 208) << "one cell: tile 192 + margins";
-  EXPECT_EQ(sheet.height, 164);
+  EXPECT_EQ(sheet.height, 176) << "tile 128 + name 20 + date 12 + margins";
 
   fs::remove(path("disc/IMG0001.PCD"));
   result = run("sheet " + path("disc") + " -q -o " + path("none.png"));

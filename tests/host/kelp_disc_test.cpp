@@ -58,13 +58,17 @@ class KelpDisc : public KelpCliFixture {
     return writeBytes(name, Bytes(text.begin(), text.end()));
   }
 
-  // Every output of the loose pictures has its byte-identical twin in `folder`.
+  // Every output of the loose pictures has its twin in `folder`: the same
+  // pixels (the tags differ: a disc's picture names its disc).
   void expectSameOutputs(const std::string& folder, int pictures) {
     for (int number = 1; number <= pictures; ++number) {
       std::string name = pictureName(number) + ".png";
-      Bytes expected = readBytes(path("loose-out/" + name));
-      ASSERT_FALSE(expected.empty()) << name;
-      EXPECT_TRUE(readBytes(path(folder + "/" + name)) == expected) << folder << "/" << name;
+      ReadImage expected = readImage(path("loose-out/" + name), 3);
+      ASSERT_FALSE(expected.pixels.empty()) << name;
+      ReadImage made = readImage(path(folder + "/" + name), 3);
+      EXPECT_EQ(made.width, expected.width) << folder << "/" << name;
+      EXPECT_EQ(made.height, expected.height) << folder << "/" << name;
+      EXPECT_TRUE(made.pixels == expected.pixels) << folder << "/" << name;
     }
   }
 };

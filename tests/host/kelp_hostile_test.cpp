@@ -36,7 +36,7 @@ TEST_F(KelpHostile, SheetLabelsNamesTheFontCannotDraw) {
 #endif
   ReadImage sheet = readImage(path("sheet.png"), 3);
   EXPECT_EQ(sheet.width, 2 * 208);
-  EXPECT_EQ(sheet.height, 164);
+  EXPECT_EQ(sheet.height, 176);
 }
 
 // ---------------------------------------------------------------- file kinds

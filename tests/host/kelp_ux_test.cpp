@@ -361,12 +361,12 @@ TEST_F(KelpUx, SheetTakesColumnsAndTileSize) {
   for (int i = 1; i <= 5; ++i) writeBasePicture("disc/IMG000" + std::to_string(i) + ".PCD", Pattern::patches);
   struct Case {
     std::string options;
-    int width, height;  // of the sheet: cells of tile + 16 by tile + 20 + 16
+    int width, height;  // of the sheet: cells of tile + 16 by tile + 20 + 12 + 16
   } cases[] = {
-      {"", 5 * 208, 164},
-      {"--columns 2", 2 * 208, 3 * 164},
-      {"--columns 3 --tile 300x200", 3 * 316, 2 * 236},
-      {"--tile 64x64", 5 * 80, 100},
+      {"", 5 * 208, 176},
+      {"--columns 2", 2 * 208, 3 * 176},
+      {"--columns 3 --tile 300x200", 3 * 316, 2 * 248},
+      {"--tile 64x64", 5 * 80, 112},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The .deb as a Debian user meets it: installed with apt-get into a fresh
-# minimal Debian 12 (a debootstrap chroot of its architecture), used (the
+# minimal Debian 12 (a debootstrap chroot of this machine's architecture,
+# which takes the package's i386 as a foreign one, as the README tells a
+# user of a 64-bit system to do), used (the
 # version, a picture's information, the manual page, bash completion of
 # `kelp con<TAB>` in an interactive bash on a terminal), then removed with
 # apt-get, leaving no file behind.
@@ -44,7 +46,8 @@ file_list() {
 
 [ "$(id -u)" -eq 0 ] || fail "needs root for debootstrap and chroot"
 command -v debootstrap >/dev/null || fail "debootstrap is missing (tools/setup-deps.sh --packaging)"
-architecture=$(dpkg-deb -f "$deb" Architecture)
+architecture=$(dpkg --print-architecture)
+package_architecture=$(dpkg-deb -f "$deb" Architecture)
 mirror=$(debian_mirror)
 [ -n "$mirror" ] || fail "no Debian mirror in /etc/apt/sources.list*; set KELP_DEBIAN_MIRROR"
 
@@ -56,6 +59,9 @@ debootstrap --variant=minbase --arch="$architecture" --cache-dir="$work/debootst
   bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || { tail -n 20 "$work/debootstrap.log"; fail "debootstrap"; }
 mount -t proc proc "$root/proc"
 mount --bind /dev/pts "$root/dev/pts"
+if [ "$package_architecture" != "$architecture" ] && [ "$package_architecture" != all ]; then
+  in_root dpkg --add-architecture "$package_architecture"
+fi
 # man, as a user who reads manual pages has it; apt-get update once.
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update"; }
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends man-db \
@@ -108,12 +114,20 @@ while read -r path; do
   [ -d "$root$path" ] && continue  # folders such as /usr/bin that others share
   [ -e "$root$path" ] || [ -L "$root$path" ] && fail "$path is left behind"
 done <"$work/package-files.txt"
-# What apt pulled in for kelp goes with autoremove; then the system is as it
-# was before the install.
+# What apt pulled in for kelp goes with autoremove; what is left that was
+# not there before belongs to packages still installed (apt keeps the
+# foreign architecture's C library), none of it to no package.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get autoremove -y -qq >>"$work/apt.log" 2>&1 ||
   { tail -n 20 "$work/apt.log"; fail "apt-get autoremove"; }
 file_list >"$work/after.txt"
-diff "$work/before.txt" "$work/after.txt" || fail "files differ from before the install"
+mapfile -t installed < <(in_root dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' | awk '$1 == "installed" {print $2}')
+# dpkg names some files by /lib and /bin, which are links into /usr here.
+in_root dpkg-query -L "${installed[@]}" | sed -E 'p; s#^/(bin|sbin|lib|lib32|lib64|libx32)/#/usr/\1/#' |
+  sort -u >"$work/owned.txt"
+comm -13 "$work/before.txt" "$work/after.txt" >"$work/new.txt"
+unowned=$(comm -23 "$work/new.txt" "$work/owned.txt")
+[ -z "$unowned" ] || fail "left behind, owned by no package: $unowned"
+comm -23 "$work/before.txt" "$work/after.txt" | grep . && fail "files of the system before the install are gone"
 echo "nothing left behind"
 
 unmount_all

@@ -99,9 +99,41 @@ struct SectionOptions {
 
 SectionOptions lumaRowsOnly();
 
+// What the information sector (the 2048 bytes from byte 2048, after
+// "PCD_IPI") records of the scan. Texts are written as given, byte for byte,
+// cut to their field's width and padded with spaces; numbers big-endian.
+struct ScanRecord {
+  std::uint8_t specificationVersion[2] = {0, 0};  // major, minor
+  std::uint32_t scanTime = 0;                     // seconds since 1970 UTC
+  std::uint32_t modifyTime = 0;
+  std::uint8_t medium = 0;  // 0 colour negative, 1 colour reversal, ...
+  std::string productType;
+  std::string scannerVendor, scannerProduct, scannerFirmwareVersion, scannerFirmwareDate, scannerSerialNumber;
+  std::uint16_t scannerPixelSize = 0;  // BCD micrometres: 0x1234 is 12.34
+  std::string workstationMake;
+  std::uint8_t characterSet = 0;  // 4: ISO 8859-1
+  std::string photofinisher;
+  // The scene balance block ("SBA") with the film and the copyright status;
+  // left out when filmCode is empty.
+  std::optional<std::uint16_t> filmCode;
+  std::uint8_t sceneBalanceRevision[2] = {0, 0};
+  std::uint8_t sceneBalanceCommand = 0;
+  std::uint8_t copyrightStatus = 255;  // 1: restrictions apply
+  std::string copyrightFileName;
+  std::uint8_t compressionClass = 0;  // 0 to 3, bits 5 and 6 of the attribute byte
+};
+
+// A scan of 1996-07-03 10:12:40 UTC on a film scanner, Kodak Gold 200 film
+// (code 61), colour negative, by a named photofinisher: the record the tests
+// take as a typical disc's.
+ScanRecord typicalScanRecord();
+
 struct WriteOptions {
   std::uint8_t orientation = 0;  // the whole byte at 3586; the decoder uses its low two bits
   std::uint8_t filler = 0;       // every byte that the layout leaves free
+  // Fills the information sector of a picture file; without it the sector
+  // holds only its signature (and the filler).
+  std::optional<ScanRecord> scan;
   // 0: the file ends just past its last data (a 16Base file is padded up to
   // 1611776 bytes, where the information probe starts to offer 16Base).
   // Otherwise the file is padded with `filler` or cut to exactly this size.

@@ -4,6 +4,7 @@
 #include "tools/pcd_writer/pcd_writer.h"
 
 #include "tools/pcd_writer/residual_section.h"
+#include "tools/pcd_writer/scan_record.h"
 
 #include "pcd/layout.h"
 
@@ -97,6 +98,7 @@ EncodedPicture encodePicture(const YccPicture& source, const WriteOptions& optio
   Bytes& file = picture.file;
   file.assign(lowResolutionEnd(pcd::baseLevel), options.filler);
   writeHeader(file, pcd::pictureSignature, pcd::pictureSignatureOffset, options.orientation);
+  if (options.scan) writeScanRecord(file, *options.scan);
   for (int level = 1; level <= pcd::baseLevel; ++level)
     writeLowResolution(file, levelOf(level).offset, picture.levels[level]);
 

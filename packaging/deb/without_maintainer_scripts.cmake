@@ -1,0 +1,23 @@
+# Run by CPack after it made the .deb (CPACK_POST_BUILD_SCRIPTS): takes out
+# the postinst and postrm that CPack writes for any shared object under
+# /usr/lib. They only call ldconfig, which has nothing to do for the
+# plug-in's own folder, and a package with a postrm stays behind as
+# "config-files" after apt-get remove.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT package MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree ${CPACK_TOPLEVEL_DIRECTORY}/without-scripts)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND dpkg-deb --raw-extract ${package} ${tree} RESULT_VARIABLE extracted)
+  if(NOT extracted EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb cannot unpack ${package}")
+  endif()
+  file(REMOVE ${tree}/DEBIAN/postinst ${tree}/DEBIAN/postrm)
+  execute_process(COMMAND dpkg-deb --root-owner-group --build ${tree} ${package}
+                  OUTPUT_QUIET RESULT_VARIABLE built)
+  if(NOT built EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb cannot pack ${package} again")
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()
