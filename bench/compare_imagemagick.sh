@@ -77,11 +77,11 @@ timed() {
   end=$(date +%s%N)
   echo $(((end - start) / 1000))
 }
-# Median and fastest run, in milliseconds.
+# Median, fastest and slowest run, in milliseconds.
 summary() {
   sort -n "$1" | awk '{ t[NR] = $1 } END {
     median = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-    printf "%.1f %.1f", median / 1000, t[1] / 1000 }'
+    printf "%.1f %.1f %.1f", median / 1000, t[1] / 1000, t[NR] / 1000 }'
 }
 size_of() {  # size_of NAME: the picture's size in bytes, or "-" for /dev/null
   if [ "$format" = bmp ]; then echo "-"; else stat -c %s "$work/$1.$format"; fi
@@ -104,13 +104,14 @@ for format in $formats; do
   done
   echo "  to $format:"
   for name in "${programs[@]}"; do
-    read -r median fastest <<<"$(summary "$work/$name.times")"
+    read -r median fastest slowest <<<"$(summary "$work/$name.times")"
     eval "${name}_median=$median"
     label=$name
     [ "$name" = kelp ] && label="kelp convert"
     [ "$name" = magick ] && label="ImageMagick convert"
     [ "$name" = baseline ] && label="kelp (BASELINE)"
-    printf "    %-20s median %7.1f ms, fastest %7.1f ms, file %s bytes\n" "$label" "$median" "$fastest" "$(size_of "$name")"
+    printf "    %-20s median %7.1f ms, fastest %7.1f ms, slowest %7.1f ms, file %s bytes\n" "$label" "$median" "$fastest" \
+      "$slowest" "$(size_of "$name")"
   done
   awk -v k="$kelp_median" -v m="$magick_median" 'BEGIN { printf "    kelp is %.1f times faster than ImageMagick (medians)\n", m / k }'
   if [[ " ${programs[*]} " == *" baseline "* ]]; then

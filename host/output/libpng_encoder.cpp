@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace host::output {
 
@@ -58,10 +57,9 @@ png_text textEntry(const char* key, const std::string& text) {
 
 // The one function with setjmp: libpng's errors come back here. Nothing in
 // it or below it up to libpng has a destructor to skip. libpng writes the
-// header and the tags; the image data, compressed beforehand
-// (host/output/png_image_data.h), goes out as one IDAT chunk per strip.
-bool writePng(png_structp png, png_infop info, const EncodeJob& job, png_text* texts, int textCount,
-              const std::vector<std::vector<std::uint8_t>>& imageData) {
+// signature, the header and the tags; the image data follows
+// (writeImageData).
+bool writeHeaderAndTags(png_structp png, png_infop info, const EncodeJob& job, png_text* texts, int textCount) {
   if (setjmp(png_jmpbuf(png))) return false;
   const Picture& picture = job.picture;
   png_set_write_fn(png, png_get_error_ptr(png), writePngData, flushPngData);
@@ -85,18 +83,32 @@ bool writePng(png_structp png, png_infop info, const EncodeJob& job, png_text* t
   }
   png_set_text(png, info, texts, textCount);
   png_write_info(png, info);
-  static const png_byte imageDataChunk[5] = "IDAT";
-  static const png_byte endChunk[5] = "IEND";
-  for (const std::vector<std::uint8_t>& piece : imageData) png_write_chunk(png, imageDataChunk, piece.data(), piece.size());
-  png_write_chunk(png, endChunk, nullptr, 0);
   return true;
+}
+
+void putBigEndian(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// The image data as IDAT chunks, one per strip, each written as soon as it
+// and the strips before it are compressed (their checksums made with them,
+// on the helpers' cores), then the end chunk. The chunks are plain: length,
+// type, data, CRC-32 of type and data.
+bool writeImageData(EncodeJob& job) {
+  auto writeChunk = [&job](const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
+    std::uint8_t head[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+    std::uint8_t tail[4];
+    putBigEndian(head, static_cast<std::uint32_t>(size));
+    putBigEndian(tail, crc);
+    return job.sink.write(head, sizeof(head)) && job.sink.write(data, size) && job.sink.write(tail, sizeof(tail));
+  };
+  static const std::uint8_t endChunk[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  return compressPngImageData(job, writeChunk) && job.sink.write(endChunk, sizeof(endChunk));
 }
 
 }  // namespace
 
 bool encodePng(EncodeJob& job) {
-  std::vector<std::vector<std::uint8_t>> imageData;
-  if (!compressPngImageData(job, imageData)) return false;
   PngState state{&job, {0}};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
   png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
@@ -108,10 +120,13 @@ bool encodePng(EncodeJob& job) {
   std::string software = shortenedText(job.tags.software, 1000);
   std::string source = shortenedText(job.tags.source, 4000);
   png_text texts[2] = {textEntry("Software", software), textEntry("Description", source)};
-  bool written = writePng(png, info, job, texts, source.empty() ? 1 : 2, imageData);
+  bool written = writeHeaderAndTags(png, info, job, texts, source.empty() ? 1 : 2);
   png_destroy_write_struct(&png, &info);
-  if (!written) job.fail(state.message);
-  return written && job.keepGoing(job.picture.height);
+  if (!written) {
+    job.fail(state.message);
+    return false;
+  }
+  return writeImageData(job) && job.keepGoing(job.picture.height);
 }
 
 }  // namespace host::output

@@ -199,10 +199,13 @@ class TiffStrips {
         for (std::size_t i = rowBytes; i-- > picture_.bytesPerPixel();)
           row[i] = static_cast<std::uint8_t>(row[i] - row[i - picture_.bytesPerPixel()]);
       }
-      std::vector<std::uint8_t>& out = strips_[index];
-      out.resize(libdeflate_zlib_compress_bound(compressor, predicted.size()));
-      std::size_t size = libdeflate_zlib_compress(compressor, predicted.data(), predicted.size(), out.data(), out.size());
-      out.resize(size);
+      // Compressed into the thread's scratch and kept at its own size, so
+      // that the strips together hold no more than the file will.
+      thread_local std::vector<std::uint8_t> scratch;
+      scratch.resize(libdeflate_zlib_compress_bound(compressor, predicted.size()));
+      std::size_t size =
+          libdeflate_zlib_compress(compressor, predicted.data(), predicted.size(), scratch.data(), scratch.size());
+      strips_[index].assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(size));
       return size != 0;
     } catch (const std::bad_alloc&) {
       return false;
@@ -222,8 +225,7 @@ bool compressStrips(TiffStrips& strips, EncodeJob& job) {
   bool compressed = forEachStrip(
       strips.count(), [&](std::size_t index) { return strips.compress(index); },
       [&](std::size_t done) {
-        return job.keepGoing(static_cast<std::int32_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(done) * rowsPerStrip, job.picture.height)));
+        return job.keepGoing(rowsOfStrips(done, job.picture.height, rowsPerStrip));
       });
   if (job.cancelled) return false;
   if (!compressed) job.failForMemory();

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace host::output {
 
@@ -207,6 +209,9 @@ class StripCompressor {
     pieces_.resize(count_);
     checksums_.resize(count_);
     lengths_.resize(count_);
+    chunkCrcs_.resize(count_);
+    finished_.reset(new std::atomic<bool>[count_]);
+    for (std::size_t i = 0; i < count_; ++i) finished_[i] = false;
   }
 
   std::size_t count() const { return count_; }
@@ -223,15 +228,21 @@ class StripCompressor {
     return false;
   }
 
-  // The strips joined: the zlib header before the first, the checksum after
-  // the last.
-  std::vector<std::vector<std::uint8_t>> joined() {
-    uLong adler = adler32(0, nullptr, 0);
-    for (std::size_t i = 0; i < count_; ++i)
-      adler = adler32_combine(adler, checksums_[i], static_cast<z_off_t>(lengths_[i]));
-    std::vector<std::uint8_t>& last = pieces_.back();
-    for (int shift = 24; shift >= 0; shift -= 8) last.push_back(static_cast<std::uint8_t>(adler >> shift));
-    return std::move(pieces_);
+  // Writes the strips finished so far that follow the ones written, in
+  // order, each let go once written; the last one, with the stream's
+  // checksum after it, only when every strip is done. False when the writer
+  // answered false.
+  bool writeFinished(const ImageDataWriter& writePiece, bool allDone) {
+    for (; written_ < count_; ++written_) {
+      const bool last = written_ + 1 == count_;
+      if (!finished_[written_].load(std::memory_order_acquire) || (last && !allDone)) return true;
+      std::vector<std::uint8_t>& piece = pieces_[written_];
+      std::uint32_t crc = chunkCrcs_[written_];
+      if (last) appendChecksum(piece, crc);
+      if (!writePiece(piece.data(), piece.size(), crc)) return false;
+      std::vector<std::uint8_t>().swap(piece);
+    }
+    return true;
   }
 
  private:
@@ -271,7 +282,22 @@ class StripCompressor {
     out.resize(used);
     checksums_[strip] = checksum;
     lengths_[strip] = filter.filteredLength() * static_cast<std::size_t>(rows.end - rows.first);
+    static const Bytef imageDataType[4] = {'I', 'D', 'A', 'T'};
+    chunkCrcs_[strip] = static_cast<std::uint32_t>(crc32(crc32(0, imageDataType, 4), out.data(), static_cast<uInt>(used)));
+    finished_[strip].store(true, std::memory_order_release);
     return true;
+  }
+
+  // The stream's Adler-32, the strips' values combined, after the last
+  // strip, and the chunk's CRC-32 carried over it.
+  void appendChecksum(std::vector<std::uint8_t>& last, std::uint32_t& crc) {
+    uLong adler = adler32(0, nullptr, 0);
+    for (std::size_t i = 0; i < count_; ++i)
+      adler = adler32_combine(adler, checksums_[i], static_cast<z_off_t>(lengths_[i]));
+    std::uint8_t trailer[4];
+    for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+    last.insert(last.end(), trailer, trailer + 4);
+    crc = static_cast<std::uint32_t>(crc32_combine(crc, crc32(0, trailer, 4), 4));
   }
 
   // The window a single stream would have at row `first`: the filtered rows
@@ -295,6 +321,9 @@ class StripCompressor {
   std::vector<std::vector<std::uint8_t>> pieces_;
   std::vector<uLong> checksums_;
   std::vector<std::size_t> lengths_;
+  std::vector<std::uint32_t> chunkCrcs_;
+  std::unique_ptr<std::atomic<bool>[]> finished_;
+  std::size_t written_ = 0;  // strips handed to the writer, on the calling thread
   std::atomic<bool> outOfMemory_{false};
 };
 
@@ -333,17 +362,25 @@ void filterPngRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t*
   }
 }
 
-bool compressPngImageData(EncodeJob& job, std::vector<std::vector<std::uint8_t>>& pieces) {
+bool compressPngImageData(EncodeJob& job, const ImageDataWriter& writePiece) {
   StripCompressor compressor(job.picture, job.settings.compression);
+  if (compressor.count() == 0) {
+    job.fail("the picture has no rows");
+    return false;
+  }
   const std::int32_t rowsPerStrip = compressor.rowsPerStrip();
   const std::int32_t height = job.picture.height;
+  bool writerFailed = false;
   bool compressed = forEachStrip(
       compressor.count(), [&](std::size_t strip) { return compressor.compress(strip); },
       [&](std::size_t done) {
-        return job.keepGoing(static_cast<std::int32_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(done) * rowsPerStrip, height)));
+        if (!compressor.writeFinished(writePiece, false)) {
+          writerFailed = true;
+          return false;
+        }
+        return job.keepGoing(rowsOfStrips(done, height, rowsPerStrip));
       });
-  if (job.cancelled) return false;
+  if (job.cancelled || writerFailed) return false;
   if (!compressed) {
     if (compressor.outOfMemory())
       job.failForMemory();
@@ -351,8 +388,7 @@ bool compressPngImageData(EncodeJob& job, std::vector<std::vector<std::uint8_t>>
       job.fail("zlib could not compress the picture");
     return false;
   }
-  pieces = compressor.joined();
-  return true;
+  return compressor.writeFinished(writePiece, true);
 }
 
 }  // namespace host::output

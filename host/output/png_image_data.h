@@ -11,7 +11,7 @@
 #include "host/output/byte_sink.h"
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 namespace host::output {
 
@@ -21,9 +21,11 @@ namespace host::output {
 // file within a few percent of level 6 at a small part of its time; Default
 // and Best pick each row's filter by libpng's heuristic (the least sum of the
 // residuals taken as signed bytes) and deflate at zlib's level 6 or 9.
-// The pieces, in order, are the zlib stream; false (with job.fail or
-// job.cancelled) when it could not be made.
-bool compressPngImageData(EncodeJob& job, std::vector<std::vector<std::uint8_t>>& pieces);
+// The stream goes to `writePiece` in pieces, in order, on the calling thread,
+// each with the CRC-32 of an IDAT chunk holding it; false (with job.fail or
+// job.cancelled) when it could not be made, or writePiece answered false.
+using ImageDataWriter = std::function<bool(const std::uint8_t* data, std::size_t size, std::uint32_t chunkCrc)>;
+bool compressPngImageData(EncodeJob& job, const ImageDataWriter& writePiece);
 
 // PNG's five filters on one row of `length` bytes red first, `prior` the row
 // above it (null for the first row), `pixelBytes` apart; `to` receives the

@@ -30,4 +30,10 @@ inline StripRows stripRows(std::size_t strip, std::int32_t height, std::int32_t 
   return rows;
 }
 
+// The rows of the first `done` strips, for the progress reports.
+inline std::int32_t rowsOfStrips(std::size_t done, std::int32_t height, std::int32_t rowsPerStrip) {
+  const std::int64_t rows = static_cast<std::int64_t>(done) * rowsPerStrip;
+  return rows < height ? static_cast<std::int32_t>(rows) : height;
+}
+
 }  // namespace host::output

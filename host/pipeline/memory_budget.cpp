@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <limits>
+#include <string>
 #include <optional>
 
 #ifndef _WIN32
@@ -65,10 +67,23 @@ std::uint64_t addressSpaceUsed() {
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The machine's memory free for use now (MemAvailable), less a margin for
+// everything else that runs; nothing when the system does not say.
+std::optional<std::uint64_t> physicalMemoryAvailable() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string name;
+  std::uint64_t kibibytes = 0;
+  std::string unit;
+  while (meminfo >> name >> kibibytes) {
+    std::getline(meminfo, unit);
+    if (name == "MemAvailable:") return kibibytes * 1024 / 4 * 3;
+  }
+  return std::nullopt;
+}
+
 // What a limit on the address space leaves for loads once the program itself,
 // the workers and the encoders' helpers have their stacks and heaps.
-std::uint64_t addressSpaceLeft(std::uint64_t limit, std::size_t threads) {
-  const std::uint64_t helpers = encoderCores() > 1 ? encoderCores() - 1 : 0;
+std::uint64_t addressSpaceLeft(std::uint64_t limit, std::size_t threads, std::uint64_t helpers) {
   const std::uint64_t reserved = addressSpaceUsed() + threads * (workerStackBytes + threadArena) +
                                  helpers * (helperStackBytes + threadArena + helperState);
   if (limit <= reserved) return 0;
@@ -125,20 +140,29 @@ std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std:
 }
 
 std::unique_ptr<MemoryBudget> MemoryBudget::forThisProcess(std::size_t threads) {
-  std::uint64_t budget = addressableForLoads;
+  // The encoders' helpers keep their state between pictures, outside any load.
+  const std::uint64_t helpers = encoderCores() > 1 ? encoderCores() - 1 : 0;
+  std::uint64_t budget = addressableForLoads - helpers * (helperStackBytes + threadArena + helperState);
 #ifndef _WIN32
-  if (std::optional<std::uint64_t> limit = addressSpaceLimit()) {
-    budget = std::min(budget, addressSpaceLeft(*limit, threads));
+  std::optional<std::uint64_t> limit = addressSpaceLimit();
+  if (limit) budget = std::min(budget, addressSpaceLeft(*limit, threads, helpers));
+  std::function<std::uint64_t()> mappable;
+  if (limit) {
     const std::uint64_t limitBytes = *limit;
-    return std::make_unique<MemoryBudget>(budget, [limitBytes] {
+    mappable = [limitBytes] {
       std::uint64_t taken = addressSpaceUsed() + mappingMargin;
       return limitBytes > taken ? limitBytes - taken : 0;
-    });
+    };
   }
+  // Every page of a load is touched, so besides the address space the
+  // machine's free memory bounds what may start beside others: a shared or
+  // small machine would otherwise swap, or end the program for want of memory.
+  auto memoryFree = [] { return physicalMemoryAvailable().value_or(std::numeric_limits<std::uint64_t>::max()); };
+  return std::make_unique<MemoryBudget>(budget, std::move(mappable), memoryFree);
 #else
   (void)threads;
-#endif
   return std::make_unique<MemoryBudget>(budget);
+#endif
 }
 
 MemoryBudget::Admission::Admission(MemoryBudget& budget, std::uint64_t need, const std::function<bool()>& stopWaiting,

@@ -1,9 +1,9 @@
 // Loads admitted by the memory they will need. A 32-bit process cannot hold
 // many large loads at once (a 64Base load at 32 bits holds about 200 MB, and
 // writing its TIFF nearly 300 MB), so with -j a load waits until its memory
-// fits beside the loads in flight, and under a limit on the address space
-// (ulimit -v) until the process can still map it; -j stays an upper bound on
-// how many run at once.
+// fits beside the loads in flight, and until the process can still map it
+// (under a limit on the address space, ulimit -v) and the machine has the
+// memory free; -j stays an upper bound on how many run at once.
 #pragma once
 
 #include "host/output/image_output.h"
@@ -40,8 +40,12 @@ class MemoryBudget {
   // `mappable`, when given, tells how much more the process can map now; a
   // load is then admitted beside others only while it and the loads in
   // flight (which may not have mapped all of theirs yet) fit in it.
-  explicit MemoryBudget(std::uint64_t bytes, std::function<std::uint64_t()> mappable = {})
-      : bytes_(bytes), mappable_(std::move(mappable)) {}
+  // `memoryFree`, when given, tells how much memory the machine has free
+  // now; a load is then admitted beside others only while its own need fits
+  // in it (the pages of the loads in flight are mostly counted there already).
+  explicit MemoryBudget(std::uint64_t bytes, std::function<std::uint64_t()> mappable = {},
+                        std::function<std::uint64_t()> memoryFree = {})
+      : bytes_(bytes), mappable_(std::move(mappable)), memoryFree_(std::move(memoryFree)) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
@@ -50,8 +54,8 @@ class MemoryBudget {
   // (less under AddressSanitizer, whose shadow and quarantine take their
   // part), and no more than a limit on the address space (ulimit -v) leaves
   // once the workers and the encoders' helpers have their stacks and heaps.
-  // Under such a limit the budget also watches what the process can still
-  // map.
+  // On Linux the budget also watches what the process can still map under
+  // such a limit, and the machine's free memory.
   static std::unique_ptr<MemoryBudget> forThisProcess(std::size_t threads);
 
   std::uint64_t bytes() const { return bytes_; }
@@ -87,12 +91,14 @@ class MemoryBudget {
  private:
   bool fits(std::uint64_t need) const {
     if (inFlight_ == 0) return true;
-    return inFlight_ + need <= bytes_ && (!mappable_ || inFlight_ + need <= mappable_());
+    return inFlight_ + need <= bytes_ && (!mappable_ || inFlight_ + need <= mappable_()) &&
+           (!memoryFree_ || need <= memoryFree_());
   }
   void advanceTurn();
 
   const std::uint64_t bytes_;
   const std::function<std::uint64_t()> mappable_;
+  const std::function<std::uint64_t()> memoryFree_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t inFlight_ = 0;

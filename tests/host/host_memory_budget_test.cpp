@@ -229,6 +229,24 @@ TEST(MemoryBudget, UnderALimitLoadsRunBesideOthersOnlyWhileTheProcessCanMapThem)
   EXPECT_EQ(budget.mostInFlight(), 200u);
 }
 
+TEST(MemoryBudget, ALoadStartsBesideOthersOnlyWhileTheMachineHasItsMemoryFree) {
+  std::atomic<std::uint64_t> memoryFree{50};
+  MemoryBudget budget(1000, {}, [&] { return memoryFree.load(); });
+  MemoryBudget::Admission first(budget, 100, [] { return false; });
+  EXPECT_TRUE(first.admitted()) << "alone it runs, whatever is free";
+  std::atomic<bool> secondAdmitted{false};
+  std::thread second([&] {
+    MemoryBudget::Admission admission(budget, 100, [] { return false; });
+    secondAdmitted = admission.admitted();
+  });
+  EXPECT_TRUE(eventually([&] { return budget.asked() == 2; }));
+  EXPECT_FALSE(secondAdmitted.load()) << "100 does not fit in the 50 free";
+  memoryFree = 100;
+  second.join();
+  EXPECT_TRUE(secondAdmitted.load());
+  EXPECT_EQ(budget.mostInFlight(), 200u) << "the pages in flight are not counted twice";
+}
+
 TEST(MemoryBudget, ThisProcessGetsWhatA32BitProcessCanHold) {
   std::uint64_t budget = MemoryBudget::forThisProcess(64)->bytes();
   EXPECT_GE(budget, 512 * MiB);
