@@ -159,22 +159,6 @@ const DirectoryRecord* findEntry(const std::vector<DirectoryRecord>& records, co
 
 }  // namespace
 
-bool isSafeFileName(const std::string& name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
-  for (char c : name) {
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!letter && c != '_' && c != '-' && c != '.') return false;
-  }
-  const std::string base = lowerCase(name.substr(0, name.find('.')));
-  static const char* const devices[] = {"con", "prn", "aux", "nul"};
-  for (const char* device : devices)
-    if (base == device) return false;
-  if (base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '0' &&
-      base[3] <= '9')
-    return false;
-  return true;
-}
-
 bool hasPcdExtension(const std::string& name) {
   return name.size() > 4 && lowerCase(name.substr(name.size() - 4)) == ".pcd";
 }
@@ -186,12 +170,14 @@ std::unique_ptr<DiscImage> DiscImage::open(const fs::path& path, std::string& er
     std::string text = readWholeText(path, error);
     if (!error.empty()) return nullptr;
     fs::path folder = path.parent_path();
-    FileOpener opener = [folder](const std::string& name, std::string& openError) -> std::unique_ptr<ByteSource> {
+    std::vector<fs::path> opened{path};
+    FileOpener opener = [folder, &opened](const std::string& name, std::string& openError) -> std::unique_ptr<ByteSource> {
       std::vector<fs::path> places = placesFor(folder, name);
       for (const fs::path& place : places) {
         std::error_code ignored;
         if (!fs::exists(place, ignored)) continue;
         std::unique_ptr<FileSource> source = FileSource::open(place, openError);
+        if (source) opened.push_back(place);
         if (source) return source;
         openError = "the cue's file '" + name + "' " + openError;
         return nullptr;
@@ -201,11 +187,15 @@ std::unique_ptr<DiscImage> DiscImage::open(const fs::path& path, std::string& er
                                   : " (looked for " + places.front().u8string() + ")");
       return nullptr;
     };
-    return fromCueSheet(text, opener, error);
+    std::unique_ptr<DiscImage> disc = fromCueSheet(text, opener, error);
+    if (disc) disc->files_ = opened;
+    return disc;
   }
   std::unique_ptr<FileSource> source = FileSource::open(path, error);
   if (!source) return nullptr;
-  return fromImage(std::move(source), error);
+  std::unique_ptr<DiscImage> disc = fromImage(std::move(source), error);
+  if (disc) disc->files_ = {path};
+  return disc;
 }
 
 std::unique_ptr<DiscImage> DiscImage::fromImage(std::unique_ptr<ByteSource> image, std::string& error) {
@@ -520,10 +510,6 @@ bool DiscImage::readPhotoCdFolder(std::string& error) {
 }
 
 void DiscImage::addFile(const DirectoryRecord& record, const std::string& folder, std::vector<DiscFile>& into) {
-  if (!isSafeFileName(record.name)) {
-    damage_.push_back(folder + ": an entry whose name cannot be a file name is passed over");
-    return;
-  }
   for (const DiscFile& earlier : into) {
     if (sameName(earlier.name, record.name)) {
       damage_.push_back(folder + record.name + " is listed twice; the first entry is read");

@@ -62,7 +62,9 @@ struct Track {
 
 // A file in the disc's PHOTO_CD folder.
 struct DiscFile {
-  std::string name;  // "IMG0001.PCD", as recorded without its version
+  // "IMG0001.PCD", as recorded without its version. Taken from the disc as
+  // it is: whoever makes a file of it checks that it can be one.
+  std::string name;
   std::string path;  // "PHOTO_CD/IMAGES/IMG0001.PCD"
   std::uint32_t extent = 0;
   std::uint32_t size = 0;
@@ -105,6 +107,9 @@ class DiscImage {
   const std::vector<std::string>& damage() const { return damage_; }
 
   // The pictures of PHOTO_CD/IMAGES, in name order.
+  // The files on disk the image is read from (a cue sheet and every file it
+  // names); empty for an image made from bytes in memory.
+  const std::vector<std::filesystem::path>& files() const { return files_; }
   const std::vector<DiscFile>& pictures() const { return pictures_; }
   const std::optional<DiscFile>& overview() const { return overview_; }
 
@@ -135,6 +140,7 @@ class DiscImage {
   void addFile(const DirectoryRecord& record, const std::string& folder, std::vector<DiscFile>& into);
 
   std::vector<std::unique_ptr<ByteSource>> sources_;
+  std::vector<std::filesystem::path> files_;
   std::vector<Track> tracks_;
   std::vector<std::int64_t> sessionStarts_;
   int directorySession_ = 1;
@@ -144,12 +150,6 @@ class DiscImage {
   std::vector<std::string> notes_;
   std::vector<std::string> damage_;
 };
-
-// A name from a disc that may be a file name anywhere: letters, digits, '_',
-// '-' and '.', not starting with a dot, at most 64 bytes, and no Windows
-// device name (CON, NUL, COM1, ...) before its first dot. So it cannot climb
-// out of a folder, name a drive or a device, or hold a separator.
-bool isSafeFileName(const std::string& name);
 
 // Ends in .pcd in any letter case.
 bool hasPcdExtension(const std::string& name);

@@ -15,7 +15,9 @@ std::string readPictures(const disc::DiscImage& image) {
                                     image.pictures().begin() + std::min(picturesRead, image.pictures().size()));
   if (image.overview()) files.push_back(*image.overview());
   for (const disc::DiscFile& file : files) {
-    if (!disc::isSafeFileName(file.name)) return "an unsafe name was listed: " + file.name;
+    if (file.name.empty() || file.path.size() < file.name.size() ||
+        file.path.compare(file.path.size() - file.name.size(), file.name.size(), file.name) != 0)
+      return "a file listed without its name at the end of its path: " + file.path;
     std::vector<std::uint8_t> bytes;
     disc::SectorReport report;
     std::string error;

@@ -2,7 +2,6 @@
 // LoadImageThumbnail and write it as PNG, JPEG, TIFF or BMP.
 #include "host/commands/commands.h"
 
-#include "host/ascii_text.h"
 #include "host/display/progress_display.h"
 #include "host/display/run_summary.h"
 #include "host/file_system.h"
@@ -11,8 +10,8 @@
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
+#include "host/output/output_plan.h"
 #include "host/output/parallel_strips.h"
-#include "host/output/write_policy.h"
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/level_choice.h"
@@ -27,7 +26,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <system_error>
 
@@ -36,140 +34,6 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* standardOutput = "-";
-
-// Where each picture goes.
-struct OutputPlan {
-  ImageFormat format = ImageFormat::Png;
-  std::vector<std::string> paths;     // one per input file, empty when it has none
-  std::vector<std::string> problems;  // one per input file, why it has none
-};
-
-bool endsWithSeparator(const std::string& path) {
-  return !path.empty() && (path.back() == '/' || path.back() == '\\');
-}
-
-// -o names a folder when several pictures are converted, when a folder was
-// given, when it is a folder already, ends with a separator or has no
-// extension and is nothing yet; otherwise it is the one picture's file (so
-// an existing file or device such as /dev/null is written to).
-bool outputIsFolder(const Options& options, const InputFiles& inputs) {
-  if (!options.output) return true;
-  if (*options.output == standardOutput) return false;
-  std::error_code error;
-  const bool existsAsNonFolder = fs::exists(*options.output, error) && !fs::is_directory(*options.output, error);
-  return inputs.files.size() > 1 || inputs.anyFolder || endsWithSeparator(*options.output) ||
-         fs::is_directory(*options.output, error) ||
-         (!pathFromUtf8(*options.output).has_extension() && !existsAsNonFolder);
-}
-
-bool namesAnImageFile(const std::string& output) {
-  std::error_code error;
-  std::string extension = utf8FromPath(pathFromUtf8(output).extension());
-  return !fs::is_directory(output, error) && extension.size() > 1 && imageFormatNamed(extension.substr(1));
-}
-
-// True when `output` is the same file as one of the run's inputs, by
-// identity (a hard link or another spelling of the name is the same file).
-bool isOneOfTheInputs(const std::string& output, const std::vector<std::string>& inputPaths) {
-  std::error_code error;
-  if (!fs::is_regular_file(pathFromUtf8(output), error)) return false;
-  for (const std::string& input : inputPaths)
-    if (fs::equivalent(pathFromUtf8(output), pathFromUtf8(input), error)) return true;
-  return false;
-}
-
-// Every file the run reads: the pictures (by path, or a file read into
-// memory, whose name is its path) and whatever regular file was named (a disc
-// image).
-std::vector<std::string> inputPathsOf(const Options& options, const InputFiles& inputs) {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const std::string& argument : options.inputs)
-    if (fs::is_regular_file(pathFromUtf8(argument), error)) paths.push_back(argument);
-  for (const PictureSource& source : inputs.files) {
-    if (!source.path.empty()) paths.push_back(source.path);
-    else if (fs::is_regular_file(pathFromUtf8(source.name), error)) paths.push_back(source.name);
-  }
-  return paths;
-}
-
-// No output may replace a file the run reads, whatever --overwrite says.
-void refuseInputsAsOutputs(const Options& options, const InputFiles& inputs, OutputPlan& plan) {
-  std::vector<std::string> inputPaths = inputPathsOf(options, inputs);
-  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
-    if (plan.paths[i].empty() || !isOneOfTheInputs(plan.paths[i], inputPaths)) continue;
-    plan.problems[i] = inputs.files[i].name + ": not converted, " + plan.paths[i] +
-                       " is one of the files being converted and is never overwritten";
-    plan.paths[i].clear();
-  }
-}
-
-// Output names that differ only in letter case are one file on Windows and
-// macOS, so they collide on every platform.
-std::string collisionKey(const std::string& path) { return asciiLowerCase(path); }
-
-std::optional<OutputPlan> planOutputs(const Options& options, const InputFiles& inputs, std::string& error) {
-  OutputPlan plan;
-  if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
-    error = "-o - writes one picture to standard output, but there are " + std::to_string(inputs.files.size());
-    return std::nullopt;
-  }
-  bool folder = outputIsFolder(options, inputs);
-  if (folder && options.output && namesAnImageFile(*options.output)) {
-    error = "-o " + *options.output + " names one image file, but the pictures are many: give a folder";
-    return std::nullopt;
-  }
-  if (options.format) {
-    plan.format = *options.format;
-  } else if (!folder && *options.output != standardOutput) {
-    std::string extension = utf8FromPath(pathFromUtf8(*options.output).extension());
-    std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
-    if (!named) {
-      error = "cannot tell the image format from '" + *options.output + "': give --format png, jpg, tiff or bmp";
-      return std::nullopt;
-    }
-    plan.format = *named;
-  }
-  if (!folder) {
-    // Missing folders on the way to the file are made, as for a folder output.
-    fs::path parent = pathFromUtf8(*options.output).parent_path();
-    std::error_code made;
-    if (*options.output != standardOutput && !parent.empty()) fs::create_directories(parent, made);
-    if (made && !fs::is_directory(parent)) {
-      error = utf8FromPath(parent) + ": cannot make this folder (" + made.message() + ")";
-      return std::nullopt;
-    }
-    plan.paths.push_back(*options.output);
-    plan.problems.emplace_back();
-    refuseInputsAsOutputs(options, inputs, plan);
-    return plan;
-  }
-  fs::path directory = options.output ? pathFromUtf8(*options.output) : fs::path(".");
-  std::error_code made;
-  fs::create_directories(directory, made);
-  if (made && !fs::is_directory(directory)) {
-    error = utf8FromPath(directory) + ": cannot make this folder (" + made.message() + ")";
-    return std::nullopt;
-  }
-  std::map<std::string, std::string> takenBy;
-  for (const PictureSource& input : inputs.files) {
-    fs::path folder = input.folder.empty() ? directory : directory / pathFromUtf8(input.folder);
-    if (!input.folder.empty()) fs::create_directories(folder, made);
-    std::string path = utf8FromPath(folder / pathFromUtf8(input.stem + "." + imageFormatExtension(plan.format)));
-    auto taken = takenBy.emplace(collisionKey(path), input.name);
-    if (taken.second) {
-      plan.paths.push_back(path);
-      plan.problems.emplace_back();
-    } else {
-      plan.paths.emplace_back();
-      plan.problems.push_back(input.name + ": not converted, " + path + " is already made from " + taken.first->second);
-    }
-  }
-  refuseInputsAsOutputs(options, inputs, plan);
-  return plan;
-}
 
 // What every picture of one run shares.
 struct ConvertRun {
@@ -225,11 +89,15 @@ std::string cancelMessage(const std::string& path, LoadPhase phase) {
 // SavedSmaller: written at a lower level than chosen, its chosen level damaged.
 enum class FileResult { Done, Skipped, SavedSmaller, Failed, Cancelled };
 
-// An existing output is left alone before anything is decoded, so a second
-// run over a disc resumes quickly; the writer checks again as it renames.
-bool keptAsItIs(const Options& options, const std::string& output) {
-  std::error_code error;
-  return !options.overwrite && output != standardOutput && fs::is_regular_file(pathFromUtf8(output), error);
+// Why `source` is no picture, or "" when it is one.
+std::string recognitionProblem(const PictureRecogniser& recogniser, const PictureSource& source) {
+  PluginInput input;
+  std::string problem;
+  if (!input.open(source, problem)) return problem;
+  Recognition recognition = recogniser.recognise(input);
+  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable)
+    return recognition.problem;
+  return "";
 }
 
 void reportSkipped(const Options& options, FileProgress& progress, const std::string& path, const std::string& output) {
@@ -243,10 +111,6 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   const std::string& path = source.name;
   // The picture is in work from here on, for the display's count.
   FileProgress progress(run.display, number, fileName(path));
-  if (keptAsItIs(options, output)) {
-    reportSkipped(options, progress, path, output);
-    return FileResult::Skipped;
-  }
   PluginInput input;
   std::string problem;
   if (!input.open(source, problem)) {
@@ -258,6 +122,12 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable) {
     progress.printLine(stderr, "kelp: " + path + ": " + recognition.problem);
     return FileResult::Failed;
+  }
+  // Only a picture is skipped for its existing output: anything else is told
+  // what it is.
+  if (keptWithoutOverwrite(output, options.overwrite)) {
+    reportSkipped(options, progress, path, output);
+    return FileResult::Skipped;
   }
   LoadRequest request;
   int level = 0;
@@ -366,15 +236,18 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
   std::string error;
-  std::optional<OutputPlan> plan = planOutputs(options, inputs, error);
-  if (!plan) {
-    printError(error + " (see kelp --help)");
-    return exitUsage;
-  }
   std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
     printError(error);
     return exitFailure;
+  }
+  PlanProblem planProblem;
+  std::optional<PictureOutputs> plan =
+      planPictureOutputs(options, inputs, [&](std::size_t i) { return recognitionProblem(*recogniser, inputs.files[i]); },
+                         planProblem);
+  if (!plan) {
+    printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
+    return planProblem.usage ? exitUsage : exitFailure;
   }
   ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
   RunTally tally;

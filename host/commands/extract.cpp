@@ -1,19 +1,20 @@
 // kelp extract: copies the PCD files of disc images out, byte for byte:
 // PHOTO_CD/IMAGES/IMGnnnn.PCD and PHOTO_CD/OVERVIEW.PCD into the output
 // folder (a folder per image when several are given), dated by their
-// directory records. The names come from the disc, so each is checked to be
-// a plain file name (no "..", no separator, no drive or device) before it is
-// joined to the folder; a file that is there already is never replaced.
+// directory records, through the output plan like every other command: names
+// from the disc only when they can be file names, never onto an input, an
+// existing file kept unless --overwrite is given (one with the same bytes is
+// already done).
 #include "host/commands/commands.h"
 
 #include "host/display/console.h"
 #include "host/display/run_summary.h"
 #include "host/file_system.h"
-#include "host/inputs/disc_discovery.h"
 #include "host/inputs/disc_inputs.h"
+#include "host/inputs/input_files.h"
+#include "host/output/output_plan.h"
 #include "host/pipeline/interrupt.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -23,130 +24,141 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes to a temporary name beside the target, then renames it, so that a
-// failed copy leaves no half file under the picture's name.
-bool writeNewFile(const fs::path& target, const std::vector<std::uint8_t>& bytes, std::string& error) {
-  const std::string finalName = utf8FromPath(target);
-  const std::string partName = finalName + ".kelp-part";
-  std::FILE* file = openFile(partName, "wb");
-  if (file == nullptr) {
-    error = "cannot be created";
-    return false;
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-  written = std::fclose(file) == 0 && written;
-  if (!written) {
-    removeFile(partName);
-    error = "cannot be written";
-    return false;
-  }
-  if (!renameFile(partName, finalName, error)) {
-    removeFile(partName);
-    return false;
-  }
-  return true;
-}
+struct OpenedDisc {
+  std::string argument;
+  std::shared_ptr<const disc::DiscImage> image;
+  std::string folder;
+  std::vector<disc::DiscFile> files;
+};
 
 enum class Copied { done, same, failed };
 
-Copied extractOne(const disc::DiscImage& image, const std::string& imageName, const disc::DiscFile& file,
-                  const fs::path& folder, bool quiet) {
-  const std::string shown = imageName + ": " + file.path;
-  if (!disc::isSafeFileName(file.name)) {
-    printError(shown + ": its name cannot be a file name; not extracted");
+struct ExtractRun {
+  const Options& options;
+  const InputIdentities& identities;
+  std::size_t extracted = 0;  // files written or found already there
+  std::size_t total = 0;
+};
+
+bool holdsTheSameBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> there;
+  std::string readError;
+  return readWholeFile(path, there, readError) && there == bytes;
+}
+
+Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile& file) {
+  const std::string shown = disc.argument + ": " + file.path;
+  std::vector<GivenName> given = giveNames(disc.folder, {{shown, "", file.name, true}});
+  const std::string& target = given[0].path;
+  if (target.empty()) {
+    printError(shown + ": not extracted, " + given[0].problem);
+    return Copied::failed;
+  }
+  if (std::optional<std::string> input = run.identities.inputAt(target)) {
+    printError(shown + ": not extracted, " + inputCollision(target, *input, "read"));
     return Copied::failed;
   }
   std::vector<std::uint8_t> bytes;
   disc::SectorReport report;
   std::string error;
-  if (!image.readFile(file, bytes, report, error)) {
+  if (!disc.image->readFile(file, bytes, report, error)) {
     printError(shown + ": " + error);
     return Copied::failed;
   }
-  std::string notice = badSectorNotice(report);
+  const std::string notice = badSectorNotice(report);
   if (!notice.empty()) printError(shown + ": " + notice);
-  const fs::path target = folder / pathFromUtf8(file.name);
-  const std::string targetName = utf8FromPath(target);
-  std::error_code existsError;
-  if (fs::exists(target, existsError)) {
-    std::vector<std::uint8_t> there;
-    std::string readError;
-    if (readWholeFile(targetName, there, readError) && there == bytes) return notice.empty() ? Copied::same : Copied::failed;
-    printError(shown + ": not extracted, " + targetName + " already exists");
+  const Copied outcome = notice.empty() ? Copied::done : Copied::failed;
+  if (keptWithoutOverwrite(target, run.options.overwrite)) {
+    if (holdsTheSameBytes(target, bytes)) {
+      ++run.extracted;
+      return outcome == Copied::done ? Copied::same : outcome;
+    }
+    printError(shown + ": not extracted, " + target + " exists (--overwrite replaces it)");
     return Copied::failed;
   }
-  if (!writeNewFile(target, bytes, error)) {
-    printError(targetName + ": " + error);
-    return Copied::failed;
+  WriteOutcome written = writeFileBytes(target, bytes, file.date, writePolicyFor(run.options, [&] { ++run.extracted; }));
+  switch (written.status) {
+    case WriteStatus::Written: break;
+    case WriteStatus::Skipped:
+      printError(shown + ": not extracted, " + target + " " + written.reason);
+      return Copied::failed;
+    case WriteStatus::Cancelled:
+    case WriteStatus::Failed:
+      printError(target + ": cannot be written (" + written.reason + ")");
+      return Copied::failed;
   }
-  if (file.date) setFileModificationTime(targetName, *file.date);
-  if (!quiet) writeText(stdout, shown + " -> " + targetName + " (" + std::to_string(bytes.size()) + " bytes)\n");
-  return notice.empty() ? Copied::done : Copied::failed;
+  if (!run.options.quiet)
+    writeText(stdout, shown + " -> " + target + " (" + std::to_string(bytes.size()) + " bytes)\n");
+  return outcome;
 }
 
-// What the arguments hold that is no disc image: named when it was given, and
-// passed over when it was found inside a folder (the pictures of a shoebox).
-void reportNoImage(const FoundInput& input, const Options& options, RunTally& tally) {
-  if (input.kind == FoundInput::Kind::Problem) {
-    printError(input.path + ": " + input.problem);
-  } else if (std::find(options.inputs.begin(), options.inputs.end(), input.path) != options.inputs.end()) {
-    printError(input.path + ": is not a disc image (.iso, .bin, .img or .cue)");
-  } else {
-    return;
+// Opens every image named, telling what is wrong with the others.
+std::vector<OpenedDisc> openDiscs(const Options& options, InputIdentities& identities, bool& failed) {
+  const std::string output = options.output.value_or(".");
+  const std::vector<std::string> folders = discFolderNames(options.inputs);
+  std::vector<OpenedDisc> discs;
+  for (std::size_t a = 0; a < options.inputs.size(); ++a) {
+    const std::string& argument = options.inputs[a];
+    std::string error;
+    if (!isDiscImageName(argument)) {
+      error = "is not a disc image (.iso, .bin, .img or .cue)";
+    } else {
+      error = inputPathProblem(pathFromUtf8(argument));
+    }
+    std::shared_ptr<const disc::DiscImage> image = error.empty() ? openDiscImage(argument, error) : nullptr;
+    if (!image) {
+      printError(argument + ": " + error);
+      failed = true;
+      continue;
+    }
+    for (const std::string& damage : image->damage()) printError(argument + ": " + damage);
+    failed = failed || !image->damage().empty();
+    identities.add(argument);
+    for (const fs::path& file : image->files()) identities.add(utf8FromPath(file));
+    OpenedDisc disc{argument, image, output, image->pictures()};
+    if (options.inputs.size() > 1) disc.folder = utf8FromPath(pathFromUtf8(output) / pathFromUtf8(folders[a]));
+    if (image->overview()) disc.files.push_back(*image->overview());
+    discs.push_back(std::move(disc));
   }
-  ++tally.failed;
+  return discs;
 }
 
 }  // namespace
 
 int runExtract(const Options& options) {
-  const fs::path output = pathFromUtf8(options.output.value_or("."));
-  // Each damage found on a disc is a file passed over, counted as failed.
+  bool failed = false;
+  InputIdentities identities;
+  const std::vector<OpenedDisc> discs = openDiscs(options, identities, failed);
+  ExtractRun run{options, identities};
   RunTally tally;
-  // The disc images given or found inside folders given; a BIN whose cue
-  // sheet is among them is read through the cue.
-  const std::vector<FoundInput> found = discoverInputs(options.inputs);
-  std::vector<std::string> discNames;
-  for (const FoundInput& input : found)
-    if (input.kind == FoundInput::Kind::DiscImage) discNames.push_back(input.discName);
-  const std::vector<std::string> folders = distinctFolderNames(discNames);
-  std::size_t discNumber = 0;
-  for (const FoundInput& input : found) {
-    if (input.kind != FoundInput::Kind::DiscImage) {
-      reportNoImage(input, options, tally);
-      continue;
-    }
-    const std::string& argument = input.path;
-    const std::string& folderName = folders[discNumber++];
-    std::string error;
-    std::shared_ptr<const disc::DiscImage> image = openDiscImage(argument, error);
-    if (!image) {
-      printError(argument + ": " + error);
-      ++tally.failed;
-      continue;
-    }
-    for (const std::string& damage : image->damage()) printError(argument + ": " + damage);
-    tally.failed += image->damage().size();
-    fs::path folder = folders.size() > 1 ? output / pathFromUtf8(folderName) : output;
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (!fs::is_directory(folder, made)) {
-      printError(utf8FromPath(folder) + ": cannot make this folder");
+  for (const OpenedDisc& disc : discs) run.total += disc.files.size();
+  auto printCancelled = [&] {
+    printError("cancelled by Ctrl-C: " + std::to_string(run.total - run.extracted) + " of " +
+               std::to_string(run.total) + " files not extracted");
+  };
+  CancelReport cancelReport(printCancelled);
+  for (const OpenedDisc& disc : discs) {
+    std::string problem;
+    if (!makeFolders(disc.folder, problem)) {
+      printError(problem);
       return exitFailure;
     }
-    std::vector<disc::DiscFile> files = image->pictures();
-    if (image->overview()) files.push_back(*image->overview());
-    for (const disc::DiscFile& file : files) {
-      if (interruptRequested()) return exitCancelled;
-      switch (extractOne(*image, argument, file, folder, options.quiet)) {
+    for (const disc::DiscFile& file : disc.files) {
+      if (interruptRequested()) break;
+      switch (extractOne(run, disc, file)) {
         case Copied::done: ++tally.done; break;
         case Copied::same: ++tally.skipped; break;
         case Copied::failed: ++tally.failed; break;
       }
     }
   }
+  endInOrder();
+  if (interruptRequested()) {
+    printCancelled();
+    return exitCancelled;
+  }
   if (!options.quiet) writeText(stdout, summaryLine(tally, "extracted") + "\n");
-  return tally.failed.load() > 0 ? exitFailure : exitSuccess;
+  return failed || tally.failed.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

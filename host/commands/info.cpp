@@ -98,8 +98,8 @@ std::string jsonPictureMembers(const InfoEntry& entry) {
 std::string jsonEntry(const PictureSource& source, const InfoEntry& entry) {
   const FileInfoOutcome& outcome = entry.outcome;
   std::string json = "{\"file\": " + jsonString(source.name);
-  if (!source.discImage.empty())
-    json += ", \"image\": " + jsonString(source.discImage) + ", \"path\": " + jsonString(source.pathOnDisc);
+  if (source.onDisc)
+    json += ", \"image\": " + jsonString(source.onDisc->image) + ", \"path\": " + jsonString(source.onDisc->path);
   json += ", \"kind\": " + jsonString(kindName(entry.recognition.kind)) +
           ", \"result\": " + jsonString(resultName(outcome.result)) + ", \"status\": " + jsonString(statusName(entry)) +
           ", \"message\": " + jsonString(entry.problem.empty() ? entry.notice : entry.problem);

@@ -12,7 +12,7 @@
 #include "host/inputs/picture_facts.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
-#include "host/output/write_policy.h"
+#include "host/output/output_plan.h"
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/level_choice.h"
 #include "host/pipeline/parallel_runner.h"
@@ -96,21 +96,21 @@ std::string captionOf(const PictureSource& source, const PictureDate& date, bool
   return source.onDisc->volumeLabel + (caption.empty() ? "" : " " + caption);
 }
 
-ImageFormat sheetFormat(const std::string& output) {
-  std::string extension = utf8FromPath(pathFromUtf8(output).extension());
-  std::optional<ImageFormat> named = imageFormatNamed(extension.empty() ? "" : extension.substr(1));
-  return named ? *named : ImageFormat::Png;
-}
-
 }  // namespace
 
 int runSheet(const PluginLibrary& plugin, const Options& options) {
-  std::error_code status;
-  if (!options.overwrite && *options.output != "-" && std::filesystem::is_regular_file(pathFromUtf8(*options.output), status)) {
-    if (!options.quiet) writeText(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)\n");
+  InputFiles inputs = collectInputFiles(options.inputs);
+  PlanProblem planProblem;
+  std::optional<SingleOutput> output = planSingleOutput(*options.output, std::nullopt, FormatRule::ExtensionOrPng,
+                                                        InputIdentities::of(options, inputs), "read", planProblem);
+  if (!output) {
+    printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
+    return planProblem.usage ? exitUsage : exitFailure;
+  }
+  if (keptWithoutOverwrite(output->path, options.overwrite)) {
+    if (!options.quiet) writeText(stdout, output->path + ": skipped, it exists (--overwrite replaces it)\n");
     return exitSuccess;
   }
-  InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
   std::string error;
   std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
@@ -168,7 +168,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   PictureTags tags;
   tags.software = softwareName();
   WritePolicy policy = writePolicyFor(options, [&] { sheetWritten = true; });
-  WriteOutcome written = writeImage(*options.output, sheetFormat(*options.output), sheet, tags, options.encoding, policy);
+  WriteOutcome written = writeImage(output->path, output->format, sheet, tags, options.encoding, policy);
   if (written.status == WriteStatus::Skipped) {
     if (!options.quiet) writeText(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)\n");
     return exitSuccess;

@@ -8,7 +8,7 @@
 #include "host/inputs/file_names.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
-#include "host/output/write_policy.h"
+#include "host/output/output_plan.h"
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/level_choice.h"
 #include "host/pipeline/picture_loader.h"
@@ -41,7 +41,17 @@ LoadRequest thumbnailRequest(const FileInfo& info, int size) {
 
 int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   const std::string& file = options.inputs[0];
-  const std::string& output = options.inputs[1];
+  InputIdentities identities;
+  identities.add(file);
+  PlanProblem planProblem;
+  // The file manager names a file for this thumbnail, its extension the
+  // format (PNG for a name without one).
+  std::optional<SingleOutput> output =
+      planSingleOutput(options.inputs[1], std::nullopt, FormatRule::ExtensionOrPng, identities, "read", planProblem);
+  if (!output) {
+    printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
+    return planProblem.usage ? exitUsage : exitFailure;
+  }
   std::string error;
   std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
   if (!recogniser) {
@@ -81,27 +91,21 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
     printError(file + ": out of memory for the thumbnail");
     return exitFailure;
   }
-  std::error_code same;
-  if (std::filesystem::equivalent(pathFromUtf8(file), pathFromUtf8(output), same)) {
-    printError(output + ": is the picture itself; the thumbnail needs a name of its own");
-    return exitFailure;
-  }
   PictureTags tags;
   tags.software = softwareName();
   tags.source = fileName(file);
   WritePolicy policy = writePolicyFor(options, {});
-  // The file manager names a file for this thumbnail: it is written even
-  // where one stands.
+  // The thumbnail is written even where a file stands: the file manager
+  // names one for it to replace.
   policy.overwrite = true;
-  // Thumbnails are PNG, whatever the name the file manager chose.
-  WriteOutcome written = writeImage(output, ImageFormat::Png, thumbnail, tags, options.encoding, policy);
+  WriteOutcome written = writeImage(output->path, output->format, thumbnail, tags, options.encoding, policy);
   endInOrder();
   if (written.status == WriteStatus::Cancelled) {
     printError(std::string("cancelled by ") + interruptCause() + ": no thumbnail written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {
-    printError(output + ": cannot be written (" + written.reason + ")");
+    printError(output->path + ": cannot be written (" + written.reason + ")");
     return exitFailure;
   }
   return exitSuccess;

@@ -43,15 +43,16 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
   summary.directorySession = image->directorySession();
   summary.framing = disc::framingName(image->framing());
   summary.notes = image->notes();
+  for (const std::filesystem::path& file : image->files()) summary.files.push_back(utf8FromPath(file));
   summary.firstPicture = inputs.files.size();
   summary.pictureCount = image->pictures().size();
   inputs.discs.push_back(summary);
   for (const disc::DiscFile& file : image->pictures()) {
     PictureSource source;
     source.name = argument + ": " + file.path;
-    source.discImage = argument;
-    source.pathOnDisc = file.path;
-    source.stem = utf8FromPath(pathFromUtf8(file.name).stem());
+    // Cut as text: a disc's name is no path of this computer's.
+    source.stem = file.name.substr(0, file.name.rfind('.'));
+    source.nameFromOutside = true;
     source.date = file.date;
     source.onDisc = PictureSource::DiscPlace{argument, summary.volumeLabel, file.path};
     source.readBytes = [image, file](std::vector<std::uint8_t>& bytes, std::string& message) {

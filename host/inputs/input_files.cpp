@@ -23,10 +23,9 @@ bool hasPcdExtension(const fs::path& path) {
 // The plug-in reads a file through signed 32-bit offsets.
 constexpr std::uintmax_t firstUnreadableSize = std::uintmax_t{1} << 31;
 
-// Why a path must not reach the plug-in, or "" when it may (a missing file is
-// the plug-in's to report). Its fopen would wait for a writer at a FIFO, and a
-// device or socket is no picture file.
-std::string pathProblem(const fs::path& path) {
+}  // namespace
+
+std::string inputPathProblem(const std::filesystem::path& path) {
   std::error_code error;
   fs::file_status status = fs::status(path, error);
   if (error || status.type() == fs::file_type::not_found) return "";
@@ -37,6 +36,8 @@ std::string pathProblem(const fs::path& path) {
   return "";
 }
 
+namespace {
+
 // Adds the .pcd files of `folder` in natural order; returns how many.
 std::size_t addFolder(const std::string& folder, InputFiles& inputs) {
   std::vector<std::string> found;
@@ -44,7 +45,7 @@ std::size_t addFolder(const std::string& folder, InputFiles& inputs) {
   for (fs::directory_iterator entry(pathFromUtf8(folder), error), end; !error && entry != end; entry.increment(error)) {
     if (!hasPcdExtension(entry->path())) continue;
     // A .pcd name that is no picture file is named, not passed over in silence.
-    std::string problem = pathProblem(entry->path());
+    std::string problem = inputPathProblem(entry->path());
     if (problem.empty())
       found.push_back(utf8FromPath(entry->path()));
     else
@@ -98,7 +99,7 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
         break;
       case FoundInput::Kind::DiscImage: addDiscImage(found.path, inputs); break;
       case FoundInput::Kind::Picture:
-        if (std::string problem = pathProblem(pathFromUtf8(found.path)); !problem.empty())
+        if (std::string problem = inputPathProblem(pathFromUtf8(found.path)); !problem.empty())
           inputs.problems.push_back(found.path + ": " + problem);
         else  // anything else goes to the plug-in, which says what is wrong with it
           inputs.files.push_back(PictureSource::file(found.path));

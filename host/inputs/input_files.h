@@ -8,11 +8,17 @@
 
 #include "host/inputs/input_list.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace host {
 
 InputFiles collectInputFiles(const std::vector<std::string>& arguments);
+
+// Why a path must not be read as an input, or "" when it may (a missing file
+// is the plug-in's to report). Reading would wait for a writer at a FIFO,
+// and a device or socket is no picture file or disc image.
+std::string inputPathProblem(const std::filesystem::path& path);
 
 }  // namespace host

@@ -30,6 +30,7 @@ struct DiscSummary {
   int directorySession = 1;
   std::string framing;              // "raw Mode 2 sectors"
   std::vector<std::string> notes;   // how the image was read, no warning
+  std::vector<std::string> files;   // the image's files on disk (a cue sheet and the files it names)
   std::size_t firstPicture = 0;     // index into InputFiles::files
   std::size_t pictureCount = 0;
 };

@@ -20,12 +20,11 @@ struct PictureSource {
   // The file handed to the plug-in by path (UTF-8, as every name in the host);
   // empty when the picture is read into memory through readBytes.
   std::string path;
-  // For a picture inside a disc image: the image as given and the picture's
-  // path on the disc ("PHOTO_CD/IMAGES/IMG0001.PCD"); empty otherwise.
-  std::string discImage;
-  std::string pathOnDisc;
   // The output's file name without its extension ("IMG0001").
   std::string stem;
+  // The stem was read from a disc's directory, not from a file on this
+  // computer: the output side checks that it can be a file name.
+  bool nameFromOutside = false;
   // The folder inside the output folder where its output goes ("" for the
   // output folder itself; a disc image's name when several discs are converted).
   std::string folder;

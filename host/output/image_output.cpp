@@ -58,4 +58,19 @@ WriteOutcome writeImage(const std::string& path, ImageFormat format, const Pictu
   return outcome;
 }
 
+WriteOutcome writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                            std::optional<std::int64_t> modified, const WritePolicy& policy) {
+  WriteOutcome outcome;
+  output::OutputFile file;
+  outcome.status = file.open(path, policy, outcome.reason);
+  if (outcome.status != WriteStatus::Written) return outcome;
+  if (!file.write(bytes.data(), bytes.size())) {
+    outcome.status = WriteStatus::Failed;
+    outcome.reason = file.failure();
+    return outcome;
+  }
+  outcome.status = file.commit(modified, outcome.reason);
+  return outcome;
+}
+
 }  // namespace host

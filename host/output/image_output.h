@@ -1,8 +1,9 @@
-// Writing a decoded picture as PNG, JPEG, TIFF or BMP: the one output
-// interface of the host. Two back ends stand behind it, chosen when the host
-// is built: libpng, libjpeg-turbo and libtiff on Linux, the Windows Imaging
-// Component on Windows; BMP is kelp's own on both. No command knows which one
-// it has.
+// Writing a decoded picture as PNG, JPEG, TIFF or BMP, or a file's bytes as
+// they are: the one output interface of the host. Two back ends stand behind
+// it, chosen when the host is built: libpng, libjpeg-turbo and libtiff on
+// Linux, the Windows Imaging Component on Windows; BMP is kelp's own on
+// both. No command knows which one it has. Commands reach it through the
+// output plan (host/output/output_plan.h).
 //
 // Writing never loses a file: a picture goes to a temporary name beside its
 // final one and is renamed only when it is complete, so a full disk, a crash
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -104,5 +106,10 @@ struct WriteOutcome {
 // keep their alpha in PNG and TIFF; JPEG drops it.
 WriteOutcome writeImage(const std::string& path, ImageFormat format, const Picture& picture, const PictureTags& tags,
                         const EncodeSettings& settings, const WritePolicy& policy);
+
+// Writes `bytes` as they are (a file copied out of a disc image) the same
+// careful way, dated `modified` (seconds since 1970-01-01 UTC) when given.
+WriteOutcome writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                            std::optional<std::int64_t> modified, const WritePolicy& policy);
 
 }  // namespace host

@@ -97,7 +97,7 @@ TEST(CommandLine, RefusalsSayWhy) {
       {"help frobnicate", "unknown command 'frobnicate'"},
       {"convert", "convert needs at least one file or folder"},
       {"formats x", "formats takes no files"},
-      {"thumbnail f.pcd", "thumbnail takes 2 names: thumbnail FILE OUT.png"},
+      {"thumbnail f.pcd", "thumbnail takes 2 names: thumbnail FILE OUT"},
       {"sheet a.pcd", "sheet needs -o SHEET"},
       {"convert x --level", "--level needs a value"},
       {"convert x --level 7", "--level takes N from 1 to 6, not '7'"},

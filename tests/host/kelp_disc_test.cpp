@@ -207,7 +207,7 @@ TEST_F(KelpDisc, ExtractCopiesThePcdFilesByteForByte) {
   EXPECT_TRUE(readBytes(path("files/IMG0002.PCD")) == Bytes(10, 1));
 
   // Names from the disc that could climb out of the folder, name a device or
-  // hold a separator are passed over and named; the good file is extracted.
+  // hold a separator are passed over, each named; the good file is extracted.
   discwriter::Disc hostile = discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", Bytes(100, 1), knownFileTime},
                                                     {"PHOTO_CD/IMAGES/..\\..\\EVIL.PCD", Bytes(100, 2), knownFileTime},
                                                     {"PHOTO_CD/IMAGES/CON.PCD", Bytes(100, 3), knownFileTime},
@@ -215,8 +215,10 @@ TEST_F(KelpDisc, ExtractCopiesThePcdFilesByteForByte) {
   fs::create_directories(path("deep/inside"));
   result = run("extract " + writeBytes("hostile.iso", hostile.sectors) + " -o " + path("deep/inside") + " --quiet");
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.err, "hostile.iso: PHOTO_CD/IMAGES/: an entry whose name cannot be a file name is passed over"))
-      << result.err;
+  for (const char* name : {"..\\..\\EVIL.PCD", "CON.PCD", "..PCD"})
+    EXPECT_TRUE(contains(result.err, "hostile.iso: PHOTO_CD/IMAGES/" + std::string(name) +
+                                         ": not extracted, its name cannot be a file name\n"))
+        << name << "\n" << result.err;
   std::size_t filesWritten = 0;
   for (const auto& entry : fs::recursive_directory_iterator(path("deep"))) filesWritten += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(filesWritten, 1u);
@@ -389,12 +391,6 @@ TEST_F(KelpDisc, EveryDiscFoundIsOneDiscWithItsOwnFolder) {
   EXPECT_EQ(sortedFileNames(path("out-box")), (std::vector<std::string>{"first", "second", "third"}))
       << "the BIN its cue sheet names is not a disc of its own";
   EXPECT_TRUE(contains(box.out, "\n6 converted\n")) << box.out;
-  // extract takes the disc images of the shoebox the same way and passes
-  // over its disc tree, whose files are there already.
-  RunResult extracted = run("extract " + path("box") + " -o " + path("files-box") + " --quiet");
-  ASSERT_EQ(extracted.status, 0) << extracted.err;
-  EXPECT_EQ(sortedFileNames(path("files-box")), (std::vector<std::string>{"first", "second"}));
-  EXPECT_TRUE(readBytes(path("files-box/second/IMG0002.PCD")) == pictures[1].bytes);
 
   // What is found inside a folder is named with the system's separator.
   auto inBox = [&](const std::string& name) { return path("box") + separator + name; };

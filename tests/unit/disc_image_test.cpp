@@ -369,13 +369,6 @@ TEST_F(DiscImageTest, SectorsWithAWrongEdcAreCountedAndReadAllTheSame) {
   EXPECT_EQ(report.badSectors, 0u);
 }
 
-TEST(DiscNames, OnlyPlainFileNamesAreSafe) {
-  for (const char* good : {"IMG0001.PCD", "img0001.pcd", "OVERVIEW.PCD", "A-B_C.PCD"}) EXPECT_TRUE(disc::isSafeFileName(good)) << good;
-  for (const char* bad : {"", "..", ".", "../IMG.PCD", "a/b.PCD", "a\\b.PCD", "C:IMG.PCD", "/etc", ".hidden", "IMG 1.PCD",
-                          "IMG\x01.PCD", "\xC3\xA9.PCD", "CON.PCD", "nul", "Com1.pcd", "LPT9.PCD"})
-    EXPECT_FALSE(disc::isSafeFileName(bad)) << bad;
-}
-
 #ifndef _WIN32
 int runTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 

@@ -1,0 +1,53 @@
+// How the files a command writes are named: pure functions of the names
+// given, with no look at the disk, so that each rule is tested by a table.
+#pragma once
+
+#include "host/output/image_output.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A name from outside this computer (a disc's directory) that may be a file
+// name anywhere: letters, digits, '_', '-' and '.', not starting with a dot,
+// at most 64 bytes, and no Windows device name (CON, NUL, COM1, ...) before
+// its first dot. So it cannot climb out of a folder, name a drive or a
+// device, or hold a separator.
+bool isSafeFileName(const std::string& name);
+
+// The format an output name's extension names ("x.JPG": JPEG), or nothing
+// for a name without one or with another.
+std::optional<ImageFormat> formatOfName(const std::string& path);
+
+// Output names that differ only in letter case are one file on Windows and
+// macOS, so they collide on every platform.
+std::string collisionKey(const std::string& path);
+
+// One file that an input wants to write into the output folder.
+struct WantedName {
+  std::string input;      // what the user is told: the input's name
+  std::string subfolder;  // "" or the folder inside the output folder (a disc's)
+  std::string fileName;   // "IMG0001.png"
+  bool fromOutside = false;  // fileName comes from a disc's directory: checked by isSafeFileName
+};
+
+struct GivenName {
+  std::string path;     // empty when the input gets none
+  std::string problem;  // then why: "IMG0001.png is already made from a.pcd"
+  std::size_t sharedWith = 0;  // how many wanted the same name (1: no collision)
+};
+
+// The names in `folder`, in the inputs' order, the first of two that
+// collide keeping its name. `claims` says which inputs take part: an input
+// that does not (one that is no picture) neither takes nor blocks a name;
+// empty for all.
+std::vector<GivenName> giveNames(const std::string& folder, const std::vector<WantedName>& wanted,
+                                 const std::vector<bool>& claims = {});
+
+// The file name of a picture's output: its stem and the format's extension.
+std::string outputFileName(const std::string& stem, ImageFormat format);
+
+}  // namespace host

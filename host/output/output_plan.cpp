@@ -1,0 +1,247 @@
+#include "host/output/output_plan.h"
+
+#include "host/file_system.h"
+#include "host/pipeline/interrupt.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class UnfinishedFileWatch : public TemporaryFileWatch {
+ public:
+  explicit UnfinishedFileWatch(const std::string& name) : file_(name) {}
+  bool finish(const std::function<bool()>& lastStep) override { return file_.finish(lastStep); }
+
+ private:
+  UnfinishedFile file_;
+};
+
+bool isRegularFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(pathFromUtf8(path), error);
+}
+
+bool endsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+// Standard output and devices (/dev/null) are written straight: no folder is
+// made for them and no name collides with them.
+bool isStraightOutput(const std::string& path) {
+  if (path == standardOutput) return true;
+  std::error_code error;
+  fs::file_status status = fs::status(pathFromUtf8(path), error);
+  return !error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
+// -o names a folder when several pictures are converted, when a folder was
+// given, when it is a folder already, ends with a separator or has no
+// extension and is nothing yet; otherwise it is the one picture's file (so
+// an existing file or device such as /dev/null is written to).
+bool outputIsFolder(const Options& options, const InputFiles& inputs) {
+  if (!options.output) return true;
+  if (*options.output == standardOutput) return false;
+  std::error_code error;
+  const fs::path output = pathFromUtf8(*options.output);
+  const bool existsAsNonFolder = fs::exists(output, error) && !fs::is_directory(output, error);
+  return inputs.files.size() > 1 || inputs.anyFolder || endsWithSeparator(*options.output) ||
+         fs::is_directory(output, error) || (!output.has_extension() && !existsAsNonFolder);
+}
+
+std::string parentFolder(const std::string& path) { return utf8FromPath(pathFromUtf8(path).parent_path()); }
+
+// An output that is one of the inputs is that picture's problem, told when
+// its turn comes; any other problem of the one file ends the run.
+std::optional<PictureOutputs> planOneFile(const Options& options, const InputFiles& inputs,
+                                          const InputIdentities& identities, PlanProblem& problem) {
+  PictureOutputs plan;
+  const std::string& path = *options.output;
+  if (std::optional<std::string> input = identities.inputAt(path)) {
+    plan.format = options.format.value_or(ImageFormat::Png);
+    plan.paths.emplace_back();
+    plan.problems.push_back(inputs.files[0].name + ": not converted, " + inputCollision(path, *input, "converted"));
+    return plan;
+  }
+  std::optional<SingleOutput> single =
+      planSingleOutput(path, options.format, FormatRule::OptionOrExtension, identities, "converted", problem);
+  if (!single) return std::nullopt;
+  plan.format = single->format;
+  plan.paths.push_back(single->path);
+  plan.problems.emplace_back();
+  return plan;
+}
+
+}  // namespace
+
+InputIdentities InputIdentities::of(const Options& options, const InputFiles& inputs) {
+  InputIdentities identities;
+  for (const std::string& argument : options.inputs) identities.add(argument);
+  for (const PictureSource& source : inputs.files) {
+    if (!source.path.empty()) identities.add(source.path);
+    else identities.add(source.name);  // a file read into memory is named by its path
+  }
+  for (const DiscSummary& disc : inputs.discs)
+    for (const std::string& file : disc.files) identities.add(file);
+  return identities;
+}
+
+void InputIdentities::add(const std::string& path) {
+  if (isRegularFile(path)) paths_.push_back(path);
+}
+
+std::optional<std::string> InputIdentities::inputAt(const std::string& output) const {
+  if (output == standardOutput || !isRegularFile(output)) return std::nullopt;
+  for (const std::string& input : paths_) {
+    std::error_code error;
+    if (fs::equivalent(pathFromUtf8(output), pathFromUtf8(input), error)) return input;
+  }
+  return std::nullopt;
+}
+
+std::string inputCollision(const std::string& output, const std::string& input, const std::string& verb) {
+  return output + " is one of the files being " + verb + " and is never overwritten" +
+         (output == input ? "" : " (it is " + input + ")");
+}
+
+bool makeFolders(const std::string& folder, std::string& problem) {
+  if (folder.empty()) return true;
+  const fs::path path = pathFromUtf8(folder);
+  std::error_code made;
+  fs::create_directories(path, made);
+  std::error_code isFolder;
+  if (fs::is_directory(path, isFolder)) return true;
+  problem = folder + ": cannot make this folder (" + (made ? made.message() : "a file of that name is in the way") + ")";
+  return false;
+}
+
+bool keptWithoutOverwrite(const std::string& path, bool overwrite) {
+  if (overwrite || path == standardOutput) return false;
+  std::error_code error;
+  const fs::path name = pathFromUtf8(path);
+  fs::file_status link = fs::symlink_status(name, error);
+  if (error || !fs::exists(link)) return false;
+  if (fs::is_regular_file(link)) return true;
+  if (!fs::is_symlink(link)) return false;
+  // A link is kept when it leads to a file or to nothing; through one to a
+  // device the device is written.
+  fs::file_status target = fs::status(name, error);
+  return !fs::exists(target) || fs::is_regular_file(target);
+}
+
+std::optional<ImageFormat> formatForFile(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
+                                         std::string& usageError) {
+  if (path == standardOutput) return asked.value_or(ImageFormat::Png);
+  const std::optional<ImageFormat> named = formatOfName(path);
+  const bool straight = isStraightOutput(path);
+  if (rule == FormatRule::ExtensionOrPng) {
+    if (named) return named;
+    const std::string extension = utf8FromPath(pathFromUtf8(path).extension());
+    if (extension.size() > 1 && !straight) {
+      usageError = "cannot tell the image format from '" + path + "': name it .png, .jpg, .tif or .bmp";
+      return std::nullopt;
+    }
+    return ImageFormat::Png;
+  }
+  if (asked && named && *asked != *named) {
+    usageError = "-o " + path + " names a " + imageFormatExtension(*named) + " file, but --format is " +
+                 imageFormatExtension(*asked);
+    return std::nullopt;
+  }
+  if (asked) return asked;
+  if (named) return named;
+  usageError = "cannot tell the image format from '" + path + "': give --format png, jpg, tiff or bmp";
+  return std::nullopt;
+}
+
+std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
+                                             const InputIdentities& inputs, const std::string& verb,
+                                             PlanProblem& problem) {
+  problem = PlanProblem();
+  if (std::optional<std::string> input = inputs.inputAt(path)) {
+    problem.message = inputCollision(path, *input, verb);
+    return std::nullopt;
+  }
+  SingleOutput output;
+  output.path = path;
+  std::optional<ImageFormat> format = formatForFile(path, asked, rule, problem.message);
+  if (!format) {
+    problem.usage = true;
+    return std::nullopt;
+  }
+  output.format = *format;
+  if (!isStraightOutput(path) && !makeFolders(parentFolder(path), problem.message)) return std::nullopt;
+  return output;
+}
+
+std::optional<PictureOutputs> planPictureOutputs(const Options& options, const InputFiles& inputs,
+                                                 const RecognitionProblem& recognitionProblem, PlanProblem& problem) {
+  problem = PlanProblem();
+  if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
+    problem = {true, "-o - writes one picture to standard output, but there are " + std::to_string(inputs.files.size())};
+    return std::nullopt;
+  }
+  const InputIdentities identities = InputIdentities::of(options, inputs);
+  const bool folder = outputIsFolder(options, inputs);
+  if (!folder) return planOneFile(options, inputs, identities, problem);
+  if (options.output && formatOfName(*options.output) && !fs::is_directory(pathFromUtf8(*options.output))) {
+    problem = {true, "-o " + *options.output + " names one image file, but the pictures are many: give a folder"};
+    return std::nullopt;
+  }
+  PictureOutputs plan;
+  plan.format = options.format.value_or(ImageFormat::Png);
+  const std::string directory = options.output.value_or(".");
+  if (!makeFolders(directory, problem.message)) return std::nullopt;
+  std::vector<WantedName> wanted;
+  for (const PictureSource& input : inputs.files)
+    wanted.push_back({input.name, input.folder, outputFileName(input.stem, plan.format), input.nameFromOutside});
+  std::vector<GivenName> given = giveNames(directory, wanted);
+  // Where names collide, only the inputs that are pictures claim them, the
+  // first in order keeping it; the others are told why they are none.
+  std::vector<bool> claims(wanted.size(), true);
+  std::vector<std::string> notPictures(wanted.size());
+  bool anyCollision = false;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i].sharedWith < 2) continue;
+    anyCollision = true;
+    notPictures[i] = recognitionProblem ? recognitionProblem(i) : "";
+    claims[i] = notPictures[i].empty();
+  }
+  if (anyCollision) given = giveNames(directory, wanted, claims);
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string& name = inputs.files[i].name;
+    std::string path = given[i].path;
+    std::string why;
+    if (!claims[i]) {
+      why = name + ": " + notPictures[i];
+    } else if (path.empty()) {
+      why = name + ": not converted, " + given[i].problem;
+    } else if (std::optional<std::string> input = identities.inputAt(path)) {
+      why = name + ": not converted, " + inputCollision(path, *input, "converted");
+      path.clear();
+    } else if (!inputs.files[i].folder.empty() && !makeFolders(parentFolder(path), why)) {
+      path.clear();
+    }
+    plan.paths.push_back(path);
+    plan.problems.push_back(why);
+  }
+  return plan;
+}
+
+WritePolicy writePolicyFor(const Options& options, std::function<void()> whenWritten) {
+  WritePolicy policy;
+  policy.overwrite = options.overwrite;
+  policy.progress = [](std::int32_t, std::int32_t) { return !interruptRequested(); };
+  policy.watchTemporaryFile = [](const std::string& name) -> std::unique_ptr<TemporaryFileWatch> {
+    return std::make_unique<UnfinishedFileWatch>(name);
+  };
+  policy.whenWritten = std::move(whenWritten);
+  return policy;
+}
+
+}  // namespace host

@@ -1,0 +1,113 @@
+// The one way a command reaches the files it writes. Every command that
+// writes (convert, sheet, thumbnail, extract) asks here for:
+//   - its output names, handed out in the inputs' order after they are
+//     recognised, so that a file that is no picture neither takes nor blocks
+//     a name; names from a disc's directory only when they can be file names;
+//   - the format, from --format or the name's extension, never one that
+//     contradicts the other;
+//   - the folders on the way, made when missing;
+//   - a refusal of every name that is one of the run's inputs by identity
+//     (another spelling, a hard link, a symbolic link to it), whatever
+//     --overwrite says;
+//   - whether an existing file is kept (without --overwrite);
+// and then writes through writeImage or writeFileBytes (image_output.h):
+// a temporary name created exclusively beside the final one (never through a
+// symbolic link), removed on failure and on Ctrl-C, and a rename that
+// replaces an existing name only with --overwrite. A symbolic link at the
+// output's name is replaced itself, never the file it points to.
+#pragma once
+
+#include "host/cli/options.h"
+#include "host/inputs/input_list.h"
+#include "host/output/image_output.h"
+#include "host/output/output_names.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+constexpr const char* standardOutput = "-";
+
+// The files a run reads, known by their identity on disk.
+class InputIdentities {
+ public:
+  // The regular files among the arguments, the pictures read by path and
+  // every file of the disc images (a cue sheet and the files it names).
+  static InputIdentities of(const Options& options, const InputFiles& inputs);
+  void add(const std::string& path);
+  // The input that `output` is, by any name or link; nothing when none.
+  std::optional<std::string> inputAt(const std::string& output) const;
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// "OUT is one of the files being converted and is never overwritten (it is
+// a.pcd)", the last part where the two names differ.
+std::string inputCollision(const std::string& output, const std::string& input, const std::string& verb);
+
+// Why a plan cannot be carried out: a usage error (exit 2, the user's
+// command line is at fault) or a failure (exit 1: a folder cannot be made,
+// an output is one of the inputs).
+struct PlanProblem {
+  bool usage = false;
+  std::string message;
+};
+
+// Makes `folder` and the folders above it that are missing; false, with
+// "FOLDER: cannot make this folder (REASON)", when it cannot.
+bool makeFolders(const std::string& folder, std::string& problem);
+
+// An existing name at `path` (a file, or a symbolic link even to nothing)
+// that the run leaves as it is, decided before anything is decoded so that a
+// second run resumes quickly; the writer checks again as it renames.
+bool keptWithoutOverwrite(const std::string& path, bool overwrite);
+
+// How a single named output's format is found.
+enum class FormatRule {
+  OptionOrExtension,  // --format, else the extension; an extension naming another format is refused
+  ExtensionOrPng,     // the extension's format; PNG for a name without one
+};
+
+// The format for writing `path`; nothing, with the usage error, when the name
+// and the format contradict each other or the name tells none.
+std::optional<ImageFormat> formatForFile(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
+                                         std::string& usageError);
+
+// One output file named by the user (sheet, thumbnail, convert's -o FILE).
+struct SingleOutput {
+  std::string path;
+  ImageFormat format = ImageFormat::Png;
+};
+
+// Refuses an input as the output, finds the format and makes the folders on
+// the way (not for standard output or a device).
+std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
+                                             const InputIdentities& inputs, const std::string& verb,
+                                             PlanProblem& problem);
+
+// Where each picture of convert goes.
+struct PictureOutputs {
+  ImageFormat format = ImageFormat::Png;
+  std::vector<std::string> paths;     // one per input file, empty when it has none
+  std::vector<std::string> problems;  // one per input file, why it has none
+};
+
+// Why picture `index` is no picture ("is not a Photo CD picture (...)"), or ""
+// when it is one: asked only of pictures whose names collide.
+using RecognitionProblem = std::function<std::string(std::size_t index)>;
+
+std::optional<PictureOutputs> planPictureOutputs(const Options& options, const InputFiles& inputs,
+                                                 const RecognitionProblem& recognitionProblem, PlanProblem& problem);
+
+// The policy every write of a run follows: the options' overwrite, Ctrl-C
+// stopping a write between its parts, and every temporary file watched, so
+// that an end forced by Ctrl-C removes it and never a finished file.
+// `whenWritten` runs as the file is finished, inside the step a forced end
+// cannot split.
+WritePolicy writePolicyFor(const Options& options, std::function<void()> whenWritten);
+
+}  // namespace host

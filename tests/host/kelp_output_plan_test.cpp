@@ -1,0 +1,270 @@
+// Every command that writes reaches its files through the one output plan:
+// a table over convert, sheet, thumbnail and extract of an input named as the
+// output (by its own name, another spelling, a hard link, a symbolic link),
+// with and without --overwrite, and of symbolic links where the output would
+// go. Nothing the user had is replaced, and what is printed is true. Then the
+// format an output's name and --format agree on, the order in which names
+// are handed out, and the folders on the way.
+#include "tests/support/kelp_cli_fixture.h"
+#include "tools/disc_writer/disc_writer.h"
+
+namespace {
+
+using namespace kelpcli;
+using Bytes = std::vector<std::uint8_t>;
+
+class KelpOutputPlan : public KelpCliFixture {
+ protected:
+  // A one-picture disc image, its picture named IMG0001.PCD.
+  std::string writeDiscImage(const std::string& name) {
+    std::string picture = writeBasePicture("for-disc/IMG0001.PCD");
+    std::string text = readText(picture);
+    discwriter::Disc disc =
+        discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", Bytes(text.begin(), text.end()), knownFileTime}});
+    EXPECT_TRUE(discwriter::writeFile(path(name), disc.sectors));
+    return path(name);
+  }
+  // A cue sheet whose one data file is `binName` beside it.
+  std::string writeCueDisc(const std::string& cueName, const std::string& binName) {
+    std::string iso = writeDiscImage("for-cue.iso");
+    std::string text = readText(iso);
+    discwriter::Disc disc;
+    disc.sectors.assign(text.begin(), text.end());
+    EXPECT_TRUE(discwriter::writeFile(path(binName), disc.sectors));
+    std::string cue = discwriter::cueSheet({{fs::path(binName).filename().string(), "MODE1/2048"}}, false);
+    EXPECT_TRUE(discwriter::writeFile(path(cueName), Bytes(cue.begin(), cue.end())));
+    return path(cueName);
+  }
+};
+
+// The command line that writes `output` from `input` for each command.
+std::string commandLine(const std::string& command, const std::string& input, const std::string& output) {
+  if (command == "convert") return "convert " + input + " --level 1 --format bmp -o " + output;
+  if (command == "sheet") return "sheet " + input + " -o " + output;
+  if (command == "thumbnail") return "thumbnail " + input + " " + output;
+  return "extract " + input + " --quiet -o " + fs::path(output).parent_path().string();
+}
+
+TEST_F(KelpOutputPlan, NoCommandReplacesAnInputByAnyName) {
+  struct Way {
+    const char* what;
+    // Makes the name the command is to write; returns it.
+    std::function<std::string(const std::string& input)> name;
+  };
+  const std::vector<Way> ways = {
+      {"its own name", [](const std::string& input) { return input; }},
+      {"another spelling",
+       [](const std::string& input) {
+         fs::path p(input);
+         return (p.parent_path() / "." / p.filename()).string();
+       }},
+#ifndef _WIN32
+      {"a hard link",
+       [this](const std::string& input) {
+         fs::create_hard_link(input, path("out/hard.png"));
+         return path("out/hard.png");
+       }},
+      {"a symbolic link",
+       [this](const std::string& input) {
+         fs::create_symlink(fs::absolute(input), path("out/soft.png"));
+         return path("out/soft.png");
+       }},
+#endif
+  };
+  for (const char* command : {"convert", "sheet", "thumbnail"}) {
+    for (const Way& way : ways) {
+      for (const char* overwrite : {"", " --overwrite"}) {
+        if (std::string(command) == "thumbnail" && overwrite[0] != '\0') continue;  // it always replaces
+        SCOPED_TRACE(std::string(command) + ", the output is the input by " + way.what + overwrite);
+        fs::remove_all(path("out"));
+        fs::create_directories(path("out"));
+        std::string input = writeBasePicture("out/p.pcd");
+        const std::string original = readText(input);
+        std::string output = way.name(input);
+        RunResult result = run(commandLine(command, input, output) + overwrite);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_TRUE(contains(result.err, output + " is one of the files being ")) << result.err;
+        EXPECT_TRUE(contains(result.err, " and is never overwritten")) << result.err;
+        EXPECT_FALSE(contains(result.err, "see kelp --help")) << "not a usage error: " << result.err;
+        EXPECT_EQ(readText(input), original);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(output)));
+      }
+    }
+  }
+}
+
+TEST_F(KelpOutputPlan, ExtractReplacesNoFileOfTheDiscByAnyName) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  // returns the disc image to extract into out/
+    std::string kept;                   // the input file that must stay as it was
+  };
+  const std::vector<Case> cases = {
+      // The cue's data file is named like the picture on it, in the output folder.
+      {"the cue's data file", [this] { return writeCueDisc("out/disc.cue", "out/IMG0001.PCD"); }, "out/IMG0001.PCD"},
+#ifndef _WIN32
+      {"a hard link to the image",
+       [this] {
+         std::string image = writeDiscImage("out/disc.iso");
+         fs::create_hard_link(image, path("out/IMG0001.PCD"));
+         return image;
+       },
+       "out/disc.iso"},
+      {"a symbolic link to the image",
+       [this] {
+         std::string image = writeDiscImage("out/disc.iso");
+         fs::create_symlink(fs::absolute(image), path("out/IMG0001.PCD"));
+         return image;
+       },
+       "out/disc.iso"},
+#endif
+  };
+  for (const Case& c : cases) {
+    for (const char* overwrite : {"", " --overwrite"}) {
+      SCOPED_TRACE(std::string(c.what) + overwrite);
+      fs::remove_all(path("out"));
+      fs::create_directories(path("out"));
+      std::string image = c.make();
+      const std::string original = readText(path(c.kept));
+      RunResult result = run("extract " + image + " --quiet -o " + path("out") + overwrite);
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_TRUE(contains(result.err, "PHOTO_CD/IMAGES/IMG0001.PCD: not extracted, " + path("out") + separator +
+                                           "IMG0001.PCD is one of the files being read and is never overwritten"))
+          << result.err;
+      EXPECT_EQ(readText(path(c.kept)), original);
+    }
+  }
+}
+
+#ifndef _WIN32
+// A symbolic link where the output goes is the user's: kept without
+// --overwrite, replaced itself (never the file it points to) with it; one
+// that leads nowhere is kept as well.
+TEST_F(KelpOutputPlan, ALinkAtTheOutputIsReplacedItselfOnlyWithOverwrite) {
+  for (const char* command : {"convert", "sheet", "thumbnail", "extract"}) {
+    for (bool dangling : {false, true}) {
+      for (bool overwrite : {false, true}) {
+        const bool replaces = overwrite || std::string(command) == "thumbnail";
+        if (std::string(command) == "thumbnail" && overwrite) continue;
+        SCOPED_TRACE(std::string(command) + (dangling ? ", a link to nothing" : ", a link to a file") +
+                     (overwrite ? ", --overwrite" : ""));
+        fs::remove_all(path("w"));
+        fs::create_directories(path("w/out"));
+        std::string input = std::string(command) == "extract" ? writeDiscImage("w/disc.iso") : writeBasePicture("w/p.pcd");
+        std::string output = path(std::string("w/out/") + (std::string(command) == "extract" ? "IMG0001.PCD" : "p.bmp"));
+        if (std::string(command) == "sheet" || std::string(command) == "thumbnail") output = path("w/out/p.png");
+        std::string target = path("w/precious.txt");
+        if (!dangling) std::ofstream(target) << "precious";
+        fs::create_symlink(fs::absolute(target), output);
+        RunResult result = run(commandLine(command, input, output) + (overwrite ? " --overwrite" : ""));
+        if (!dangling) EXPECT_EQ(readText(target), "precious");
+        else EXPECT_FALSE(fs::exists(target)) << "nothing made through a link to nothing";
+        EXPECT_EQ(fs::is_symlink(output), !replaces) << result.out << result.err;
+        if (replaces) {
+          EXPECT_EQ(result.status, 0) << result.err;
+          EXPECT_GT(fs::file_size(output), 0u);
+        } else if (std::string(command) == "extract") {
+          EXPECT_EQ(result.status, 1) << result.err;
+          EXPECT_TRUE(contains(result.err, output + " exists (--overwrite replaces it)")) << result.err;
+        } else {
+          EXPECT_EQ(result.status, 0) << result.err;
+          EXPECT_TRUE(contains(result.out, "skipped, ")) << result.out;
+          EXPECT_TRUE(contains(result.out, "exists (--overwrite replaces it)")) << result.out;
+        }
+        for (const auto& entry : fs::directory_iterator(path("w/out")))
+          EXPECT_EQ(entry.path().filename().string().find(".kelp-"), std::string::npos) << "a temporary file left";
+      }
+    }
+  }
+}
+#endif
+
+TEST_F(KelpOutputPlan, TheNameAndTheFormatAgree) {
+  std::string picture = writeBasePicture("p.pcd");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;  // in stderr
+    std::string written;  // the file written, "" for none
+    const char* magic;    // its first bytes
+  } cases[] = {
+      {"convert " + picture + " --level 1 -o " + path("q.png") + " --format jpg", 2,
+       "-o " + path("q.png") + " names a png file, but --format is jpg", "", ""},
+      {"convert " + picture + " --level 1 -o " + path("q.JPEG") + " --format jpg", 0, "", path("q.JPEG"), "\xFF\xD8"},
+      {"convert " + picture + " --level 1 -o " + path("q.out") + " --format bmp", 0, "", path("q.out"), "BM"},
+      {"thumbnail " + picture + " " + path("t.jpg"), 0, "", path("t.jpg"), "\xFF\xD8"},
+      {"thumbnail " + picture + " " + path("t.tif"), 0, "", path("t.tif"), "II"},
+      {"thumbnail " + picture + " " + path("t"), 0, "", path("t"), "\x89PNG"},
+      {"thumbnail " + picture + " " + path("t.gif"), 2, "cannot tell the image format from '" + path("t.gif") + "'", "",
+       ""},
+      {"sheet " + picture + " -o " + path("s.bmp"), 0, "", path("s.bmp"), "BM"},
+      {"sheet " + picture + " -o " + path("s.gif"), 2, "cannot tell the image format from '" + path("s.gif") + "'", "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RunResult result = run(c.arguments + " --quiet");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+    if (!c.written.empty()) {
+      EXPECT_EQ(readText(c.written).rfind(c.magic, 0), 0u) << c.written;
+    }
+  }
+  EXPECT_FALSE(fs::exists(path("q.png")));
+  EXPECT_FALSE(fs::exists(path("t.gif")));
+  EXPECT_FALSE(fs::exists(path("s.gif")));
+}
+
+// Names are handed out after the inputs are recognised: a file that is no
+// picture neither takes a name from a picture nor is skipped for one.
+TEST_F(KelpOutputPlan, OnlyPicturesClaimOutputNames) {
+  fs::create_directories(path("in"));
+  std::ofstream(path("in/IMG0001.jpg")) << "an older JPEG, no Photo CD picture";
+  std::string picture = writeBasePicture("in/IMG0001.PCD");
+  RunResult result = run("convert " + path("in/IMG0001.jpg") + " " + picture + " --level 1 --quiet -o " + path("out"));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(contains(result.err, path("in/IMG0001.jpg") + ": is not a Photo CD picture")) << result.err;
+  EXPECT_FALSE(contains(result.err, "already made from")) << result.err;
+  EXPECT_EQ(readImage(path("out/IMG0001.png"), 3).width, 192);
+
+  std::ofstream(path("x.jpg")) << "no picture";
+  std::ofstream(path("x.png")) << "an image made earlier";
+  result = run("convert " + path("x.jpg") + " --quiet");
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(contains(result.err, path("x.jpg") + ": is not a Photo CD picture")) << result.err;
+  EXPECT_EQ(readText(path("x.png")), "an image made earlier");
+}
+
+TEST_F(KelpOutputPlan, TheFoldersOnTheWayAreMadeForEveryCommand) {
+  std::string picture = writeBasePicture("p.pcd");
+  std::string image = writeDiscImage("disc.iso");
+  const std::string cases[] = {
+      "convert " + picture + " --level 1 -o " + path("a/b/p.png"),
+      "sheet " + picture + " -o " + path("c/d/s.png"),
+      "thumbnail " + picture + " " + path("e/f/t.png"),
+      "extract " + image + " -o " + path("g/h"),
+  };
+  for (const std::string& arguments : cases) {
+    SCOPED_TRACE(arguments);
+    RunResult result = run(arguments + " --quiet");
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+  EXPECT_GT(readImage(path("a/b/p.png"), 3).width, 0);
+  EXPECT_GT(readImage(path("c/d/s.png"), 3).width, 0);
+  EXPECT_GT(readImage(path("e/f/t.png"), 3).width, 0);
+  EXPECT_TRUE(fs::is_regular_file(path("g/h/IMG0001.PCD")));
+
+  // A folder that cannot be made is a failure with its reason, not a usage error.
+  std::ofstream(path("file")) << "a file where a folder would go";
+  for (const std::string& arguments : {"convert " + picture + " -o " + path("file/sub/x.png"),
+                                       "sheet " + picture + " -o " + path("file/sub/s.png"),
+                                       "extract " + image + " -o " + path("file/sub")}) {
+    SCOPED_TRACE(arguments);
+    RunResult result = run(arguments + " --quiet");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, ": cannot make this folder (")) << result.err;
+    EXPECT_FALSE(contains(result.err, "see kelp --help")) << result.err;
+  }
+}
+
+}  // namespace
