@@ -19,6 +19,7 @@ enum class Resolution {
   Level,      // --level N
   Size,       // --size WxH: the smallest level at least that large
   Thumbnail,  // --thumb WxH: the level nearest that size
+  LongestSide,  // kelp thumbnail --size N: the smallest level whose longest side reaches N (width)
 };
 
 struct ResolutionWish {

@@ -2,6 +2,7 @@
 // LoadImageThumbnail and write it as PNG, JPEG, TIFF or BMP.
 #include "host/commands/commands.h"
 
+#include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
 #include "host/display/run_summary.h"
 #include "host/file_system.h"
@@ -14,6 +15,7 @@
 #include "host/output/parallel_strips.h"
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/bitmap_memory.h"
+#include "host/pipeline/decode_job.h"
 #include "host/pipeline/level_choice.h"
 #include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
@@ -48,56 +50,14 @@ struct ConvertRun {
   std::atomic<std::size_t> smallerThanAsked{0};
 };
 
-// The request for one picture, and its levels in `levels` when GetFileInfo
-// gave them; an overview file's one picture is what the plug-in delivers
-// whatever is asked.
-bool requestFor(ConvertRun& run, const PluginInput& input, const std::string& name, const Recognition& recognition,
-                LoadRequest& request, int& level, std::optional<FileInfo>& levels, std::string& note,
-                std::string& problem) {
-  if (recognition.kind == PictureKind::Overview) {
-    request.kind = LoadRequest::Kind::Base;
-    std::uint32_t count = recognition.overviewPictures;
-    note = count == 1 ? ", the one picture of an overview file"
-                      : ", the first of the " + std::to_string(count) + " pictures of an overview file";
-  } else {
-    FileInfoOutcome info = readFileInfo(run.plugin, input);
-    if (info.result != KELP_RCOK) {
-      problem = name + ": " + resultMessage(info.result);
-      return false;
-    }
-    levels = info.info;
-    LevelChoice choice = chooseLevel(info.info, run.options.resolution);
-    request = choice.request;
-    level = choice.level;
-    if (choice.smallerThanAsked) ++run.smallerThanAsked;
-    if (choice.level == FileInfo::interpolatedLevel) note = ", interpolated";
-  }
-  request.wants32Bit = run.options.depth == 32;
-  return true;
-}
-
-std::string cancelMessage(const std::string& path, LoadPhase phase) {
-  switch (phase) {
-    case LoadPhase::Reading: return path + ": cancelled while it was being read, nothing written";
-    case LoadPhase::ConvertingColours: return path + ": cancelled while its colours were being converted, nothing written";
-    case LoadPhase::Writing:
-    case LoadPhase::Other: break;
-  }
-  return path + ": cancelled, nothing written";
-}
-
 // SavedSmaller: written at a lower level than chosen, its chosen level damaged.
 enum class FileResult { Done, Skipped, SavedSmaller, Failed, Cancelled };
 
 // Why `source` is no picture, or "" when it is one.
-std::string recognitionProblem(const PictureRecogniser& recogniser, const PictureSource& source) {
-  PluginInput input;
-  std::string problem;
-  if (!input.open(source, problem)) return problem;
-  Recognition recognition = recogniser.recognise(input);
-  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable)
-    return recognition.problem;
-  return "";
+std::string recognitionProblem(const PluginLibrary& plugin, const PictureRecogniser& recogniser,
+                               const PictureSource& source) {
+  DecodeJob job(plugin, recogniser, source);
+  return job.recognise() ? "" : job.problem().text;
 }
 
 void reportSkipped(const Options& options, FileProgress& progress, const std::string& path, const std::string& output) {
@@ -111,16 +71,11 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   const std::string& path = source.name;
   // The picture is in work from here on, for the display's count.
   FileProgress progress(run.display, number, fileName(path));
-  PluginInput input;
-  std::string problem;
-  if (!input.open(source, problem)) {
-    progress.printLine(stderr, "kelp: " + path + ": " + problem);
-    return FileResult::Failed;
-  }
-  if (!input.notice().empty()) progress.printLine(stderr, "kelp: " + path + ": " + input.notice());
-  Recognition recognition = run.recogniser.recognise(input);
-  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable) {
-    progress.printLine(stderr, "kelp: " + path + ": " + recognition.problem);
+  DecodeJob job(plugin, run.recogniser, source);
+  const bool recognised = job.recognise();
+  printNotice(progress, path, job.notice());
+  if (!recognised) {
+    printProblem(progress, path, job.problem());
     return FileResult::Failed;
   }
   // Only a picture is skipped for its existing output: anything else is told
@@ -129,20 +84,16 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     reportSkipped(options, progress, path, output);
     return FileResult::Skipped;
   }
-  LoadRequest request;
-  int level = 0;
-  std::optional<FileInfo> levels;
-  std::string note;
-  if (!requestFor(run, input, path, recognition, request, level, levels, note, problem)) {
-    progress.printLine(stderr, "kelp: " + problem);
+  if (!job.chooseLevel(options.resolution, options.depth == 32)) {
+    printProblem(progress, path, job.problem());
     return FileResult::Failed;
   }
+  if (job.choice().smallerThanAsked) ++run.smallerThanAsked;
+  const std::optional<FileInfo>& levels = job.info();
+  const int level = job.choice().level;
+  std::string note = job.note();
   // Held until the picture is written.
-  std::uint64_t need = (recognition.kind == PictureKind::Overview
-                            ? loadMemoryNeed(overviewWidth, overviewHeight, request.wants32Bit, run.format)
-                            : sizedLoadMemoryNeed(levels ? &*levels : nullptr, request.width, request.height,
-                                                  request.wants32Bit, run.format)) +
-                       input.bytesHeld();
+  const std::uint64_t need = job.memoryNeed(run.format);
   // A picture that ran out of memory beside other loads (the libraries'
   // own needs are estimates) is tried once more with the whole budget, alone.
   const bool othersMayRun = options.jobs > 1;
@@ -153,37 +104,32 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     if (!admission.admitted()) return FileResult::Cancelled;
     WorkerCore core;
     const bool mayTryAlone = othersMayRun && !alone;
-    FallbackLoad load = levels ? loadLargestThatDecodes(plugin, input, *levels, level, request, &progress)
-                               : FallbackLoad{loadPicture(plugin, input, request, &progress), level, 0};
-    LoadOutcome& outcome = load.outcome;
-    if (mayTryAlone && outcome.result == KELP_OMEM && !outcome.stoppedIn && outcome.contractBreach.empty()) continue;
-    if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
-      progress.printLine(stderr, "kelp: " + cancelMessage(path, *outcome.stoppedIn));
-      return FileResult::Cancelled;
-    }
-    if (!outcome.contractBreach.empty()) {
-      progress.printLine(stderr, "kelp: " + path + ": the plug-in broke the host contract: " + outcome.contractBreach);
+    if (!job.loadLargestThatDecodes(&progress)) {
+      const Problem& problem = job.problem();
+      if (mayTryAlone && problem.outOfMemory()) continue;
+      if (problem.kind == ProblemKind::Cancelled) {
+        progress.printLine(stderr, "kelp: " + path + ": " + problem.text + ", nothing written");
+        return FileResult::Cancelled;
+      }
+      printProblem(progress, path, problem);
       return FileResult::Failed;
     }
-    if (outcome.result != KELP_RCOK) {
-      progress.printLine(stderr, "kelp: " + path + ": " + resultMessage(outcome.result));
-      return FileResult::Failed;
-    }
-    std::string size = std::to_string(outcome.picture.width) + "x" + std::to_string(outcome.picture.height);
+    const bool savedSmaller = job.damagedLevel() != 0;
+    Picture picture = job.takePicture();
+    std::string size = std::to_string(picture.width) + "x" + std::to_string(picture.height);
     // A file that holds less than its header records is saved at what it
     // holds, and named as cut short.
     HeldLevels held;
-    if (levels) held = heldLevels(*levels, recognition.fileSize, recognition.attributes);
-    const bool cutShort =
-        levels && !load.savedSmaller() && level == levels->largestStoredLevel() && held.recorded > level;
+    if (levels) held = heldLevels(*levels, job.recognition().fileSize, job.recognition().attributes);
+    const bool cutShort = levels && !savedSmaller && level == levels->largestStoredLevel() && held.recorded > level;
     std::string damage;
-    if (load.savedSmaller()) {
-      damage = damagedDataName(load.damagedLevel) + " damaged, saved at " + size;
+    if (savedSmaller) {
+      damage = damagedDataName(job.damagedLevel()) + " damaged, saved at " + size;
       note.clear();  // not the interpolated level any more
     } else if (cutShort) {
       damage = held.note() + ", saved at " + size;
     }
-    PictureTags tags = tagsForPicture(source, readPictureFacts(source, input));
+    PictureTags tags = tagsForPicture(source, readPictureFacts(source, job.input()));
     // Counted together with the file's being finished, so that an end forced
     // by Ctrl-C reports what it leaves.
     WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });
@@ -193,7 +139,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
       return stop(done, total);
     };
     progress.beginWriting();
-    WriteOutcome written = writeImage(output, run.format, outcome.picture, tags, options.encoding, policy);
+    WriteOutcome written = writeImage(output, run.format, picture, tags, options.encoding, policy);
     progress.endWriting();
     if (mayTryAlone && written.status == WriteStatus::Failed && written.outOfMemory) continue;
     switch (written.status) {
@@ -214,7 +160,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
                         path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
     if (!damage.empty()) return FileResult::SavedSmaller;
     // A picture read through bad sectors is written, and the run says so in its status.
-    return input.notice().empty() ? FileResult::Done : FileResult::Failed;
+    return job.notice().empty() ? FileResult::Done : FileResult::Failed;
   }
   return FileResult::Failed;
 }
@@ -243,7 +189,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   }
   PlanProblem planProblem;
   std::optional<PictureOutputs> plan =
-      planPictureOutputs(options, inputs, [&](std::size_t i) { return recognitionProblem(*recogniser, inputs.files[i]); },
+      planPictureOutputs(options, inputs, [&](std::size_t i) { return recognitionProblem(plugin, *recogniser, inputs.files[i]); },
                          planProblem);
   if (!plan) {
     printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));

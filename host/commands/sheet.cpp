@@ -4,6 +4,7 @@
 
 #include "host/commands/picture_report.h"
 #include "host/display/console.h"
+#include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
 #include "host/display/run_summary.h"
 #include "host/file_system.h"
@@ -14,10 +15,8 @@
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
 #include "host/pipeline/interrupt.h"
-#include "host/pipeline/level_choice.h"
+#include "host/pipeline/decode_job.h"
 #include "host/pipeline/parallel_runner.h"
-#include "host/pipeline/picture_loader.h"
-#include "host/plugin/file_info.h"
 #include "host/plugin/result_messages.h"
 #include "host/sheet/contact_sheet.h"
 
@@ -30,61 +29,23 @@ namespace host {
 
 namespace {
 
-// The level nearest the tile among those the picture holds, as --thumb
-// chooses it; an overview file's one picture whatever is asked.
-bool thumbnailRequest(const PluginLibrary& plugin, const PluginInput& input, const Recognition& recognition,
-                      const Options& options, LoadRequest& request, std::string& problem) {
-  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable) {
-    problem = recognition.problem;
-    return false;
-  }
-  if (recognition.kind == PictureKind::Overview) return true;
-  FileInfoOutcome info = readFileInfo(plugin, input);
-  if (info.result != KELP_RCOK) {
-    problem = resultMessage(info.result);
-    return false;
-  }
-  ResolutionWish wish;
-  wish.resolution = Resolution::Thumbnail;
-  wish.width = options.tileWidth;
-  wish.height = options.tileHeight;
-  request = chooseLevel(info.info, wish).request;
-  return true;
-}
-
-// A thumbnail and the picture's date, or the reason there is none (printed
-// at once).
+// A thumbnail at the level nearest the tile among those the picture holds,
+// as --thumb chooses it (an overview file's one picture whatever is asked),
+// and the picture's date, or the reason there is none (printed at once).
 bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const Options& options,
                    const PictureSource& source, ProgressDisplay& display, std::size_t number, Picture& thumbnail,
                    PictureDate& date) {
-  const std::string& path = source.name;
-  FileProgress progress(display, number, fileName(path));
-  PluginInput input;
-  std::string problem;
-  LoadRequest request;
-  if (!input.open(source, problem)) {
-    progress.printLine(stderr, "kelp: " + path + ": " + problem);
+  FileProgress progress(display, number, fileName(source.name));
+  DecodeJob job(plugin, recogniser, source);
+  const bool recognised = job.recognise();
+  printNotice(progress, source.name, job.notice());
+  const ResolutionWish wish{Resolution::Thumbnail, 0, options.tileWidth, options.tileHeight};
+  if (!recognised || !job.chooseLevel(wish, false) || !job.load(&progress)) {
+    printProblem(progress, source.name, job.problem());
     return false;
   }
-  if (!input.notice().empty()) progress.printLine(stderr, "kelp: " + path + ": " + input.notice());
-  date = readPictureFacts(source, input).date;
-  if (!thumbnailRequest(plugin, input, recogniser.recognise(input), options, request, problem)) {
-    progress.printLine(stderr, "kelp: " + path + ": " + problem);
-    return false;
-  }
-  LoadOutcome outcome = loadPicture(plugin, input, request, &progress);
-  if (outcome.result != KELP_RCOK && outcome.stoppedIn) {
-    problem = "cancelled";
-  } else if (!outcome.contractBreach.empty()) {
-    problem = "the plug-in broke the host contract: " + outcome.contractBreach;
-  } else if (outcome.result != KELP_RCOK) {
-    problem = resultMessage(outcome.result);
-  }
-  if (!problem.empty()) {
-    progress.printLine(stderr, "kelp: " + path + ": " + problem);
-    return false;
-  }
-  thumbnail = std::move(outcome.picture);
+  date = readPictureFacts(source, job.input()).date;
+  thumbnail = job.takePicture();
   return true;
 }
 
@@ -184,9 +145,8 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   endInOrder();
   // With -o - standard output holds the sheet itself.
-  std::FILE* report = *options.output == "-" ? stderr : stdout;
   if (!options.quiet)
-    writeText(report, *options.output + ": contact sheet of " + std::to_string(entries.size()) + " pictures (" +
+    writeText(*options.output == "-" ? stderr : stdout, *options.output + ": contact sheet of " + std::to_string(entries.size()) + " pictures (" +
                           std::to_string(width) + "x" + std::to_string(height) + ")\n" +
                           summaryLine(tally, "on the contact sheet") + "\n");
   return tally.failed.load() > 0 ? exitFailure : exitSuccess;

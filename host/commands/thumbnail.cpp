@@ -1,18 +1,17 @@
 // kelp thumbnail FILE OUT.png --size N: a desktop thumbnailer, called by file
 // managers as the freedesktop convention says ("kelp thumbnail %i %o --size
-// %s"): a PNG whose longest side is at most N, from the smallest level that
-// is at least that large.
+// %s"): an image whose longest side is at most N (PNG unless OUT's extension
+// names another format), from the smallest level that is at least that large.
 #include "host/commands/commands.h"
 
+#include "host/display/problem_printer.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
 #include "host/pipeline/interrupt.h"
-#include "host/pipeline/level_choice.h"
-#include "host/pipeline/picture_loader.h"
-#include "host/plugin/file_info.h"
+#include "host/pipeline/decode_job.h"
 #include "host/sheet/contact_sheet.h"
 
 #include <algorithm>
@@ -20,24 +19,6 @@
 #include <system_error>
 
 namespace host {
-
-namespace {
-
-// The smallest stored level whose longest side reaches `size`, else the
-// largest stored level.
-LoadRequest thumbnailRequest(const FileInfo& info, int size) {
-  int chosen = info.largestStoredLevel();
-  for (int level = 1; level < chosen; ++level) {
-    const ResolutionLevel& entry = info.levels[static_cast<std::size_t>(level)];
-    if (entry.available && std::max(entry.width, entry.height) >= size) {
-      chosen = level;
-      break;
-    }
-  }
-  return sizeRequestFor(info, chosen);
-}
-
-}  // namespace
 
 int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   const std::string& file = options.inputs[0];
@@ -58,35 +39,15 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
     printError(error);
     return exitFailure;
   }
-  PluginInput input;
-  if (!input.open(PictureSource::file(file), error)) {
-    printError(file + ": " + error);
+  const PictureSource source = PictureSource::file(file);
+  DecodeJob job(plugin, *recogniser, source);
+  if (!job.recognise() || !job.chooseLevel({Resolution::LongestSide, 0, options.thumbnailSize, 0}, false) ||
+      !job.load(nullptr)) {
+    printProblem(file, job.problem());
     return exitFailure;
   }
-  Recognition recognition = recogniser->recognise(input);
-  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable) {
-    printError(file + ": " + recognition.problem);
-    return exitFailure;
-  }
-  LoadRequest request;
-  if (recognition.kind == PictureKind::Picture) {
-    FileInfoOutcome info = readFileInfo(plugin, input);
-    if (info.result != KELP_RCOK) {
-      printError(file + ": " + resultMessage(info.result));
-      return exitFailure;
-    }
-    request = thumbnailRequest(info.info, options.thumbnailSize);
-  }
-  LoadOutcome outcome = loadPicture(plugin, input, request, nullptr);
-  if (!outcome.contractBreach.empty()) {
-    printError(file + ": the plug-in broke the host contract: " + outcome.contractBreach);
-    return exitFailure;
-  }
-  if (outcome.result != KELP_RCOK) {
-    printError(file + ": " + resultMessage(outcome.result));
-    return exitFailure;
-  }
-  Picture thumbnail = shrinkToFit(outcome.picture, options.thumbnailSize, options.thumbnailSize);
+  Picture loaded = job.takePicture();
+  Picture thumbnail = shrinkToFit(loaded, options.thumbnailSize, options.thumbnailSize);
   if (!thumbnail.pixels) {
     printError(file + ": out of memory for the thumbnail");
     return exitFailure;

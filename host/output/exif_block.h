@@ -1,5 +1,6 @@
-// The EXIF block of a JPEG file (its APP1 segment), written by kelp itself:
-// libjpeg-turbo writes the pixels and leaves markers to its caller.
+// The EXIF block of JPEG and PNG files, made with libexif: libjpeg-turbo
+// writes the pixels and leaves markers to its caller, and libpng carries the
+// block as its eXIf chunk.
 #pragma once
 
 #include "host/output/image_output.h"
@@ -9,9 +10,17 @@
 
 namespace host::output {
 
-// The whole segment from its FF E1 marker: IFD0 with ImageDescription (the
-// source picture), Software and DateTime, and an Exif IFD with ExifVersion,
-// OffsetTime "+00:00" (DateTime is in UTC) and ColorSpace 1, sRGB.
+// The TIFF structure of the tags (byte order mark first): IFD0 with
+// ImageDescription (the source picture), Make and Model (the scanner),
+// Software, DateTime (when last changed) and Copyright where restrictions
+// apply; an Exif IFD with ExifVersion, DateTimeOriginal and CreateDate (the
+// picture's date), their offsets "+00:00" (every time is UTC), UserComment
+// (film, medium, photofinisher) and ColorSpace 1, sRGB. Empty when there is
+// no memory for it.
+std::vector<std::uint8_t> exifTiffStructure(const PictureTags& tags);
+
+// The whole APP1 segment from its FF E1 marker around exifTiffStructure;
+// empty when there is no memory for it.
 std::vector<std::uint8_t> exifSegment(const PictureTags& tags);
 
 // Where in `jpeg` (a whole JPEG file) a segment goes: after SOI and any JFIF

@@ -1,5 +1,6 @@
 // PNG through libpng and zlib (the Linux back end).
 #include "host/output/byte_sink.h"
+#include "host/output/exif_block.h"
 #include "host/output/library_encoders.h"
 #include "host/output/png_image_data.h"
 #include "host/output/tag_text.h"
@@ -57,9 +58,10 @@ png_text textEntry(const char* key, const std::string& text) {
 
 // The one function with setjmp: libpng's errors come back here. Nothing in
 // it or below it up to libpng has a destructor to skip. libpng writes the
-// signature, the header and the tags; the image data follows
-// (writeImageData).
-bool writeHeaderAndTags(png_structp png, png_infop info, const EncodeJob& job, png_text* texts, int textCount) {
+// signature, the header and the tags (the EXIF block as its eXIf chunk);
+// the image data follows (writeImageData).
+bool writeHeaderAndTags(png_structp png, png_infop info, const EncodeJob& job, png_text* texts, int textCount,
+                        std::vector<std::uint8_t>& exif) {
   if (setjmp(png_jmpbuf(png))) return false;
   const Picture& picture = job.picture;
   png_set_write_fn(png, png_get_error_ptr(png), writePngData, flushPngData);
@@ -82,6 +84,7 @@ bool writeHeaderAndTags(png_structp png, png_infop info, const EncodeJob& job, p
     }
   }
   png_set_text(png, info, texts, textCount);
+  png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
   png_write_info(png, info);
   return true;
 }
@@ -117,10 +120,16 @@ bool encodePng(EncodeJob& job) {
     job.failForMemory();
     return false;
   }
-  std::string software = shortenedText(job.tags.software, 1000);
-  std::string source = shortenedText(job.tags.source, 4000);
-  png_text texts[2] = {textEntry("Software", software), textEntry("Description", source)};
-  bool written = writeHeaderAndTags(png, info, job, texts, source.empty() ? 1 : 2);
+  std::vector<KeyedText> keyed = keyedTexts(job.tags);
+  std::vector<png_text> texts;
+  for (const KeyedText& text : keyed) texts.push_back(textEntry(text.key, text.text));
+  std::vector<std::uint8_t> exif = exifTiffStructure(job.tags);
+  if (exif.empty()) {
+    png_destroy_write_struct(&png, &info);
+    job.failForMemory();
+    return false;
+  }
+  bool written = writeHeaderAndTags(png, info, job, texts.data(), static_cast<int>(texts.size()), exif);
   png_destroy_write_struct(&png, &info);
   if (!written) {
     job.fail(state.message);

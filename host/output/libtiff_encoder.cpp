@@ -1,6 +1,7 @@
 // TIFF through libtiff (the Linux back end): 8-bit RGB (RGBA at 32 bits),
-// Deflate with the horizontal predictor, DateTime, Software,
-// ImageDescription and an sRGB ICC profile. The strips are compressed here,
+// Deflate with the horizontal predictor, the picture's tags (DateTime,
+// Software, ImageDescription, Make, Model, Copyright; an EXIF directory with
+// DateTimeOriginal and CreateDate) and an sRGB ICC profile. The strips are compressed here,
 // on the idle cores, with libdeflate as libtiff's own codec does it, and
 // handed to libtiff whole (TIFFWriteRawStrip). libtiff writes into memory,
 // which it may seek in; the finished file then goes to the sink in one
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -110,8 +113,43 @@ int deflateLevel(Compression compression) {
   return 1;
 }
 
-bool setFields(TIFF* tiff, const EncodeJob& job, const std::string& dateTime, const std::string& software,
-               const std::string& source) {
+// The picture's own tags in the image directory; only those with a value.
+bool setTextFields(TIFF* tiff, const PictureTags& tags) {
+  std::optional<std::int64_t> modified = tags.modifyDate();
+  const struct {
+    ttag_t tag;
+    std::string text;
+  } fields[] = {
+      {TIFFTAG_SOFTWARE, shortenedText(tags.software, 1000)},
+      {TIFFTAG_DATETIME, modified ? tagDateTime(*modified) : ""},
+      {TIFFTAG_IMAGEDESCRIPTION, shortenedText(tags.source, 4000)},
+      {TIFFTAG_MAKE, shortenedText(tags.make, 1000)},
+      {TIFFTAG_MODEL, shortenedText(tags.model, 1000)},
+      {TIFFTAG_COPYRIGHT, shortenedText(tags.copyright, 1000)},
+  };
+  for (const auto& field : fields)
+    if (!field.text.empty() && !TIFFSetField(tiff, field.tag, field.text.c_str())) return false;
+  return true;
+}
+
+// The EXIF directory, written before the image directory that points to it
+// (a TIFF reader follows the pointer, wherever it leads); its offset goes to
+// `offset`. Nothing is written when there is no date.
+bool writeExifDirectory(TIFF* tiff, const PictureTags& tags, std::uint64_t& offset) {
+  offset = 0;
+  if (!tags.date) return true;
+  std::string date = tagDateTime(*tags.date);
+  bool written = TIFFCreateEXIFDirectory(tiff) == 0 && TIFFSetField(tiff, EXIFTAG_EXIFVERSION, "0231") &&
+                 TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, date.c_str()) &&
+                 TIFFSetField(tiff, EXIFTAG_DATETIMEDIGITIZED, date.c_str()) &&
+                 TIFFSetField(tiff, EXIFTAG_OFFSETTIMEORIGINAL, "+00:00") &&
+                 TIFFSetField(tiff, EXIFTAG_OFFSETTIMEDIGITIZED, "+00:00") && TIFFWriteCustomDirectory(tiff, &offset);
+  // The image's directory starts afresh, with libtiff's own fields.
+  TIFFFreeDirectory(tiff);
+  return TIFFCreateDirectory(tiff) == 0 && written;
+}
+
+bool setFields(TIFF* tiff, const EncodeJob& job, std::uint64_t exifDirectory) {
   const Picture& picture = job.picture;
   bool alpha = picture.bitsPerPixel == 32;
   std::uint16_t samples = alpha ? 4 : 3;
@@ -129,11 +167,10 @@ bool setFields(TIFF* tiff, const EncodeJob& job, const std::string& dateTime, co
              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(tiffRowsPerStrip(picture))) &&
              TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
              TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-             TIFFSetField(tiff, TIFFTAG_SOFTWARE, software.c_str()) &&
-             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data()) &&
+             setTextFields(tiff, job.tags);
   if (set && alpha) set = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
-  if (set && !dateTime.empty()) set = TIFFSetField(tiff, TIFFTAG_DATETIME, dateTime.c_str());
-  if (set && !source.empty()) set = TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, source.c_str());
+  if (set && exifDirectory != 0) set = TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifDirectory);
   return set;
 }
 
@@ -260,15 +297,14 @@ bool encodeTiff(EncodeJob& job) {
   MemoryFile memory;
   // The file's tags, the profile and the strip tables beside the strips.
   memory.bytes.reserve(strips.compressedSize() + srgbProfile().size() + 64 * 1024);
-  std::string dateTime = job.tags.date ? tagDateTime(*job.tags.date) : "";
-  std::string software = shortenedText(job.tags.software, 1000);
-  std::string source = shortenedText(job.tags.source, 4000);
   bool written = false;
+  std::uint64_t exifDirectory = 0;
   {
     std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("picture", "w", &memory, readMemory, writeMemory,
                                                             seekMemory, closeMemory, sizeOfMemory, mapMemory,
                                                             unmapMemory, options.get()));
-    written = tiff && setFields(tiff.get(), job, dateTime, software, source) && writeStrips(tiff.get(), strips);
+    written = tiff && writeExifDirectory(tiff.get(), job.tags, exifDirectory) &&
+              setFields(tiff.get(), job, exifDirectory) && writeStrips(tiff.get(), strips);
   }
   if (job.cancelled) return false;
   if (!written || messages.first[0] != '\0') {

@@ -39,6 +39,36 @@ std::string tagDateTime(std::int64_t secondsSince1970) {
   return text;
 }
 
+std::string rfc1123DateTime(std::int64_t secondsSince1970) {
+  static const char* const weekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  CivilTime time = civilTimeUtc(secondsSince1970);
+  std::int64_t days = secondsSince1970 / 86400 - (secondsSince1970 % 86400 < 0 ? 1 : 0);
+  int weekday = static_cast<int>(((days % 7) + 7) % 7);
+  char text[48];
+  std::snprintf(text, sizeof(text), "%s, %02d %s %04lld %02d:%02d:%02d +0000", weekdays[weekday], time.day,
+                months[time.month - 1], static_cast<long long>(time.year), time.hour, time.minute, time.second);
+  return text;
+}
+
+std::vector<KeyedText> keyedTexts(const PictureTags& tags) {
+  std::string scanner = tags.make;
+  if (!tags.model.empty()) scanner += (scanner.empty() ? "" : " ") + tags.model;
+  std::vector<KeyedText> texts = {
+      {"Software", shortenedText(tags.software, 1000)},
+      {"Description", shortenedText(tags.source, 4000)},
+      {"Creation Time", tags.date ? rfc1123DateTime(*tags.date) : ""},
+      {"Source", shortenedText(scanner, 1000)},
+      {"Comment", shortenedText(tags.comment, 1000)},
+      {"Copyright", shortenedText(tags.copyright, 1000)},
+  };
+  std::vector<KeyedText> present;
+  for (KeyedText& text : texts)
+    if (!text.text.empty()) present.push_back(std::move(text));
+  return present;
+}
+
 std::string shortenedText(const std::string& text, std::size_t longest) {
   if (text.size() <= longest) return text;
   std::size_t end = longest;

@@ -1,5 +1,5 @@
 // JPEG through libjpeg-turbo's TurboJPEG API (the Linux back end), with
-// kelp's own EXIF block placed after the JFIF header.
+// the EXIF block (libexif's) placed after the JFIF header.
 #include "host/output/exif_block.h"
 #include "host/output/library_encoders.h"
 
@@ -46,6 +46,10 @@ bool encodeJpeg(EncodeJob& job) {
     return false;
   }
   std::vector<std::uint8_t> exif = exifSegment(job.tags);
+  if (exif.empty()) {
+    job.failForMemory();
+    return false;
+  }
   return job.sink.write(jpeg, insertAt) && job.sink.write(exif.data(), exif.size()) &&
          job.sink.write(jpeg + insertAt, size - insertAt) && job.keepGoing(picture.height);
 }

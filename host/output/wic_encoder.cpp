@@ -6,6 +6,7 @@
 // The tags go through the frame's metadata query writer. Where the system has
 // no writer for a tag (Wine answers E_NOTIMPL for every one of them) the file
 // is written without it; the pixels never depend on the tags.
+#include "host/file_system.h"
 #include "host/output/byte_sink.h"
 #include "host/output/tag_text.h"
 
@@ -16,7 +17,10 @@
 #include <wincodec.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace host::output {
@@ -76,6 +80,15 @@ class TagWriter {
     variant.pszVal = const_cast<char*>(value.c_str());
     set(name, variant);
   }
+  // For the tags WIC holds as wide text (EXIF's UserComment).
+  void wideText(const wchar_t* name, const std::string& value) {
+    std::wstring wide = wideFromUtf8(value);
+    PROPVARIANT variant;
+    PropVariantInit(&variant);
+    variant.vt = VT_LPWSTR;
+    variant.pwszVal = const_cast<wchar_t*>(wide.c_str());
+    set(name, variant);
+  }
   void number(const wchar_t* name, VARTYPE type, unsigned value) {
     PROPVARIANT variant;
     PropVariantInit(&variant);
@@ -99,13 +112,12 @@ class TagWriter {
 };
 
 void writeTags(TagWriter& tags, ImageFormat format, const PictureTags& picture) {
-  std::string software = shortenedText(picture.software, 200);
-  std::string source = shortenedText(picture.source, 4000);
-  std::string dateTime = picture.date ? tagDateTime(*picture.date) : "";
   if (format == ImageFormat::Png) {
     tags.number(L"/sRGB/RenderingIntent", VT_UI1, 0);
-    tags.text(L"/tEXt/{str=Software}", software);
-    if (!source.empty()) tags.text(L"/tEXt/{str=Description}", source);
+    for (const KeyedText& text : keyedTexts(picture)) {
+      std::wstring name = L"/tEXt/{str=" + std::wstring(text.key, text.key + std::strlen(text.key)) + L"}";
+      tags.text(name.c_str(), text.text);
+    }
     if (picture.date) {
       CivilTime when = civilTimeUtc(*picture.date);
       if (when.year >= 0 && when.year <= 65535) {
@@ -119,11 +131,25 @@ void writeTags(TagWriter& tags, ImageFormat format, const PictureTags& picture) 
     }
     return;
   }
-  const bool jpeg = format == ImageFormat::Jpeg;
-  tags.text(jpeg ? L"/app1/ifd/{ushort=305}" : L"/ifd/{ushort=305}", software);
-  if (!source.empty()) tags.text(jpeg ? L"/app1/ifd/{ushort=270}" : L"/ifd/{ushort=270}", source);
-  if (!dateTime.empty()) tags.text(jpeg ? L"/app1/ifd/{ushort=306}" : L"/ifd/{ushort=306}", dateTime);
-  if (jpeg) tags.number(L"/app1/ifd/exif/{ushort=40961}", VT_UI2, 1);  // ColorSpace: sRGB
+  // JPEG's IFDs sit in its APP1 block, TIFF's are the file's own.
+  const std::wstring ifd = format == ImageFormat::Jpeg ? L"/app1/ifd" : L"/ifd";
+  auto ifd0 = [&](unsigned tag) { return ifd + L"/{ushort=" + std::to_wstring(tag) + L"}"; };
+  auto exif = [&](unsigned tag) { return ifd + L"/exif/{ushort=" + std::to_wstring(tag) + L"}"; };
+  auto textIfSet = [&](const std::wstring& name, const std::string& value) {
+    if (!value.empty()) tags.text(name.c_str(), value);
+  };
+  textIfSet(ifd0(270), shortenedText(picture.source, 4000));    // ImageDescription
+  textIfSet(ifd0(271), shortenedText(picture.make, 1000));      // Make
+  textIfSet(ifd0(272), shortenedText(picture.model, 1000));     // Model
+  tags.text(ifd0(305).c_str(), shortenedText(picture.software, 200));  // Software
+  if (std::optional<std::int64_t> modified = picture.modifyDate()) tags.text(ifd0(306).c_str(), tagDateTime(*modified));
+  textIfSet(ifd0(33432), shortenedText(picture.copyright, 1000));  // Copyright
+  if (picture.date) {
+    tags.text(exif(36867).c_str(), tagDateTime(*picture.date));  // DateTimeOriginal
+    tags.text(exif(36868).c_str(), tagDateTime(*picture.date));  // CreateDate
+  }
+  if (!picture.comment.empty()) tags.wideText(exif(37510).c_str(), shortenedText(picture.comment, 1000));  // UserComment
+  if (format == ImageFormat::Jpeg) tags.number(exif(40961).c_str(), VT_UI2, 1);  // ColorSpace: sRGB
 }
 
 // One encoder option; an option this system's encoder does not know leaves

@@ -75,6 +75,16 @@ LevelChoice chooseLevel(const FileInfo& info, const ResolutionWish& wish) {
       }
       break;
     }
+    case Resolution::LongestSide:
+      choice.level = info.largestStoredLevel();
+      for (int level = firstLevel; level < choice.level; ++level) {
+        const ResolutionLevel& entry = info.levels[static_cast<std::size_t>(level)];
+        if (holds(info, level) && std::max(entry.width, entry.height) >= wish.width) {
+          choice.level = level;
+          break;
+        }
+      }
+      break;
     case Resolution::Thumbnail: {
       int held = largestHeldLevel(info);
       choice.level = nearestThumbnailLevel(info, wish.width, wish.height, held);

@@ -30,6 +30,8 @@ struct LevelChoice {
 //              tie) among the levels held: through LoadImageThumbnail when
 //              that is the plug-in's own choice, else through LoadImageData
 //              with that level's size.
+//   LongestSide N: the smallest level stored whose longest side reaches N,
+//              else the largest level stored.
 LevelChoice chooseLevel(const FileInfo& info, const ResolutionWish& wish);
 
 // LoadImageData asked for exactly `level`, by its size as delivered.

@@ -32,17 +32,6 @@ class KelpOutput : public KelpCliFixture {};
 constexpr std::int32_t levelThreeWidth = 768;
 constexpr std::int32_t levelThreeHeight = 512;
 
-std::int64_t modificationTime(const std::string& path) {
-#ifdef _WIN32
-  struct _stat64 status;
-  if (_stat64(path.c_str(), &status) != 0) return -1;
-#else
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return -1;
-#endif
-  return static_cast<std::int64_t>(status.st_mtime);
-}
-
 // Everything in `folder` but the test's own captured output.
 std::vector<std::string> filesLeftIn(const std::string& folder) {
   std::vector<std::string> names;

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #include <sys/utime.h>
 #else
@@ -62,6 +64,18 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// A file's modification time in seconds since 1970; -1 when it has none.
+inline std::int64_t modificationTime(const std::string& path) {
+#ifdef _WIN32
+  struct _stat64 status;
+  if (_stat64(path.c_str(), &status) != 0) return -1;
+#else
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return -1;
+#endif
+  return static_cast<std::int64_t>(status.st_mtime);
+}
 
 inline std::string readText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -58,19 +60,57 @@ TEST(ParallelStrips, EveryStripRunsOnceOnAnyNumberOfCores) {
   }
 }
 
+// Holds a helper's strip until `released` (a minute at most, a guard against
+// a hang), so that the test, not the machine's load, decides which strips
+// start before a failure or a stop has been answered.
+void holdUntil(const std::atomic<bool>& released) {
+  for (int waited = 0; !released.load() && waited < 60000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST(ParallelStrips, AFailedStripOrAStopEndsTheHandingOut) {
-  Cores use(4);
   constexpr std::size_t count = 2000;
-  std::atomic<std::size_t> ran{0};
-  bool all = host::forEachStrip(
-      count, [&](std::size_t strip) { return ++ran, strip != 3; }, [](std::size_t) { return true; });
-  EXPECT_FALSE(all);
-  EXPECT_LT(ran.load(), count) << "strips after the failed one are not started";
-  ran = 0;
-  all = host::forEachStrip(
-      count, [&](std::size_t) { return ++ran, true; }, [](std::size_t done) { return done < 10; });
-  EXPECT_FALSE(all) << "stopped between strips";
-  EXPECT_LT(ran.load(), count);
+  {
+    // The calling thread's first strip fails; the helpers' strips hold on
+    // until the calling thread has gone on to ask between strips, so the
+    // failure has been answered. A helper gets no strip after that: besides
+    // the failed one, at most the one strip each helper already held.
+    Cores use(4);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> failed{false}, answered{false};
+    std::atomic<std::size_t> ran{0};
+    bool all = host::forEachStrip(
+        count,
+        [&](std::size_t) {
+          ++ran;
+          if (std::this_thread::get_id() == caller && !failed.exchange(true)) return false;
+          holdUntil(answered);
+          return true;
+        },
+        [&](std::size_t) {
+          if (failed.load()) answered = true;
+          return true;
+        });
+    EXPECT_FALSE(all);
+    EXPECT_TRUE(answered.load());
+    EXPECT_LE(ran.load(), 4u) << "strips after the failed one are not started";
+  }
+  {
+    // On one core every strip runs on the calling thread, between its asks.
+    Cores use(1);
+    std::size_t ran = 0;
+    bool all = host::forEachStrip(
+        count, [&](std::size_t) { return ++ran, true; }, [](std::size_t done) { return done < 10; });
+    EXPECT_FALSE(all) << "stopped between strips";
+    EXPECT_EQ(ran, 10u);
+  }
+  {
+    Cores use(4);
+    std::atomic<std::size_t> ran{0};
+    bool all = host::forEachStrip(
+        count, [&](std::size_t) { return ++ran, true; }, [](std::size_t done) { return done < 10; });
+    EXPECT_FALSE(all) << "stopped between strips, however many strips the helpers took meanwhile";
+  }
 }
 
 #ifndef _WIN32
