@@ -1,7 +1,12 @@
 #include "disc/byte_source.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace disc {
 
@@ -12,13 +17,31 @@ bool seekTo(std::FILE* file, std::uint64_t offset, int whence) {
   return _fseeki64(file, static_cast<__int64>(offset), whence) == 0;
 }
 std::int64_t position(std::FILE* file) { return _ftelli64(file); }
+bool readAt(std::FILE* file, std::uint64_t offset, void* out, std::size_t length) {
+  return seekTo(file, offset, SEEK_SET) && std::fread(out, 1, length, file) == length;
+}
 std::FILE* openForReading(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"rb"); }
 #else
 bool seekTo(std::FILE* file, std::uint64_t offset, int whence) {
   return fseeko64(file, static_cast<off64_t>(offset), whence) == 0;
 }
 std::int64_t position(std::FILE* file) { return ftello64(file); }
-std::FILE* openForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+// One pread64 per read: a seek through stdio would drop its buffer and cost
+// two system calls more, which thousands of small files make felt.
+bool readAt(std::FILE* file, std::uint64_t offset, void* out, std::size_t length) {
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  while (length > 0) {
+    const ssize_t got = pread64(fileno(file), bytes, length, static_cast<off64_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+// fopen64: a 32-bit build's fopen refuses files of 2 GiB and more (EOVERFLOW).
+std::FILE* openForReading(const std::filesystem::path& path) { return fopen64(path.c_str(), "rb"); }
 #endif
 
 }  // namespace
@@ -57,8 +80,7 @@ FileSource::~FileSource() { std::fclose(file_); }
 bool FileSource::read(std::uint64_t offset, void* out, std::size_t length) {
   if (offset > size_ || length > size_ - offset) return false;
   std::lock_guard<std::mutex> guard(lock_);
-  if (!seekTo(file_, offset, SEEK_SET)) return false;
-  return std::fread(out, 1, length, file_) == length;
+  return readAt(file_, offset, out, length);
 }
 
 bool MemorySource::read(std::uint64_t offset, void* out, std::size_t length) {

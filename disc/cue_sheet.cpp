@@ -199,6 +199,59 @@ class Parser {
   int session_ = 1;
 };
 
+void appendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// UTF-16 text after its byte-order mark as UTF-8; a lone surrogate (or an odd
+// last byte) becomes U+FFFD, so a name holding one is reported as missing.
+std::string utf8FromUtf16(const std::string& text, bool bigEndian) {
+  auto unit = [&](std::size_t at) {
+    const auto first = static_cast<unsigned char>(text[at]);
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    return static_cast<std::uint32_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  };
+  constexpr std::uint32_t replacement = 0xFFFD;
+  std::string out;
+  std::size_t at = 2;
+  for (; at + 1 < text.size(); at += 2) {
+    std::uint32_t code = unit(at);
+    if (code >= 0xD800 && code < 0xDC00 && at + 3 < text.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+      at += 2;
+    } else if (code >= 0xD800 && code < 0xE000) {
+      code = replacement;
+    }
+    appendUtf8(out, code);
+  }
+  if (at < text.size()) appendUtf8(out, replacement);
+  return out;
+}
+
+// Cue sheets written by Windows editors start with a byte-order mark: UTF-8's
+// is passed over, UTF-16's (either byte order) decides how the text is read.
+std::string cueText(const std::string& text) {
+  auto startsWith = [&text](const char* mark, std::size_t length) { return text.compare(0, length, mark, length) == 0; };
+  if (startsWith("\xEF\xBB\xBF", 3)) return text.substr(3);
+  if (startsWith("\xFF\xFE", 2)) return utf8FromUtf16(text, false);
+  if (startsWith("\xFE\xFF", 2)) return utf8FromUtf16(text, true);
+  return text;
+}
+
 }  // namespace
 
 std::optional<CueSheet> parseCueSheet(const std::string& text, std::string& error) {
@@ -206,7 +259,7 @@ std::optional<CueSheet> parseCueSheet(const std::string& text, std::string& erro
     error = "is larger than any cue sheet (" + std::to_string(text.size()) + " bytes)";
     return std::nullopt;
   }
-  return Parser().parse(text, error);
+  return Parser().parse(cueText(text), error);
 }
 
 }  // namespace disc

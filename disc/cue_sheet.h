@@ -4,7 +4,8 @@
 //       INDEX 01 00:00:00                 where its data starts in the file
 //   REM SESSION 02, REM LEAD-OUT, REM LEAD-IN, PREGAP: the gaps between
 //   sessions that an image leaves out.
-// Keywords in any letter case, CRLF or LF line ends. Lines the reader does
+// Keywords in any letter case, CRLF or LF line ends; UTF-8, with or without
+// its byte-order mark, or UTF-16 with its mark. Lines the reader does
 // not need (TITLE, FLAGS, CATALOG, ...) are passed over.
 #pragma once
 

@@ -1,10 +1,10 @@
 #include "disc/disc_image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
+#include <unordered_set>
 
 namespace disc {
 
@@ -18,8 +18,11 @@ constexpr std::size_t mostRuns = 256;
 constexpr int mostDescriptors = 16;
 constexpr std::int64_t sectorsPerRead = 64;
 
+// ASCII only, as ISO 9660 names are; std::tolower's locale call would cost
+// more than the rest of a 20,000-name listing.
 std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 
@@ -45,6 +48,9 @@ std::optional<std::int64_t> addressOfSector(ByteSource& source, std::uint64_t in
 // a range whose first and last headers are as far apart as the range is long
 // is one run. A sector without a valid header continues the run before it.
 class RunFinder {
+  // Stretches shorter than this are looked at sector by sector.
+  static constexpr std::uint64_t exactStretch = 64;
+
  public:
   RunFinder(ByteSource& source, Framing framing) : source_(source), framing_(framing) {}
 
@@ -65,15 +71,28 @@ class RunFinder {
     std::optional<std::int64_t> b = end - first == 1 ? a : addressOfSector(source_, end - 1);
     if (a && b && *b - *a == static_cast<std::int64_t>(end - 1 - first)) {
       add(first, *a, end - first);
-    } else if (end - first == 1) {
-      std::int64_t address = runs_.empty() ? static_cast<std::int64_t>(first)
-                                           : runs_.back().firstAddress + runs_.back().sectorCount;
-      add(first, address, 1);
+    } else if (end - first == 1 || (!a && !b && looksHeaderless(first, end))) {
+      add(first, continuingAddress(first), end - first);
     } else {
       std::uint64_t middle = first + (end - first) / 2;
       split(first, middle);
       split(middle, end);
     }
+  }
+
+  // A long stretch whose ends and quarter points carry no header is taken as
+  // headerless as a whole (the zeros a ddrescue image holds where nothing was
+  // read), so that opening does not read every header of it.
+  bool looksHeaderless(std::uint64_t first, std::uint64_t end) {
+    if (end - first < exactStretch) return false;
+    for (std::uint64_t quarter = 1; quarter < 4; ++quarter)
+      if (addressOfSector(source_, first + (end - first) * quarter / 4)) return false;
+    return true;
+  }
+
+  // Sectors without a header continue the run before them.
+  std::int64_t continuingAddress(std::uint64_t index) const {
+    return runs_.empty() ? static_cast<std::int64_t>(index) : runs_.back().firstAddress + runs_.back().sectorCount;
   }
 
   void add(std::uint64_t index, std::int64_t address, std::uint64_t count) {
@@ -144,7 +163,11 @@ std::vector<fs::path> placesFor(const fs::path& cueFolder, const std::string& na
   bool climbs = false;
   for (const fs::path& part : named)
     if (part == "..") climbs = true;
-  if (!named.is_absolute() && !named.has_root_name() && !climbs) places.push_back(cueFolder / named);
+  // "\\dir\\disc.bin" is rooted on Windows (the current drive's root) although
+  // it is not absolute; it is refused on every system alike.
+  const bool rooted = named.is_absolute() || named.has_root_name() || named.has_root_directory() ||
+                      (!name.empty() && (name[0] == '\\' || name[0] == '/'));
+  if (!rooted && !climbs) places.push_back(cueFolder / named);
   std::size_t cut = name.find_last_of("/\\");
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
   if (!last.empty() && last != ".." && last != "." && last != name) places.push_back(cueFolder / cuePath(last));
@@ -167,8 +190,12 @@ DiscImage::~DiscImage() = default;
 
 std::unique_ptr<DiscImage> DiscImage::open(const fs::path& path, std::string& error) {
   if (lowerCase(path.extension().u8string()) == ".cue") {
-    std::string text = readWholeText(path, error);
-    if (!error.empty()) return nullptr;
+    std::string readError;
+    std::string text = readWholeText(path, readError);
+    if (!readError.empty()) {
+      error = readError;
+      return nullptr;
+    }
     fs::path folder = path.parent_path();
     std::vector<fs::path> opened{path};
     FileOpener opener = [folder, &opened](const std::string& name, std::string& openError) -> std::unique_ptr<ByteSource> {
@@ -203,7 +230,7 @@ std::unique_ptr<DiscImage> DiscImage::fromImage(std::unique_ptr<ByteSource> imag
   disc->sources_.push_back(std::move(image));
   if (!disc->mapSingleFile(error)) return nullptr;
   disc->findSessions();
-  if (!disc->readVolume(error) || !disc->readPhotoCdFolder(error)) return nullptr;
+  if (!disc->readDirectoryOfSessions(error)) return nullptr;
   return disc;
 }
 
@@ -222,7 +249,7 @@ std::unique_ptr<DiscImage> DiscImage::fromCueSheet(const std::string& cueText, c
   }
   if (!disc->mapCueSheet(*sheet, error)) return nullptr;
   disc->findSessions();
-  if (!disc->readVolume(error) || !disc->readPhotoCdFolder(error)) return nullptr;
+  if (!disc->readDirectoryOfSessions(error)) return nullptr;
   return disc;
 }
 
@@ -336,14 +363,7 @@ const Track* DiscImage::trackHolding(std::int64_t address) const {
 }
 
 bool DiscImage::holds(std::int64_t address, std::int64_t count) const {
-  while (count > 0) {
-    const Track* track = trackHolding(address);
-    if (track == nullptr) return false;
-    std::int64_t inTrack = std::min(count, track->firstAddress + track->sectorCount - address);
-    address += inTrack;
-    count -= inTrack;
-  }
-  return true;
+  return heldSectorsFrom(address, count) == count;
 }
 
 bool DiscImage::readSectors(std::int64_t address, std::int64_t count, std::vector<std::uint8_t>& out,
@@ -423,22 +443,33 @@ void DiscImage::findSessions() {
                      ", where a second session's would be)");
 }
 
-bool DiscImage::readVolume(std::string& error) {
-  std::string lastError;
+bool DiscImage::readDirectoryOfSessions(std::string& error) {
+  // The last session's directory lists every picture; when it cannot be read
+  // an earlier session's lists those written before it.
+  std::string lastSessionError;
   for (std::size_t i = sessionStarts_.size(); i-- > 0;) {
+    const int session = static_cast<int>(i) + 1;
+    const std::size_t damageBefore = damage_.size();
     std::string sessionError;
     std::optional<VolumeDescriptor> descriptor = volumeDescriptorAt(sessionStarts_[i], sessionError);
-    if (descriptor) {
+    if (descriptor && readPhotoCdFolder(*descriptor, sessionError)) {
       volume_ = *descriptor;
-      directorySession_ = static_cast<int>(i) + 1;
-      if (!lastError.empty())
-        damage_.push_back("session " + std::to_string(sessionStarts_.size()) + ": " + lastError +
-                         "; the directory of session " + std::to_string(directorySession_) + " is read");
+      directorySession_ = session;
+      if (!unreadableSessions_.empty())
+        damage_.insert(damage_.begin() + static_cast<std::ptrdiff_t>(damageBefore),
+                       "session " + std::to_string(unreadableSessions_.front().session) + ": " +
+                           unreadableSessions_.front().reason + "; the directory of session " +
+                           std::to_string(session) + " is read");
       return true;
     }
-    if (lastError.empty()) lastError = sessionError;
+    damage_.resize(damageBefore);
+    pictures_.clear();
+    overview_.reset();
+    unreadableSessions_.push_back({session, sessionError});
+    if (lastSessionError.empty()) lastSessionError = sessionError;
   }
-  error = lastError;
+  unreadableSessions_.clear();
+  error = lastSessionError;
   return false;
 }
 
@@ -470,15 +501,15 @@ std::optional<std::vector<DirectoryRecord>> DiscImage::listDirectory(const Direc
   return records;
 }
 
-bool DiscImage::readPhotoCdFolder(std::string& error) {
-  std::optional<std::vector<DirectoryRecord>> root = listDirectory(volume_.root, "/", error);
+bool DiscImage::readPhotoCdFolder(const VolumeDescriptor& volume, std::string& error) {
+  std::optional<std::vector<DirectoryRecord>> root = listDirectory(volume.root, "/", error);
   if (!root) return false;
   const DirectoryRecord* photoCd = findEntry(*root, "PHOTO_CD", true);
   if (photoCd == nullptr) {
     error = "has no PHOTO_CD folder: not a Photo CD";
     return false;
   }
-  if (photoCd->extent == volume_.root.extent) {
+  if (photoCd->extent == volume.root.extent) {
     error = "its directory loops: PHOTO_CD points back to the root";
     return false;
   }
@@ -489,50 +520,154 @@ bool DiscImage::readPhotoCdFolder(std::string& error) {
     error = "has no PHOTO_CD/IMAGES folder";
     return false;
   }
-  if (images->extent == photoCd->extent || images->extent == volume_.root.extent) {
+  if (images->extent == photoCd->extent || images->extent == volume.root.extent) {
     error = std::string("its directory loops: PHOTO_CD/IMAGES points back to ") +
             (images->extent == photoCd->extent ? "PHOTO_CD" : "the root");
     return false;
   }
   std::optional<std::vector<DirectoryRecord>> imageEntries = listDirectory(*images, "PHOTO_CD/IMAGES", error);
   if (!imageEntries) return false;
+  std::vector<DiscFile> pictures;
+  pictures.reserve(imageEntries->size());
   for (const DirectoryRecord& record : *imageEntries)
-    if (!record.directory && hasPcdExtension(record.name)) addFile(record, "PHOTO_CD/IMAGES/", pictures_);
-  std::sort(pictures_.begin(), pictures_.end(),
-            [](const DiscFile& a, const DiscFile& b) { return lowerCase(a.name) < lowerCase(b.name); });
-  if (const DirectoryRecord* overview = findEntry(*photoCdEntries, "OVERVIEW.PCD", false)) {
-    std::vector<DiscFile> found;
-    addFile(*overview, "PHOTO_CD/", found);
-    if (!found.empty()) overview_ = found.front();
-  }
+    if (!record.directory && hasPcdExtension(record.name))
+      pictures.push_back(fileOf(record, "PHOTO_CD/IMAGES/"));
+  std::optional<DiscFile> overview;
+  if (const DirectoryRecord* record = findEntry(*photoCdEntries, "OVERVIEW.PCD", false)) overview = fileOf(*record, "PHOTO_CD/");
+  keepReadableFiles(pictures, overview);
+  pictures_ = std::move(pictures);
+  overview_ = std::move(overview);
   if (pictures_.empty()) damage_.push_back("PHOTO_CD/IMAGES holds no pictures");
   return true;
 }
 
-void DiscImage::addFile(const DirectoryRecord& record, const std::string& folder, std::vector<DiscFile>& into) {
-  for (const DiscFile& earlier : into) {
-    if (sameName(earlier.name, record.name)) {
-      damage_.push_back(folder + record.name + " is listed twice; the first entry is read");
-      return;
-    }
+std::int64_t DiscImage::heldSectorsFrom(std::int64_t address, std::int64_t count) const {
+  std::int64_t held = 0;
+  while (held < count) {
+    const Track* track = trackHolding(address + held);
+    if (track == nullptr) break;
+    held += std::min(count - held, track->firstAddress + track->sectorCount - (address + held));
   }
+  return held;
+}
+
+DiscFile DiscImage::fileOf(const DirectoryRecord& record, const std::string& folder) const {
   DiscFile file;
   file.name = record.name;
   file.path = folder + record.name;
   file.extent = record.extent;
   file.size = record.size;
   file.date = record.date;
-  std::int64_t count = sectorsFor(record.size);
   if (record.size > largestPicture) {
     file.problem = "its directory record gives " + std::to_string(record.size) +
                    " bytes, more than any Photo CD picture (at most " + std::to_string(largestPicture >> 20) +
                    " MiB)";
-  } else if (record.size == 0) {
-    file.problem = "its directory record gives 0 bytes";
-  } else if (!holds(record.extent, count)) {
-    file.problem = "its " + sectorRange(record.extent, count) + " lie beyond the end of the image";
+    return file;
   }
-  into.push_back(file);
+  if (record.size == 0) {
+    file.problem = "its directory record gives 0 bytes";
+    return file;
+  }
+  const std::int64_t count = sectorsFor(record.size);
+  const std::int64_t held = heldSectorsFrom(record.extent, count);
+  if (held == 0) {
+    file.problem = "its " + sectorRange(record.extent, count) + " lie beyond the end of the image";
+  } else {
+    file.missingSectors = count - held;
+  }
+  return file;
+}
+
+namespace {
+
+// Files passed over for one reason: how many, and the first few by path
+// ("PHOTO_CD/IMAGES/IMG0002.PCD, ... and 19995 more").
+class PassedOver {
+ public:
+  void add(const std::string& path) {
+    if (count_++ < shown) paths_.push_back(path);
+  }
+  std::size_t count() const { return count_; }
+  const std::string& first() const { return paths_.front(); }
+  std::string names() const {
+    std::string text;
+    for (std::size_t i = 0; i < paths_.size(); ++i) text += (i == 0 ? "" : ", ") + paths_[i];
+    if (count_ > shown) text += " and " + std::to_string(count_ - shown) + " more";
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t shown = 5;
+  std::size_t count_ = 0;
+  std::vector<std::string> paths_;
+};
+
+// The sectors of files kept so far, as disjoint ranges [first, end) by first.
+class ClaimedSectors {
+ public:
+  // False when [first, first + count) meets a range claimed before.
+  bool claim(std::int64_t first, std::int64_t count) {
+    const std::int64_t end = first + count;
+    auto after = ranges_.lower_bound(end);
+    if (after != ranges_.begin() && std::prev(after)->second > first) return false;
+    ranges_.emplace(first, end);
+    return true;
+  }
+  void release(std::int64_t first) { ranges_.erase(first); }
+
+ private:
+  std::map<std::int64_t, std::int64_t> ranges_;
+};
+
+}  // namespace
+
+void DiscImage::keepReadableFiles(std::vector<DiscFile>& pictures, std::optional<DiscFile>& overview) {
+  // A file is read once: a name listed again, or sectors that an earlier
+  // file holds (a crafted directory may list thousands of names for one
+  // extent), are damage, so what the disc gives never exceeds what it holds.
+  std::unordered_set<std::string> names;
+  ClaimedSectors claimed;
+  PassedOver twice, sharing;
+  auto keep = [&](const DiscFile& file, const std::string& key) {
+    // The sectors first: a crafted listing's thousands of names for one
+    // extent end here, with a look-up of their name but no insertion.
+    const bool claiming = file.problem.empty();
+    if (claiming && !claimed.claim(file.extent, sectorsFor(file.size) - file.missingSectors)) {
+      (names.count(key) != 0 ? twice : sharing).add(file.path);
+      return false;
+    }
+    if (!names.insert(key).second) {
+      if (claiming) claimed.release(file.extent);
+      twice.add(file.path);
+      return false;
+    }
+    return true;
+  };
+  std::vector<std::pair<std::string, DiscFile>> kept;  // by the name in lower case
+  kept.reserve(pictures.size());
+  for (DiscFile& file : pictures) {
+    std::string key = lowerCase(file.name);
+    if (keep(file, key)) kept.emplace_back(std::move(key), std::move(file));
+  }
+  if (overview) {
+    names.clear();
+    if (!keep(*overview, lowerCase(overview->name))) overview.reset();
+  }
+  if (twice.count() == 1) damage_.push_back(twice.first() + " is listed twice; the first entry is read");
+  if (twice.count() > 1)
+    damage_.push_back(std::to_string(twice.count()) + " names are listed again and passed over (" + twice.names() + ")");
+  if (sharing.count() > 0)
+    damage_.push_back(std::to_string(sharing.count()) + (sharing.count() == 1 ? " file shares its" : " files share their") +
+                      " sectors with a file listed before and " + (sharing.count() == 1 ? "is" : "are") +
+                      " passed over (" + sharing.names() + ")");
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (kept.size() > mostPictures) {
+    damage_.push_back("PHOTO_CD/IMAGES lists " + std::to_string(kept.size()) + " pictures, more than a Photo CD holds; the first " +
+                      std::to_string(mostPictures) + " are read");
+    kept.resize(mostPictures);
+  }
+  pictures.clear();
+  for (auto& named : kept) pictures.push_back(std::move(named.second));
 }
 
 bool DiscImage::readFile(const DiscFile& file, std::vector<std::uint8_t>& bytes, SectorReport& report,
@@ -545,8 +680,11 @@ bool DiscImage::readFile(const DiscFile& file, std::vector<std::uint8_t>& bytes,
     error = "is larger than any Photo CD picture";
     return false;
   }
-  if (!readSectors(file.extent, sectorsFor(file.size), bytes, report, error)) return false;
-  bytes.resize(file.size);
+  const std::int64_t held = sectorsFor(file.size) - file.missingSectors;
+  if (!readSectors(file.extent, held, bytes, report, error)) return false;
+  report.heldSectors = held;
+  report.missingSectors = file.missingSectors;
+  bytes.resize(std::min<std::size_t>(file.size, bytes.size()));
   return true;
 }
 

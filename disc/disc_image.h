@@ -49,6 +49,9 @@ constexpr std::uint32_t largestPicture = 16u << 20;
 // No Photo CD directory is this large (9999 pictures need under 500 kB).
 constexpr std::uint32_t largestDirectory = 1u << 20;
 constexpr int mostSessions = 99;
+// Picture files are numbered IMG0001.PCD to IMG9999.PCD; a directory listing
+// more is damage, and only the first of them are read.
+constexpr std::size_t mostPictures = 9999;
 
 // A run of stored sectors with consecutive disc addresses.
 struct Track {
@@ -71,6 +74,18 @@ struct DiscFile {
   std::optional<std::int64_t> date;  // the directory record's, seconds since 1970 UTC
   // Why the file cannot be read, found while listing (empty when it can).
   std::string problem;
+  // Sectors at the file's end that lie beyond the end of the image (a cut
+  // image): readFile gives the bytes of the sectors before them.
+  std::int64_t missingSectors = 0;
+  bool partial() const { return missingSectors > 0; }
+};
+
+// A session the disc's own data points to (a cue's REM SESSION, a jump of the
+// sector headers, a later session's descriptor) whose directory cannot be
+// read, so that an earlier session's directory is read instead.
+struct UnreadableSession {
+  int session = 0;      // 1-based
+  std::string reason;   // "no volume descriptor at sector 11734"
 };
 
 // Sectors of one read whose check failed: no sync pattern, a wrong EDC, a
@@ -78,6 +93,9 @@ struct DiscFile {
 struct SectorReport {
   std::size_t badSectors = 0;
   std::int64_t firstBadAddress = -1;
+  // Of a file cut by the image's end: the sectors read and those missing.
+  std::int64_t heldSectors = 0;
+  std::int64_t missingSectors = 0;
 };
 
 class DiscImage {
@@ -99,12 +117,16 @@ class DiscImage {
   int directorySession() const { return directorySession_; }
   Framing framing() const { return tracks_.front().framing; }
   const std::vector<Track>& tracks() const { return tracks_; }
-  // Notes about how the image was read ("only one session found").
+  // Notes about how the image was read ("only one session found"): no damage.
   const std::vector<std::string>& notes() const { return notes_; }
   // Damage found that does not stop the image being read: directory entries
-  // passed over, a directory read through bad sectors, a last session without
-  // its volume descriptor.
+  // passed over, a directory read through bad sectors, a later session whose
+  // directory cannot be read (also in unreadableSessions).
   const std::vector<std::string>& damage() const { return damage_; }
+  // The sessions after directorySession() that the disc points to but whose
+  // directory cannot be read, last first; empty on a sound disc of any number
+  // of sessions.
+  const std::vector<UnreadableSession>& unreadableSessions() const { return unreadableSessions_; }
 
   // The pictures of PHOTO_CD/IMAGES, in name order.
   // The files on disk the image is read from (a cue sheet and every file it
@@ -115,7 +137,9 @@ class DiscImage {
 
   // Reads a whole file (of at most largestPicture bytes) into `bytes`; the
   // sectors whose check failed are counted in `report` and read all the same.
-  // False, with the reason, when the file's sectors are not all in the image.
+  // Of a partial() file, the sectors there are read and the missing ones
+  // counted in `report`. False, with the reason, when none of its sectors is
+  // in the image.
   bool readFile(const DiscFile& file, std::vector<std::uint8_t>& bytes, SectorReport& report,
                 std::string& error) const;
 
@@ -133,11 +157,13 @@ class DiscImage {
   bool mapCueSheet(const CueSheet& sheet, std::string& error);
   void findSessions();
   std::optional<VolumeDescriptor> volumeDescriptorAt(std::int64_t sessionStart, std::string& error) const;
-  bool readVolume(std::string& error);
-  bool readPhotoCdFolder(std::string& error);
+  std::int64_t heldSectorsFrom(std::int64_t address, std::int64_t count) const;
+  bool readDirectoryOfSessions(std::string& error);
+  bool readPhotoCdFolder(const VolumeDescriptor& volume, std::string& error);
   std::optional<std::vector<DirectoryRecord>> listDirectory(const DirectoryRecord& directory, const std::string& path,
                                                             std::string& error);
-  void addFile(const DirectoryRecord& record, const std::string& folder, std::vector<DiscFile>& into);
+  DiscFile fileOf(const DirectoryRecord& record, const std::string& folder) const;
+  void keepReadableFiles(std::vector<DiscFile>& pictures, std::optional<DiscFile>& overview);
 
   std::vector<std::unique_ptr<ByteSource>> sources_;
   std::vector<std::filesystem::path> files_;
@@ -149,6 +175,7 @@ class DiscImage {
   std::optional<DiscFile> overview_;
   std::vector<std::string> notes_;
   std::vector<std::string> damage_;
+  std::vector<UnreadableSession> unreadableSessions_;
 };
 
 // Ends in .pcd in any letter case.

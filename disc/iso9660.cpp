@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace disc {
 
@@ -112,7 +113,7 @@ std::optional<std::vector<DirectoryRecord>> readDirectory(const std::vector<std:
       std::optional<DirectoryRecord> record = readRecord(&bytes[at], sectorEnd - at, error);
       if (!record) return std::nullopt;
       at += bytes[at];
-      if (record->name != "." && record->name != "..") records.push_back(*record);
+      if (record->name != "." && record->name != "..") records.push_back(std::move(*record));
     }
   }
   return records;

@@ -117,33 +117,82 @@ SectorCheck checkSector(Framing framing, const std::uint8_t* sector) {
   return check;
 }
 
+namespace {
+
+// Sectors looked at when the sector layout is told: a bad byte in one of
+// them (sector 0 holds no file data and is often the one a dump damages)
+// must not make the whole image unreadable.
+constexpr std::uint64_t firstSectorsCompared = 8;
+
+std::optional<Framing> rawDataMode(std::uint8_t modeByte) {
+  if (modeByte == 1) return Framing::rawMode1;
+  if (modeByte == 2) return Framing::rawMode2;
+  return std::nullopt;
+}
+
+// The mode of the raw sector at `offset` when it carries the sync pattern, a
+// data mode and a volume descriptor: the strongest sign there is.
+std::optional<Framing> rawDescriptorSector(ByteSource& source, std::uint64_t offset) {
+  std::uint8_t head[24 + 6];
+  if (!source.read(offset, head, sizeof(head)) || std::memcmp(head, syncPattern, sizeof(syncPattern)) != 0)
+    return std::nullopt;
+  std::optional<Framing> mode = rawDataMode(head[15]);
+  if (mode && std::memcmp(head + userDataOffset(*mode) + 1, "CD001", 5) == 0) return mode;
+  return std::nullopt;
+}
+
+struct RawSectorsSeen {
+  std::size_t synced = 0;
+  std::optional<std::uint8_t> firstMode;
+  std::optional<Framing> agreed;  // the mode of the first two synced sectors that share a data mode
+};
+
+RawSectorsSeen firstRawSectors(ByteSource& source, std::uint64_t offset) {
+  RawSectorsSeen seen;
+  int modeCount[3] = {0, 0, 0};
+  for (std::uint64_t i = 0; i < firstSectorsCompared && !seen.agreed; ++i) {
+    std::uint8_t head[16];
+    if (!source.read(offset + i * rawSectorSize, head, sizeof(head))) break;
+    if (std::memcmp(head, syncPattern, sizeof(syncPattern)) != 0) continue;
+    ++seen.synced;
+    if (!seen.firstMode) seen.firstMode = head[15];
+    if (rawDataMode(head[15]) && ++modeCount[head[15]] == 2) seen.agreed = rawDataMode(head[15]);
+  }
+  return seen;
+}
+
+}  // namespace
+
 std::optional<Framing> detectRawMode(ByteSource& source, std::uint64_t offset, std::string& error) {
+  if (std::optional<Framing> mode = rawDescriptorSector(source, offset + 16 * rawSectorSize)) return mode;
+  RawSectorsSeen seen = firstRawSectors(source, offset);
+  if (seen.agreed) return seen.agreed;
   std::uint8_t head[16];
   if (!source.read(offset, head, sizeof(head))) {
     error = "ends before its first sector";
-    return std::nullopt;
+  } else if (seen.synced == 0) {
+    error = "its first raw sectors have no sync pattern";
+  } else if (seen.synced == 1 && rawDataMode(*seen.firstMode)) {
+    // A track of a single sector, or one whose other sectors are all damaged.
+    return rawDataMode(*seen.firstMode);
+  } else {
+    error = "its first raw sectors are in no one data mode (the first is in mode " + std::to_string(*seen.firstMode) + ")";
   }
-  if (std::memcmp(head, syncPattern, sizeof(syncPattern)) != 0) {
-    error = "its first raw sector has no sync pattern";
-    return std::nullopt;
-  }
-  if (head[15] == 1) return Framing::rawMode1;
-  if (head[15] == 2) return Framing::rawMode2;
-  error = "its first raw sector is in mode " + std::to_string(head[15]) + ", not a data mode";
   return std::nullopt;
 }
 
 std::optional<Framing> detectFraming(ByteSource& source, std::string& error) {
-  std::uint8_t head[12];
-  if (source.size() < userDataSize || !source.read(0, head, sizeof(head))) {
+  if (source.size() < userDataSize) {
     error = "is too short to hold a sector";
     return std::nullopt;
   }
-  if (std::memcmp(head, syncPattern, sizeof(syncPattern)) == 0) return detectRawMode(source, 0, error);
+  if (std::optional<Framing> mode = rawDescriptorSector(source, 16 * rawSectorSize)) return mode;
   if (isDescriptorAt(source, 16 * userDataSize)) return Framing::cooked;
   if (isDescriptorAt(source, 16 * mode2SectorSize + 8)) return Framing::mode2Form1;
-  // A cut image: tell by the size alone, the volume descriptor's absence is
-  // reported later with its own reason.
+  // No volume descriptor where one is looked for (a cut or damaged image):
+  // raw sectors by their sync patterns, else by the size alone; the
+  // descriptor's absence is reported later with its own reason.
+  if (firstRawSectors(source, 0).synced > 0) return detectRawMode(source, 0, error);
   if (source.size() % userDataSize == 0) return Framing::cooked;
   if (source.size() % mode2SectorSize == 0) return Framing::mode2Form1;
   if (source.size() % rawSectorSize == 0) {

@@ -51,14 +51,17 @@ SectorCheck checkSector(Framing framing, const std::uint8_t* sector);
 // nothing when the bytes are no valid BCD time.
 std::optional<std::int64_t> headerAddress(const std::uint8_t* header);
 
-// The framing of a file holding sectors from its start: a raw sync pattern
-// (Mode 1 or Mode 2 by the mode byte), else the volume descriptor found at
-// sector 16 of 2048 or 2336 bytes, else by the file's size. Nothing when no
-// framing fits, with the reason.
+// The framing of a file holding sectors from its start: the volume
+// descriptor found at sector 16 in raw sectors (Mode 1 or Mode 2 by its mode
+// byte) or in sectors of 2048 or 2336 bytes; else raw sectors by their sync
+// patterns; else by the file's size. Nothing when no framing fits, with the
+// reason.
 std::optional<Framing> detectFraming(ByteSource& source, std::string& error);
 
-// The framing of raw 2352-byte sectors at `offset`, by the mode byte of the
-// first sector there.
+// The framing of raw 2352-byte sectors at `offset`: by sector 16 when it holds
+// the volume descriptor, else by the first two of the first sectors there
+// that carry the sync pattern and agree on a data mode, so that one damaged
+// sector does not decide.
 std::optional<Framing> detectRawMode(ByteSource& source, std::uint64_t offset, std::string& error);
 
 }  // namespace disc

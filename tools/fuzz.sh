@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang-14, -m32, ASan + UBSan) in build/fuzz and
 # runs all of them at once for SECONDS seconds, each from its seed corpus in
-# fuzz/corpus/TARGET, the real-size seeds that make_fuzz_corpus writes to
-# build/fuzz/seeds/TARGET before every run, and the regression inputs in
+# fuzz/corpus/TARGET, the real-size seeds that make_fuzz_corpus (and, for the
+# disc reader, make_disc_corpus --large: 20,000 names for one extent, a BIN
+# with megabytes of zero tail) write to build/fuzz/seeds/TARGET before every
+# run, and the regression inputs in
 # fuzz/crashers/TARGET. New inputs go to build/fuzz/corpus/TARGET, crashes and
 # slow inputs to build/fuzz/artifacts/TARGET.
 #
@@ -32,6 +34,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$build/seeds/$target"
 done
 "$build/bin/make_fuzz_corpus" --real-size "$build/seeds" >/dev/null
+"$build/bin/make_disc_corpus" --large "$build/seeds" >/dev/null
 
 # allocator_may_return_null: a host list that cannot grow asks realloc for
 # 4 GB, which must come back null, as it does from any heap.

@@ -22,7 +22,10 @@ std::string readPictures(const disc::DiscImage& image) {
     disc::SectorReport report;
     std::string error;
     bool read = image.readFile(file, bytes, report, error);
-    if (read && bytes.size() != file.size) return "a file read back at another size";
+    const std::uint64_t held = std::min<std::uint64_t>(file.size, static_cast<std::uint64_t>(report.heldSectors) * 2048);
+    if (read && (bytes.size() != held || report.missingSectors != file.missingSectors))
+      return "a file read back at another size than the image holds of it";
+    if (read && !file.partial() && bytes.size() != file.size) return "a whole file read back at another size";
     if (!read && error.empty()) return "a failed read without a reason";
     if (bytes.size() > disc::largestPicture) return "a file larger than any picture was read";
   }

@@ -17,7 +17,7 @@ struct ExitStatusEntry {
 
 constexpr ExitStatusEntry exitStatusTable[] = {
     {exitSuccess, "all done"},
-    {exitFailure, "a file failed"},
+    {exitFailure, "a file failed or was saved smaller"},
     {exitUsage, "bad arguments"},
     {exitCancelled, "cancelled"},
 };

@@ -4,7 +4,8 @@
 // directory records, through the output plan like every other command: names
 // from the disc only when they can be file names, never onto an input, an
 // existing file kept unless --overwrite is given (one with the same bytes is
-// already done).
+// already done). A file cut by the end of the image is written as far as it
+// is there, as NAME-partial.PCD, and the run fails.
 #include "host/commands/commands.h"
 
 #include "host/display/console.h"
@@ -48,7 +49,10 @@ bool holdsTheSameBytes(const std::string& path, const std::vector<std::uint8_t>&
 
 Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile& file) {
   const std::string shown = disc.argument + ": " + file.path;
-  std::vector<GivenName> given = giveNames(disc.folder, {{shown, "", file.name, true}});
+  // A file cut by the image's end is kept under a name that says so, never
+  // under the name of the whole file.
+  const std::string name = file.partial() ? partialFileName(file.name) : file.name;
+  std::vector<GivenName> given = giveNames(disc.folder, {{shown, "", name, true}});
   const std::string& target = given[0].path;
   if (target.empty()) {
     printError(shown + ": not extracted, " + given[0].problem);
@@ -65,7 +69,8 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
     printError(shown + ": " + error);
     return Copied::failed;
   }
-  const std::string notice = badSectorNotice(report);
+  std::string notice = badSectorNotice(report);
+  if (report.missingSectors > 0) notice += "; written as " + name;
   if (!notice.empty()) printError(shown + ": " + notice);
   const Copied outcome = notice.empty() ? Copied::done : Copied::failed;
   if (keptWithoutOverwrite(target, run.options.overwrite)) {

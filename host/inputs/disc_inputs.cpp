@@ -21,9 +21,22 @@ std::shared_ptr<const disc::DiscImage> openDiscImage(const std::string& argument
 }
 
 std::string badSectorNotice(const disc::SectorReport& report) {
-  if (report.badSectors == 0) return "";
-  return "read through " + std::to_string(report.badSectors) + " bad sector" + (report.badSectors == 1 ? "" : "s") +
-         " (the first at sector " + std::to_string(report.firstBadAddress) + "): the picture may show damage";
+  std::string notice;
+  if (report.missingSectors > 0) {
+    const std::int64_t total = report.heldSectors + report.missingSectors;
+    notice = "cut short by the end of the image: " + std::to_string(report.missingSectors) + " of its " +
+             std::to_string(total) + " sectors are missing, the " + std::to_string(report.heldSectors) + " there are read";
+  }
+  if (report.badSectors > 0)
+    notice += (notice.empty() ? "" : ", ") + std::string("read through ") + std::to_string(report.badSectors) +
+              " bad sector" + (report.badSectors == 1 ? "" : "s") + " (the first at sector " +
+              std::to_string(report.firstBadAddress) + ")";
+  return notice.empty() ? notice : notice + ": the picture may show damage";
+}
+
+std::string partialFileName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name + "-partial" : name.substr(0, dot) + "-partial" + name.substr(dot);
 }
 
 void addDiscImage(const std::string& argument, InputFiles& inputs) {

@@ -33,7 +33,12 @@ std::vector<std::string> distinctFolderNames(const std::vector<std::string>& nam
 std::vector<std::string> discFolderNames(const std::vector<std::string>& images);
 
 // "read through 2 bad sectors (the first at sector 1234): the picture may
-// show damage"
+// show damage"; "cut short by the end of the image: 12 of its 300 sectors
+// are missing, the 288 there are read: ..." for a file the image's end cuts.
 std::string badSectorNotice(const disc::SectorReport& report);
+
+// The name a file cut by the image's end is extracted under:
+// "IMG0003.PCD" -> "IMG0003-partial.PCD".
+std::string partialFileName(const std::string& name);
 
 }  // namespace host

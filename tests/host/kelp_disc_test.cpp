@@ -3,9 +3,11 @@
 // several discs in one run and a mounted disc's root. The discs are made by
 // kelp's disc writer from pictures made by the PCD writer.
 #include "tests/support/kelp_cli_fixture.h"
+#include "tools/disc_writer/crafted_discs.h"
 #include "tools/disc_writer/disc_writer.h"
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace kelpcli {
@@ -242,7 +244,7 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
   };
   const std::vector<Case> cases = {
       {"cut", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 20); },
-       "PHOTO_CD/IMAGES/IMG0003.PCD: its sectors", 2},
+       "PHOTO_CD/IMAGES/IMG0003.PCD: cut short by the end of the image: 20 of its ", 3},
       {"no-descriptor", [](discwriter::Disc& d) { std::memset(&d.sectors[d.descriptorOffset], 0, 2048); },
        "no volume descriptor at sector 16", 0},
       {"loop",
@@ -291,6 +293,77 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(contains(result.err, "kelp: " + cue + ": the cue names 'gone.bin', which is missing")) << result.err;
   EXPECT_TRUE(fs::exists(path("out-missing/IMG0009.png")));
+}
+
+TEST_F(KelpDisc, HostileAndCutImagesGiveWhatTheyHoldAndNameTheRest) {
+  std::vector<FileEntry> pictures = makePictures(1, 3);
+  // Cut inside its last picture: extract keeps what is there under a name
+  // that says so, and fails the run.
+  discwriter::Disc disc = discwriter::writeDisc(pictures);
+  const discwriter::PlacedFile last = disc.files.back();
+  const std::int64_t kept = 100;
+  std::string cut = writeBytes("cut.bin", discwriter::wrapSectors(disc, 0, last.extent + kept, SectorFormat::rawMode2Form1));
+  RunResult result = run("extract " + cut + " -o " + path("cut-out"));
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::string partial = path("cut-out/IMG0003-partial.PCD");
+  EXPECT_TRUE(contains(result.err, cut + ": PHOTO_CD/IMAGES/IMG0003.PCD: cut short by the end of the image: ")) << result.err;
+  EXPECT_TRUE(contains(result.err, "; written as IMG0003-partial.PCD")) << result.err;
+  EXPECT_TRUE(contains(result.out, "IMG0003-partial.PCD (" + std::to_string(kept * 2048) + " bytes)\n")) << result.out;
+  EXPECT_FALSE(fs::exists(path("cut-out/IMG0003.PCD")));
+  Bytes held = readBytes(partial);
+  ASSERT_EQ(held.size(), static_cast<std::size_t>(kept * 2048));
+  EXPECT_TRUE(std::equal(held.begin(), held.end(), pictures[2].bytes.begin()));
+  EXPECT_TRUE(readBytes(path("cut-out/IMG0002.PCD")) == pictures[1].bytes);
+
+  // A second session whose directory loops: the first session's pictures
+  // are converted and the damage named.
+  std::vector<FileEntry> later = makePictures(4, 1);
+  discwriter::Disc damaged =
+      discwriter::discWithDamagedLastSession(pictures, later, discwriter::SessionDamage::loop);
+  std::string image = writeBytes("damaged.iso", damaged.sectors);
+  result = run("convert " + image + " -o " + path("damaged-out") + " --quiet");
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(contains(result.err, image + ": session 2: its directory loops: PHOTO_CD/IMAGES points back to PHOTO_CD; "
+                                           "the directory of session 1 is read"))
+      << result.err;
+  for (int number = 1; number <= 3; ++number) EXPECT_TRUE(fs::exists(path("damaged-out/" + pictureName(number) + ".png")));
+  EXPECT_FALSE(fs::exists(path("damaged-out/IMG0004.png")));
+
+  // Twenty thousand names for one extent: one file written, the others named
+  // in one line.
+  image = writeBytes("shared.iso", discwriter::sharedExtentDisc(20000, 786432).sectors);
+  result = run("extract " + image + " -o " + path("shared-out") + " --quiet");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, image + ": 19999 files share their sectors with a file listed before and are passed over"))
+      << result.err.substr(0, 2000);
+  EXPECT_LT(result.err.size(), 2000u);
+  std::size_t written = 0;
+  for (const auto& entry : fs::directory_iterator(path("shared-out"))) written += entry.file_size();
+  EXPECT_EQ(written, 786432u);
+}
+
+TEST_F(KelpDisc, ImagesOf2GiBAndMoreConvertLikeTheLoosePictures) {
+  // A sparse image whose second picture lies past 2 GiB (sector 1,100,000).
+  std::vector<FileEntry> pictures = makePictures(1, 2);
+  ASSERT_EQ(run("convert " + path("loose/PHOTO_CD/IMAGES") + " -o " + path("loose-out") + " --quiet").status, 0);
+  discwriter::Disc disc = discwriter::writeDisc(pictures);
+  const std::uint32_t farSector = 1100000;
+  discwriter::putBothEndian32(disc, disc.recordOffsets.at(pictures[1].path) + 2, farSector);
+  const std::string image = writeBytes("big.iso", disc.sectors);
+  {
+    std::fstream file(fs::path(image), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(farSector) * 2048);
+    file.write(reinterpret_cast<const char*>(pictures[1].bytes.data()), static_cast<std::streamsize>(pictures[1].bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+  fs::resize_file(fs::path(image), (std::uintmax_t{farSector} + 1000) * 2048);
+  RunResult result = run("convert " + image + " -o " + path("big-out") + " --quiet");
+  EXPECT_EQ(result.status, 0) << result.err;
+  expectSameOutputs("big-out", 2);
+  result = run("info " + image);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, image + ": Photo CD volume \"PHOTO_CD\", 1 session, 2 pictures")) << result.out;
+  fs::remove(fs::path(image));
 }
 
 TEST_F(KelpDisc, ASectorWithAWrongEdcIsReportedAndThePictureConverted) {

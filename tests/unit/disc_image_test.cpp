@@ -4,6 +4,7 @@
 // folder through Debian's genisoimage and the writer's image through its
 // isoinfo.
 #include "disc/disc_image.h"
+#include "tools/disc_writer/crafted_discs.h"
 #include "tools/disc_writer/disc_writer.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -25,24 +25,8 @@ namespace fs = std::filesystem;
 using discwriter::FileEntry;
 using discwriter::SectorFormat;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes randomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
-
-std::string pictureName(int number) {
-  char name[32];
-  std::snprintf(name, sizeof(name), "IMG%04d.PCD", number);
-  return name;
-}
-
-FileEntry picture(int number, std::size_t size) {
-  return {"PHOTO_CD/IMAGES/" + pictureName(number), randomBytes(size, static_cast<unsigned>(number)),
-          1000000000 + number * 3600};
-}
+using discwriter::randomBytes;
+using discwriter::randomPicture;
 
 [[maybe_unused]] Bytes readAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -107,10 +91,10 @@ void expectFilesReadBack(const std::string& image, const std::vector<FileEntry>&
 }
 
 TEST_F(DiscImageTest, EveryKindOfImageReadsBackToItsFiles) {
-  const std::vector<FileEntry> first = {picture(1, 20000), picture(2, 4096), picture(3, 1),
+  const std::vector<FileEntry> first = {randomPicture(1, 20000), randomPicture(2, 4096), randomPicture(3, 1),
                                         {"PHOTO_CD/OVERVIEW.PCD", randomBytes(9000, 99), 999999999},
                                         {"PHOTO_CD/INFO.PCD", randomBytes(2048, 98), 999999999}};
-  const std::vector<FileEntry> second = {picture(4, 30001), picture(5, 7000)};
+  const std::vector<FileEntry> second = {randomPicture(4, 30001), randomPicture(5, 7000)};
   discwriter::Disc one = discwriter::writeDisc(first);
   discwriter::Disc two = one;
   discwriter::appendSession(two, second);
@@ -195,10 +179,10 @@ TEST_F(DiscImageTest, EveryKindOfImageReadsBackToItsFiles) {
 }
 
 TEST_F(DiscImageTest, LaterSessionsKeepTheFirstSessionsAddresses) {
-  discwriter::Disc disc = discwriter::writeDisc({picture(1, 10000), picture(2, 10000)});
+  discwriter::Disc disc = discwriter::writeDisc({randomPicture(1, 10000), randomPicture(2, 10000)});
   const std::uint32_t firstAddress = disc.files.front().extent;
-  discwriter::appendSession(disc, {picture(3, 10000)});
-  discwriter::appendSession(disc, {picture(4, 10000)});
+  discwriter::appendSession(disc, {randomPicture(3, 10000)});
+  discwriter::appendSession(disc, {randomPicture(4, 10000)});
   std::string error;
   auto image = disc::DiscImage::open(write("disc.iso", disc.sectors), error);
   ASSERT_TRUE(image) << error;
@@ -209,7 +193,7 @@ TEST_F(DiscImageTest, LaterSessionsKeepTheFirstSessionsAddresses) {
   EXPECT_GT(image->pictures()[3].extent, image->sessionStarts()[2]);
   EXPECT_EQ(image->sessionStarts()[1], disc.sessions[1].start);
   // A single session says that no later one was found where it would be.
-  auto single = disc::DiscImage::open(write("one.iso", discwriter::writeDisc({picture(1, 100)}).sectors), error);
+  auto single = disc::DiscImage::open(write("one.iso", discwriter::writeDisc({randomPicture(1, 100)}).sectors), error);
   ASSERT_TRUE(single) << error;
   ASSERT_EQ(single->notes().size(), 1u);
   EXPECT_TRUE(single->damage().empty());
@@ -218,7 +202,7 @@ TEST_F(DiscImageTest, LaterSessionsKeepTheFirstSessionsAddresses) {
 
 TEST_F(DiscImageTest, AHundredPicturesOverSeveralDirectorySectorsAndALargePicture) {
   std::vector<FileEntry> files;
-  for (int number = 1; number <= 100; ++number) files.push_back(picture(number, 3000 + number * 17));
+  for (int number = 1; number <= 100; ++number) files.push_back(randomPicture(number, 3000 + number * 17));
   files.push_back({"PHOTO_CD/IMAGES/IMG0101.PCD", randomBytes(6000000, 101), 1000000000});  // 2930 sectors
   discwriter::Disc disc = discwriter::writeDisc(files, {"PHOTO_CD", true});
   ASSERT_GT(disc.recordOffsets["PHOTO_CD/IMAGES/IMG0101.PCD"] - disc.recordOffsets["PHOTO_CD/IMAGES/IMG0001.PCD"],
@@ -278,14 +262,14 @@ TEST_F(DiscImageTest, DamagedImagesNameTheirDamageAndKeepTheGoodPictures) {
       {"size in the billions",
        [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 10, 3000000000u); }, "",
        "its directory record gives 3000000000 bytes, more than any Photo CD picture (at most 16 MiB)"},
-      {"cut image", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 5 - 100); }, "",
+      {"cut before the last picture", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 10); }, "",
        "its sectors 43-52 lie beyond the end of the image"},
   };
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
-    discwriter::Disc disc = discwriter::writeDisc({picture(1, 20000), picture(2, 20000), picture(3, 20000)});
+    discwriter::Disc disc = discwriter::writeDisc({randomPicture(1, 20000), randomPicture(2, 20000), randomPicture(3, 20000)});
     // A cut loses the last picture.
-    const std::string victim = std::string(c.what) == "cut image" ? "PHOTO_CD/IMAGES/IMG0003.PCD" : second;
+    const std::string victim = std::string(c.what) == "cut before the last picture" ? "PHOTO_CD/IMAGES/IMG0003.PCD" : second;
     c.damage(disc);
     for (SectorFormat format : {SectorFormat::cooked, SectorFormat::rawMode2Form1}) {
       Bytes stored = format == SectorFormat::cooked
@@ -316,7 +300,7 @@ TEST_F(DiscImageTest, DamagedImagesNameTheirDamageAndKeepTheGoodPictures) {
 }
 
 TEST_F(DiscImageTest, CueSheetsThatCannotBeFollowed) {
-  const Bytes bin = discwriter::wrapSession(discwriter::writeDisc({picture(1, 100)}), 0, SectorFormat::rawMode2Form1);
+  const Bytes bin = discwriter::wrapSession(discwriter::writeDisc({randomPicture(1, 100)}), 0, SectorFormat::rawMode2Form1);
   write("disc.bin", bin);
   // A cue's FILE never reaches above the cue's folder.
   ASSERT_TRUE(discwriter::writeFile((folder_.parent_path() / "outside.bin").string(), bin));
@@ -349,7 +333,7 @@ TEST_F(DiscImageTest, CueSheetsThatCannotBeFollowed) {
 }
 
 TEST_F(DiscImageTest, SectorsWithAWrongEdcAreCountedAndReadAllTheSame) {
-  discwriter::Disc disc = discwriter::writeDisc({picture(1, 20000), picture(2, 20000)});
+  discwriter::Disc disc = discwriter::writeDisc({randomPicture(1, 20000), randomPicture(2, 20000)});
   Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
   const std::uint32_t extent = disc.files[1].extent;
   for (std::uint32_t sector : {extent + 2, extent + 5}) bin[sector * 2352 + 24 + 100] ^= 0x01;
@@ -375,7 +359,7 @@ int runTool(const std::string& command) { return std::system((command + " >/dev/
 TEST_F(DiscImageTest, GenisoimageAndTheWriterAgree) {
   if (runTool("command -v genisoimage") != 0 || runTool("command -v isoinfo") != 0)
     GTEST_SKIP() << "genisoimage is not installed (tools/setup-deps.sh installs it)";
-  std::vector<FileEntry> files = {picture(1, 20000), picture(2, 70000), {"PHOTO_CD/OVERVIEW.PCD", randomBytes(5000, 9), 0}};
+  std::vector<FileEntry> files = {randomPicture(1, 20000), randomPicture(2, 70000), {"PHOTO_CD/OVERVIEW.PCD", randomBytes(5000, 9), 0}};
   for (const FileEntry& file : files) {
     fs::create_directories(folder_ / "root" / fs::path(file.path).parent_path());
     write("root/" + file.path, file.bytes);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace discwriter {
@@ -16,6 +17,7 @@ struct Node {
   std::string path;  // "PHOTO_CD/IMAGES/IMG0001.PCD"
   bool folder = false;
   std::vector<std::unique_ptr<Node>> children;
+  std::map<std::string, Node*> childByName;  // by the name without ";1", so a folder of thousands is made quickly
   Node* parent = nullptr;
   std::uint32_t extent = 0;
   std::uint32_t size = 0;
@@ -120,9 +122,13 @@ std::vector<std::string> splitPath(const std::string& path) {
 }
 
 Node* childNamed(Node& folder, const std::string& name) {
-  for (auto& child : folder.children)
-    if (child->name == name || child->name == name + ";1") return child.get();
-  return nullptr;
+  auto found = folder.childByName.find(name);
+  return found == folder.childByName.end() ? nullptr : found->second;
+}
+
+void addChild(Node& folder, std::unique_ptr<Node> child, const std::string& name) {
+  folder.childByName[name] = child.get();
+  folder.children.push_back(std::move(child));
 }
 
 Node& addPath(Node& root, const std::string& path, std::int64_t date) {
@@ -138,7 +144,7 @@ Node& addPath(Node& root, const std::string& path, std::int64_t date) {
       folder->parent = at;
       folder->date = date;
       next = folder.get();
-      at->children.push_back(std::move(folder));
+      addChild(*at, std::move(folder), parts[i]);
     }
     at = next;
   }
@@ -149,7 +155,7 @@ Node& addPath(Node& root, const std::string& path, std::int64_t date) {
     made->path = path;
     made->parent = at;
     file = made.get();
-    at->children.push_back(std::move(made));
+    addChild(*at, std::move(made), parts.back());
   }
   return *file;
 }
