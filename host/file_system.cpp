@@ -133,21 +133,27 @@ std::optional<std::string> pluginPathFor(const std::string& name) { return name;
 
 #endif
 
+std::string cannotOpenMessage(int systemError) {
+  return std::string("cannot be opened (") + std::strerror(systemError) + ")";
+}
+
 bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& error) {
   bytes.clear();
+  // Opened first, so that a file that is not there or not readable is told
+  // by the system's own reason.
+  FileHandle file(openFile(name, "rb"));
+  if (!file) {
+    error = cannotOpenMessage(errno);
+    return false;
+  }
   std::error_code sizeError;
   std::uintmax_t size = fs::file_size(pathFromUtf8(name), sizeError);
   if (sizeError) {
-    error = "cannot be opened";
+    error = "cannot be read (" + sizeError.message() + ")";
     return false;
   }
   if (size > std::numeric_limits<std::uint32_t>::max() || size > bytes.max_size()) {
     error = "is too large to be read into memory";
-    return false;
-  }
-  FileHandle file(openFile(name, "rb"));
-  if (!file) {
-    error = "cannot be opened";
     return false;
   }
   try {

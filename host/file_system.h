@@ -22,6 +22,10 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // std::fopen of a UTF-8 name.
 std::FILE* openFile(const std::string& name, const char* mode);
 
+// "cannot be opened (No such file or directory)": the system's reason for an
+// open that failed with errno `systemError`.
+std::string cannotOpenMessage(int systemError);
+
 // The whole file; false with the reason when it cannot be read.
 bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& error);
 

@@ -4,6 +4,7 @@
 
 #include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
+#include "host/display/run_summary.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/held_levels.h"
@@ -59,33 +60,32 @@ std::string recognitionProblem(const PluginLibrary& plugin, const PictureRecogni
   return job.recognise() ? "" : job.problem().text;
 }
 
-void reportSkipped(const Options& options, ProgressDisplay& display, const std::string& path, const std::string& output) {
+void reportSkipped(const Options& options, FileProgress& progress, const std::string& path, const std::string& output) {
   if (!options.quiet)
-    display.printLine(stdout, path + ": skipped, " + output + " exists (--overwrite replaces it)");
+    progress.printLine(stdout, path + ": skipped, " + output + " exists (--overwrite replaces it)");
 }
 
 FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::string& output, std::size_t number) {
   const PluginLibrary& plugin = run.plugin;
   const Options& options = run.options;
-  ProgressDisplay& display = run.display;
   const std::string& path = source.name;
   // The picture is in work from here on, for the display's count.
-  FileProgress progress(display, number, fileName(path));
+  FileProgress progress(run.display, number, fileName(path));
   DecodeJob job(plugin, run.recogniser, source);
   const bool recognised = job.recognise();
-  printNotice(display, path, job.notice());
+  printNotice(progress, path, job.notice());
   if (!recognised) {
-    printProblem(display, path, job.problem());
+    printProblem(progress, path, job.problem());
     return FileResult::Failed;
   }
   // Only a picture is skipped for its existing output: anything else is told
   // what it is.
   if (keptWithoutOverwrite(output, options.overwrite)) {
-    reportSkipped(options, display, path, output);
+    reportSkipped(options, progress, path, output);
     return FileResult::Skipped;
   }
   if (!job.chooseLevel(options.resolution, options.depth == 32)) {
-    printProblem(display, path, job.problem());
+    printProblem(progress, path, job.problem());
     return FileResult::Failed;
   }
   if (job.choice().smallerThanAsked) ++run.smallerThanAsked;
@@ -108,10 +108,10 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
       const Problem& problem = job.problem();
       if (mayTryAlone && problem.outOfMemory()) continue;
       if (problem.kind == ProblemKind::Cancelled) {
-        display.printLine(stderr, "kelp: " + path + ": " + problem.text + ", nothing written");
+        progress.printLine(stderr, "kelp: " + path + ": " + problem.text + ", nothing written");
         return FileResult::Cancelled;
       }
-      printProblem(display, path, problem);
+      printProblem(progress, path, problem);
       return FileResult::Failed;
     }
     const bool savedSmaller = job.damagedLevel() != 0;
@@ -144,19 +144,19 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     if (mayTryAlone && written.status == WriteStatus::Failed && written.outOfMemory) continue;
     switch (written.status) {
       case WriteStatus::Written: break;
-      case WriteStatus::Skipped: reportSkipped(options, display, path, output); return FileResult::Skipped;
+      case WriteStatus::Skipped: reportSkipped(options, progress, path, output); return FileResult::Skipped;
       case WriteStatus::Cancelled:
-        display.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
+        progress.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
         return FileResult::Cancelled;
       case WriteStatus::Failed:
-        display.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
+        progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
         return FileResult::Failed;
     }
-    if (!damage.empty()) display.printLine(stderr, "kelp: " + path + ": " + damage);
+    if (!damage.empty()) progress.printLine(stderr, "kelp: " + path + ": " + damage);
     // Standard output holds the picture, so the report goes to stderr.
     bool toStandardOutput = output == standardOutput;
     if (!options.quiet)
-      display.printLine(toStandardOutput ? stderr : stdout,
+      progress.printLine(toStandardOutput ? stderr : stdout,
                         path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
     if (!damage.empty()) return FileResult::SavedSmaller;
     // A picture read through bad sectors is written, and the run says so in its status.
@@ -196,7 +196,8 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     return planProblem.usage ? exitUsage : exitFailure;
   }
   ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
-  std::atomic<std::size_t> failed{inputs.problems.size()};
+  RunTally tally;
+  tally.failed = inputs.problems.size();
   std::atomic<std::size_t> converted{0};
   std::atomic<std::size_t> savedSmaller{0};  // written, but below the level chosen
   // Every picture without its image is not converted: cancelled, never
@@ -212,20 +213,30 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   ConvertRun run{plugin, options, *recogniser, plan->format, display, *budget, converted};
   forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
     if (plan->paths[i].empty()) {
-      display.printLine(stderr, "kelp: " + plan->problems[i]);
+      display.printFor(i + 1, stderr, "kelp: " + plan->problems[i]);
       display.fileDone(i + 1);
-      ++failed;
+      ++tally.failed;
       return;
     }
     FileResult result = FileResult::Failed;
     try {
       result = convertOne(run, inputs.files[i], plan->paths[i], i + 1);
     } catch (const std::exception& exception) {
-      display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
+      display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
     }
-    if (result == FileResult::Failed) ++failed;
-    if (result == FileResult::SavedSmaller) ++savedSmaller;
-    if (result == FileResult::Skipped) ++converted;  // its image is there
+    switch (result) {
+      case FileResult::Done: ++tally.done; break;
+      case FileResult::Skipped:
+        ++tally.skipped;
+        ++converted;  // its image is there
+        break;
+      case FileResult::SavedSmaller:
+        ++tally.done;
+        ++savedSmaller;
+        break;
+      case FileResult::Failed: ++tally.failed; break;
+      case FileResult::Cancelled: break;
+    }
   });
   endInOrder();
   if (interruptRequested()) {
@@ -238,7 +249,11 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
     display.printLine(stderr, "kelp: " + std::to_string(savedSmaller.load()) + " of " +
                                   std::to_string(inputs.files.size()) +
                                   " pictures saved at a lower level than chosen, their larger levels damaged");
-  return failed.load() > 0 || savedSmaller.load() > 0 ? exitFailure : exitSuccess;
+  // With -o - standard output holds the picture.
+  if (!options.quiet)
+    display.printLine(options.output && *options.output == standardOutput ? stderr : stdout,
+                      summaryLine(tally, "converted"));
+  return tally.failed.load() > 0 || savedSmaller.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

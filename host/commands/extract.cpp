@@ -9,6 +9,7 @@
 #include "host/commands/commands.h"
 
 #include "host/display/console.h"
+#include "host/display/run_summary.h"
 #include "host/file_system.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/input_files.h"
@@ -31,7 +32,7 @@ struct OpenedDisc {
   std::vector<disc::DiscFile> files;
 };
 
-enum class Copied { done, failed };
+enum class Copied { done, same, failed };
 
 struct ExtractRun {
   const Options& options;
@@ -75,7 +76,7 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
   if (keptWithoutOverwrite(target, run.options.overwrite)) {
     if (holdsTheSameBytes(target, bytes)) {
       ++run.extracted;
-      return outcome;
+      return outcome == Copied::done ? Copied::same : outcome;
     }
     printError(shown + ": not extracted, " + target + " exists (--overwrite replaces it)");
     return Copied::failed;
@@ -134,6 +135,7 @@ int runExtract(const Options& options) {
   InputIdentities identities;
   const std::vector<OpenedDisc> discs = openDiscs(options, identities, failed);
   ExtractRun run{options, identities};
+  RunTally tally;
   for (const OpenedDisc& disc : discs) run.total += disc.files.size();
   auto printCancelled = [&] {
     printError("cancelled by Ctrl-C: " + std::to_string(run.total - run.extracted) + " of " +
@@ -148,7 +150,11 @@ int runExtract(const Options& options) {
     }
     for (const disc::DiscFile& file : disc.files) {
       if (interruptRequested()) break;
-      if (extractOne(run, disc, file) == Copied::failed) failed = true;
+      switch (extractOne(run, disc, file)) {
+        case Copied::done: ++tally.done; break;
+        case Copied::same: ++tally.skipped; break;
+        case Copied::failed: ++tally.failed; break;
+      }
     }
   }
   endInOrder();
@@ -156,7 +162,8 @@ int runExtract(const Options& options) {
     printCancelled();
     return exitCancelled;
   }
-  return failed ? exitFailure : exitSuccess;
+  if (!options.quiet) writeText(stdout, summaryLine(tally, "extracted") + "\n");
+  return failed || tally.failed.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

@@ -62,6 +62,22 @@ struct InfoEntry {
   PictureFacts facts;   // what its header records, and its date
 };
 
+// What became of the entry, in a word for scripts, beside the plug-in's
+// result code: "ok", "unreadable", "not a picture", "damaged", "out of
+// memory" or "failed".
+const char* statusName(const InfoEntry& entry) {
+  if (entry.problem.empty()) return entry.notice.empty() ? "ok" : "damaged";
+  if (entry.recognition.kind == PictureKind::Unreadable) return "unreadable";
+  if (entry.recognition.kind == PictureKind::Stranger) return "not a picture";
+  switch (entry.outcome.result) {
+    case KELP_BADI: return "damaged";
+    case KELP_MISS: return "unreadable";
+    case KELP_OMEM: return "out of memory";
+    default: break;
+  }
+  return "failed";
+}
+
 // The picture's date: its scan time, its disc's or its file's.
 std::uint32_t pictureTime(const InfoEntry& entry) {
   const std::optional<std::int64_t>& seconds = entry.facts.date.seconds;
@@ -76,10 +92,17 @@ std::string jsonPictureMembers(const InfoEntry& entry) {
          ", \"picture\": " + (entry.facts.information ? pictureJson(*entry.facts.information) : std::string("null"));
 }
 
-std::string jsonEntry(const std::string& path, const InfoEntry& entry) {
+// "file" names the picture as every message does ("disc.cue:
+// PHOTO_CD/IMAGES/IMG0001.PCD" inside a disc image); "image" and "path" give
+// the two parts apart.
+std::string jsonEntry(const PictureSource& source, const InfoEntry& entry) {
   const FileInfoOutcome& outcome = entry.outcome;
-  std::string json = "{\"file\": " + jsonString(path) + ", \"kind\": " + jsonString(kindName(entry.recognition.kind)) +
-                     ", \"result\": " + jsonString(resultName(outcome.result));
+  std::string json = "{\"file\": " + jsonString(source.name);
+  if (source.onDisc)
+    json += ", \"image\": " + jsonString(source.onDisc->image) + ", \"path\": " + jsonString(source.onDisc->path);
+  json += ", \"kind\": " + jsonString(kindName(entry.recognition.kind)) +
+          ", \"result\": " + jsonString(resultName(outcome.result)) + ", \"status\": " + jsonString(statusName(entry)) +
+          ", \"message\": " + jsonString(entry.problem.empty() ? entry.notice : entry.problem);
   if (!entry.problem.empty()) return json + ", \"error\": " + jsonString(entry.problem) + "}";
   const FileInfo& info = outcome.info;
   json += ", \"fileSize\": " + std::to_string(info.fileSize) + ", \"fileTime\": " + std::to_string(info.fileTime) +
@@ -162,26 +185,43 @@ InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recognis
 }
 
 // "disc.cue: Photo CD volume "HOLIDAY", 2 sessions (the directory of session
-// 2), 5 pictures, raw Mode 2 sectors", then how it was read.
+// 2), 5 pictures, raw Mode 2 sectors". How the sessions were found is no
+// warning: only damage (a session the disc points to that cannot be read) is
+// printed, among the problems.
 void printDiscSummary(const DiscSummary& disc) {
+  if (disc.kind == DiscSummary::Kind::Folders) {
+    writeText(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\" (a disc's folders), " +
+                          std::to_string(disc.pictureCount) + " picture" + (disc.pictureCount == 1 ? "" : "s") + "\n");
+    return;
+  }
   std::string sessions = disc.sessions == 1 ? "1 session" : std::to_string(disc.sessions) + " sessions";
   if (disc.directorySession != disc.sessions)
     sessions += " (the directory of session " + std::to_string(disc.directorySession) + ")";
   writeText(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\", " + sessions + ", " +
                         std::to_string(disc.pictureCount) + " picture" + (disc.pictureCount == 1 ? "" : "s") + ", " +
                         disc.framing + "\n");
-  for (const std::string& note : disc.notes) writeText(stdout, disc.image + ": " + note + "\n");
 }
 
 std::string jsonDisc(const DiscSummary& disc) {
+  if (disc.kind == DiscSummary::Kind::Folders)
+    return "{\"folder\": " + jsonString(disc.image) + ", \"volume\": " + jsonString(disc.volumeLabel) +
+           ", \"pictures\": " + std::to_string(disc.pictureCount) + "}";
+  std::string notes;
+  for (const std::string& note : disc.notes) notes += (notes.empty() ? "" : ", ") + jsonString(note);
   return "{\"image\": " + jsonString(disc.image) + ", \"volume\": " + jsonString(disc.volumeLabel) +
-         ", \"sessions\": " + std::to_string(disc.sessions) + ", \"pictures\": " + std::to_string(disc.pictureCount) +
-         "}";
+         ", \"sessions\": " + std::to_string(disc.sessions) +
+         ", \"directorySession\": " + std::to_string(disc.directorySession) +
+         ", \"framing\": " + jsonString(disc.framing) + ", \"notes\": [" + notes + "]" +
+         ", \"pictures\": " + std::to_string(disc.pictureCount) + "}";
 }
 
+// The disc a picture is on; a folder of pictures found inside a folder is no
+// disc.
 const DiscSummary* discOf(const InputFiles& inputs, std::size_t picture) {
   for (const DiscSummary& disc : inputs.discs)
-    if (picture >= disc.firstPicture && picture - disc.firstPicture < disc.pictureCount) return &disc;
+    if (disc.kind != DiscSummary::Kind::PictureFolder && picture >= disc.firstPicture &&
+        picture - disc.firstPicture < disc.pictureCount)
+      return &disc;
   return nullptr;
 }
 
@@ -200,7 +240,7 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
   if (options.json) writeText(stdout, "[");
   if (!options.json)
     for (const DiscSummary& disc : inputs.discs)
-      if (disc.pictureCount == 0) printDiscSummary(disc);
+      if (disc.pictureCount == 0 && disc.kind != DiscSummary::Kind::PictureFolder) printDiscSummary(disc);
   for (std::size_t i = 0; i < inputs.files.size(); ++i) {
     const std::string& path = inputs.files[i].name;
     const DiscSummary* disc = discOf(inputs, i);
@@ -215,7 +255,7 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
       printError(path + ": " + entry.notice);
     }
     if (options.json) {
-      std::string json = jsonEntry(path, entry);
+      std::string json = jsonEntry(inputs.files[i], entry);
       if (disc != nullptr) json.insert(json.size() - 1, ", \"disc\": " + jsonDisc(*disc));
       writeText(stdout, std::string(i == 0 ? "" : ",") + "\n  " + json);
     } else if (entry.problem.empty()) {

@@ -6,6 +6,7 @@
 #include "host/display/console.h"
 #include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
+#include "host/display/run_summary.h"
 #include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/input_files.h"
@@ -37,10 +38,10 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
   FileProgress progress(display, number, fileName(source.name));
   DecodeJob job(plugin, recogniser, source);
   const bool recognised = job.recognise();
-  printNotice(display, source.name, job.notice());
+  printNotice(progress, source.name, job.notice());
   const ResolutionWish wish{Resolution::Thumbnail, 0, options.tileWidth, options.tileHeight};
   if (!recognised || !job.chooseLevel(wish, false) || !job.load(&progress)) {
-    printProblem(display, source.name, job.problem());
+    printProblem(progress, source.name, job.problem());
     return false;
   }
   date = readPictureFacts(source, job.input()).date;
@@ -79,7 +80,8 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     return exitFailure;
   }
   std::vector<SheetEntry> entries(inputs.files.size());
-  std::atomic<std::size_t> failed{inputs.problems.size()};
+  RunTally tally;
+  tally.failed = inputs.problems.size();
   bool sheetWritten = false;  // set with the sheet's being finished
   CancelReport cancelReport([&] {
     printError(std::string("cancelled by ") + interruptCause() +
@@ -96,9 +98,9 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
                                date);
         entries[i].caption = captionOf(inputs.files[i], date, inputs.discs.size() > 1);
       } catch (const std::exception& exception) {
-        display.printLine(stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
+        display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());
       }
-      if (!loaded) ++failed;
+      ++(loaded ? tally.done : tally.failed);
     });
   }
   if (interruptRequested()) {
@@ -145,8 +147,9 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   // With -o - standard output holds the sheet itself.
   if (!options.quiet)
     writeText(*options.output == "-" ? stderr : stdout, *options.output + ": contact sheet of " + std::to_string(entries.size()) + " pictures (" +
-                          std::to_string(width) + "x" + std::to_string(height) + ")\n");
-  return failed.load() > 0 ? exitFailure : exitSuccess;
+                          std::to_string(width) + "x" + std::to_string(height) + ")\n" +
+                          summaryLine(tally, "on the contact sheet") + "\n");
+  return tally.failed.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

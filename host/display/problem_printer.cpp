@@ -8,12 +8,12 @@ namespace host {
 
 void printProblem(const std::string& name, const Problem& problem) { printError(name + ": " + problem.text); }
 
-void printProblem(ProgressDisplay& display, const std::string& name, const Problem& problem) {
-  display.printLine(stderr, "kelp: " + name + ": " + problem.text);
+void printProblem(FileProgress& progress, const std::string& name, const Problem& problem) {
+  progress.printLine(stderr, "kelp: " + name + ": " + problem.text);
 }
 
-void printNotice(ProgressDisplay& display, const std::string& name, const std::string& notice) {
-  if (!notice.empty()) display.printLine(stderr, "kelp: " + name + ": " + notice);
+void printNotice(FileProgress& progress, const std::string& name, const std::string& notice) {
+  if (!notice.empty()) progress.printLine(stderr, "kelp: " + name + ": " + notice);
 }
 
 }  // namespace host

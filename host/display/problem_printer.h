@@ -10,9 +10,11 @@
 namespace host {
 
 void printProblem(const std::string& name, const Problem& problem);
-void printProblem(ProgressDisplay& display, const std::string& name, const Problem& problem);
+// Through the picture's own progress, so that the line comes out in the
+// pictures' order.
+void printProblem(FileProgress& progress, const std::string& name, const Problem& problem);
 // A notice about a picture that was read all the same ("read through 2 bad
 // sectors ..."); nothing when `notice` is empty.
-void printNotice(ProgressDisplay& display, const std::string& name, const std::string& notice);
+void printNotice(FileProgress& progress, const std::string& name, const std::string& notice);
 
 }  // namespace host

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::size_t barCells = 24;
 constexpr std::size_t longestName = 28;
-constexpr const char* writingPhase = "writing...";
 // The time left is guessed only once the run has shown its pace.
 constexpr double secondsBeforeEstimate = 3.0;
 constexpr std::size_t narrowestTerminal = 40;
@@ -102,11 +101,14 @@ std::string counter(std::size_t fileNumber, std::size_t fileCount) {
 
 // How far one picture has come, from its phase: reading the planes is most of
 // a load, the colour conversion and the writing the rest.
-double pictureFraction(const std::string& phase, int percent) {
+double pictureFraction(LoadPhase phase, int percent) {
   double within = percent / 100.0;
-  if (phase == "loading...") return 0.6 * within;
-  if (phase == "prepare...") return 0.6 + 0.25 * within;
-  if (phase == writingPhase) return 0.85 + 0.15 * within;
+  switch (phase) {
+    case LoadPhase::Reading: return 0.6 * within;
+    case LoadPhase::ConvertingColours: return 0.6 + 0.25 * within;
+    case LoadPhase::Writing: return 0.85 + 0.15 * within;
+    case LoadPhase::Other: break;
+  }
   return 0;
 }
 
@@ -142,20 +144,14 @@ ProgressDisplay::ProgressDisplay(Mode mode, std::size_t fileCount)
 
 ProgressDisplay::~ProgressDisplay() {
   std::lock_guard<std::mutex> lock(mutex_);
+  print(order_.takeAll());
   clearBar();
 }
 
-void ProgressDisplay::report(std::size_t fileNumber, const std::string& name, const std::string& phase,
+void ProgressDisplay::report(std::size_t fileNumber, const std::string& name, LoadPhase phase,
                              std::int32_t current, std::uint32_t total) {
-  if (mode_ == Mode::Quiet) return;
+  if (mode_ != Mode::Bar) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (mode_ == Mode::Lines) {
-    if (current == -1) {
-      writeText(stderr, counter(fileNumber, fileCount_) + " " + shortened(name) + " " + phase + "\n");
-      std::fflush(stderr);
-    }
-    return;
-  }
   InWork& picture = inWork_[fileNumber];
   picture.name = name;
   picture.phase = phase;
@@ -164,9 +160,9 @@ void ProgressDisplay::report(std::size_t fileNumber, const std::string& name, co
 }
 
 void ProgressDisplay::fileDone(std::size_t fileNumber) {
-  if (mode_ == Mode::Quiet) return;
   std::lock_guard<std::mutex> lock(mutex_);
   ++done_;
+  print(order_.finish(fileNumber));
   if (inWork_.erase(fileNumber) != 0 && mode_ == Mode::Bar) drawBar();
 }
 
@@ -197,7 +193,7 @@ std::vector<std::string> ProgressDisplay::blockLines() const {
       break;
     }
     const InWork& picture = entry.second;
-    lines.push_back(counter(entry.first, fileCount_) + " " + shortened(picture.name) + " " + picture.phase + " " +
+    lines.push_back(counter(entry.first, fileCount_) + " " + shortened(picture.name) + " " + phaseLabel(picture.phase) + " " +
                     bar(picture.percent / 100.0) + " " + std::to_string(picture.percent) + "%");
     ++shown;
   }
@@ -209,7 +205,7 @@ std::string ProgressDisplay::oneLine() const {
   for (const auto& entry : inWork_) {
     const InWork& picture = entry.second;
     if (!line.empty()) line += " | ";
-    line += shortened(picture.name) + " " + picture.phase + " " + std::to_string(picture.percent) + "%";
+    line += shortened(picture.name) + " " + phaseLabel(picture.phase) + " " + std::to_string(picture.percent) + "%";
   }
   return line;
 }
@@ -244,11 +240,25 @@ void ProgressDisplay::drawBar() {
   barLines_ = lines.size();
 }
 
+void ProgressDisplay::print(const std::vector<PictureLine>& lines) {
+  if (lines.empty()) return;
+  clearBar();
+  for (const PictureLine& line : lines) {
+    writeText(line.stream, line.text + "\n");
+    std::fflush(line.stream);
+  }
+}
+
+void ProgressDisplay::printFor(std::size_t fileNumber, std::FILE* stream, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  print(order_.add(fileNumber, {stream, text}));
+}
+
 void ProgressDisplay::printLine(std::FILE* stream, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  clearBar();
-  writeText(stream, text + "\n");
-  std::fflush(stream);
+  std::vector<PictureLine> lines = order_.takeAll();
+  lines.push_back({stream, text});
+  print(lines);
 }
 
 void ProgressDisplay::clearBar() {
@@ -265,18 +275,18 @@ void ProgressDisplay::clearBar() {
   shownBar_.clear();
 }
 
-bool FileProgress::onProgress(const char* phase, std::int32_t current, std::uint32_t total) {
+bool FileProgress::onProgress(LoadPhase phase, std::int32_t current, std::uint32_t total) {
   display_.report(fileNumber_, name_, phase, current, total);
   return !interruptRequested();
 }
 
-void FileProgress::beginWriting() { display_.report(fileNumber_, name_, writingPhase, -1, 0); }
+void FileProgress::beginWriting() { display_.report(fileNumber_, name_, LoadPhase::Writing, -1, 0); }
 
 void FileProgress::onRowsWritten(std::int32_t rowsDone, std::int32_t rowsTotal) {
   if (rowsDone < 0 || rowsTotal <= 0) return;
-  display_.report(fileNumber_, name_, writingPhase, rowsDone, static_cast<std::uint32_t>(rowsTotal));
+  display_.report(fileNumber_, name_, LoadPhase::Writing, rowsDone, static_cast<std::uint32_t>(rowsTotal));
 }
 
-void FileProgress::endWriting() { display_.report(fileNumber_, name_, writingPhase, -2, 0); }
+void FileProgress::endWriting() { display_.report(fileNumber_, name_, LoadPhase::Writing, -2, 0); }
 
 }  // namespace host

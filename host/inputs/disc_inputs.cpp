@@ -2,25 +2,16 @@
 
 #include "host/ascii_text.h"
 #include "host/file_system.h"
+#include "host/inputs/file_names.h"
 
 #include <algorithm>
 #include <system_error>
 
 namespace host {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-std::optional<fs::path> childFolderNamed(const fs::path& folder, const std::string& name) {
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    std::error_code typeError;
-    if (entry->is_directory(typeError) && asciiLowerCase(utf8FromPath(entry->path().filename())) == asciiLowerCase(name))
-      return entry->path();
-  }
-  return std::nullopt;
-}
+namespace {
 
 // The session whose sectors hold the file: the last one starting at or
 // before its first sector.
@@ -73,6 +64,7 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
   for (const std::string& damage : image->damage()) inputs.problems.push_back(argument + ": " + damage);
   DiscSummary summary;
   summary.image = argument;
+  summary.name = fileStem(argument);
   summary.volumeLabel = image->volumeLabel();
   summary.sessions = image->sessionCount();
   summary.directorySession = image->directorySession();
@@ -101,35 +93,34 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
   }
 }
 
-std::vector<std::string> discFolderNames(const std::vector<std::string>& images) {
-  std::vector<std::string> names;
-  for (const std::string& image : images) {
-    const std::string stem = utf8FromPath(pathFromUtf8(image).stem());
-    std::string name = stem;
-    for (int number = 2; std::any_of(names.begin(), names.end(),
+std::vector<std::string> distinctFolderNames(const std::vector<std::string>& names) {
+  std::vector<std::string> distinct;
+  for (const std::string& wanted : names) {
+    std::string name = wanted;
+    for (int number = 2; std::any_of(distinct.begin(), distinct.end(),
                                       [&name](const std::string& taken) { return asciiLowerCase(taken) == asciiLowerCase(name); });
          ++number)
-      name = stem + "-" + std::to_string(number);
-    names.push_back(name);
+      name = wanted + "-" + std::to_string(number);
+    distinct.push_back(name);
   }
-  return names;
+  return distinct;
+}
+
+std::vector<std::string> discFolderNames(const std::vector<std::string>& images) {
+  std::vector<std::string> stems;
+  for (const std::string& image : images) stems.push_back(fileStem(image));
+  return distinctFolderNames(stems);
 }
 
 void giveEachDiscItsFolder(InputFiles& inputs) {
   if (inputs.discs.size() < 2) return;
-  std::vector<std::string> images;
-  for (const DiscSummary& disc : inputs.discs) images.push_back(disc.image);
-  std::vector<std::string> folders = discFolderNames(images);
+  std::vector<std::string> names;
+  for (const DiscSummary& disc : inputs.discs) names.push_back(disc.name);
+  std::vector<std::string> folders = distinctFolderNames(names);
   for (std::size_t d = 0; d < inputs.discs.size(); ++d) {
     const DiscSummary& disc = inputs.discs[d];
     for (std::size_t i = 0; i < disc.pictureCount; ++i) inputs.files[disc.firstPicture + i].folder = folders[d];
   }
-}
-
-std::optional<fs::path> photoCdImagesBelow(const fs::path& folder) {
-  std::optional<fs::path> photoCd = childFolderNamed(folder, "PHOTO_CD");
-  if (!photoCd) return std::nullopt;
-  return childFolderNamed(*photoCd, "IMAGES");
 }
 
 }  // namespace host

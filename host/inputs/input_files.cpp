@@ -2,6 +2,7 @@
 
 #include "host/ascii_text.h"
 #include "host/file_system.h"
+#include "host/inputs/disc_discovery.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/file_names.h"
 
@@ -37,7 +38,8 @@ std::string inputPathProblem(const std::filesystem::path& path) {
 
 namespace {
 
-void addFolder(const std::string& folder, InputFiles& inputs) {
+// Adds the .pcd files of `folder` in natural order; returns how many.
+std::size_t addFolder(const std::string& folder, InputFiles& inputs) {
   std::vector<std::string> found;
   std::error_code error;
   for (fs::directory_iterator entry(pathFromUtf8(folder), error), end; !error && entry != end; entry.increment(error)) {
@@ -51,36 +53,57 @@ void addFolder(const std::string& folder, InputFiles& inputs) {
   }
   if (error) {
     inputs.problems.push_back(folder + ": cannot be read (" + error.message() + ")");
-    return;
+    return 0;
   }
   if (found.empty()) {
     inputs.problems.push_back(folder + ": no .pcd files in this folder");
-    return;
+    return 0;
   }
   std::sort(found.begin(), found.end(), naturalLess);
   for (const std::string& file : found) inputs.files.push_back(PictureSource::file(file));
+  return found.size();
+}
+
+// The pictures of a disc's folders, or of a folder of pictures found inside a
+// folder argument, as one disc of the run.
+void addFolderAsDisc(const FoundInput& found, DiscSummary::Kind kind, const std::string& pictures, InputFiles& inputs) {
+  DiscSummary disc;
+  disc.kind = kind;
+  disc.image = found.path;
+  disc.name = found.discName;
+  disc.volumeLabel = found.discName;
+  disc.sessions = 0;
+  disc.directorySession = 0;
+  disc.firstPicture = inputs.files.size();
+  disc.pictureCount = addFolder(pictures, inputs);
+  inputs.discs.push_back(disc);
 }
 
 }  // namespace
 
 InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
   InputFiles inputs;
-  for (const std::string& argument : arguments) {
-    std::error_code error;
-    fs::path path = pathFromUtf8(argument);
-    // A folder stands for its pictures; one named like a picture (x.pcd) was
-    // meant as a picture file.
-    if (fs::is_directory(path, error) && !hasPcdExtension(path)) {
-      inputs.anyFolder = true;
-      std::optional<fs::path> images = photoCdImagesBelow(path);
-      addFolder(images ? utf8FromPath(*images) : argument, inputs);
-    } else if (isDiscImageName(argument) && (fs::is_regular_file(path, error) || !fs::exists(path, error))) {
-      addDiscImage(argument, inputs);
-    } else if (std::string problem = inputPathProblem(path); !problem.empty()) {
-      inputs.problems.push_back(argument + ": " + problem);
-    } else {
-      // Anything else goes to the plug-in, which says what is wrong with it.
-      inputs.files.push_back(PictureSource::file(argument));
+  for (const FoundInput& found : discoverInputs(arguments)) {
+    switch (found.kind) {
+      case FoundInput::Kind::Problem: inputs.problems.push_back(found.path + ": " + found.problem); break;
+      case FoundInput::Kind::PictureFolder:
+        inputs.anyFolder = true;
+        if (found.discName.empty())
+          addFolder(found.path, inputs);
+        else
+          addFolderAsDisc(found, DiscSummary::Kind::PictureFolder, found.path, inputs);
+        break;
+      case FoundInput::Kind::DiscFolders:
+        inputs.anyFolder = true;
+        addFolderAsDisc(found, DiscSummary::Kind::Folders, found.imagesFolder, inputs);
+        break;
+      case FoundInput::Kind::DiscImage: addDiscImage(found.path, inputs); break;
+      case FoundInput::Kind::Picture:
+        if (std::string problem = inputPathProblem(pathFromUtf8(found.path)); !problem.empty())
+          inputs.problems.push_back(found.path + ": " + problem);
+        else  // anything else goes to the plug-in, which says what is wrong with it
+          inputs.files.push_back(PictureSource::file(found.path));
+        break;
     }
   }
   giveEachDiscItsFolder(inputs);

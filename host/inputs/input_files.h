@@ -1,8 +1,9 @@
-// The pictures named on the command line: files as given, and for a folder
-// every file in it whose name ends in .pcd in any letter case, the way a Photo
-// CD's PHOTO_CD/IMAGES folder holds them (IMG0001.PCD ...), in natural order. A
-// folder holding PHOTO_CD/IMAGES (a mounted disc) stands for that folder's
-// pictures; a disc image (.iso, .bin, .img, .cue) for the pictures on it.
+// The pictures named on the command line: files as given; for a folder every
+// file in it whose name ends in .pcd in any letter case, the way a Photo CD's
+// PHOTO_CD/IMAGES folder holds them (IMG0001.PCD ...), in natural order; for a
+// disc's folders (its root, PHOTO_CD or IMAGES folder) the pictures of its
+// IMAGES folder; for a disc image (.iso, .bin, .img, .cue) the pictures on it;
+// and for a folder holding discs (disc_discovery.h) each of them.
 #pragma once
 
 #include "host/inputs/input_list.h"

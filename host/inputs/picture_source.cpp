@@ -5,6 +5,7 @@
 #include "host/plugin/result_messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -91,11 +92,15 @@ bool PluginInput::readStart(std::size_t count, std::vector<std::uint8_t>& start,
     start.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes_.size())));
     return true;
   }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(filePath_, "rb"), &std::fclose);
+  if (!file) {
+    error = cannotOpenMessage(errno);
+    return false;
+  }
   std::error_code sizeError;
   size = std::filesystem::file_size(pathFromUtf8(filePath_), sizeError);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(filePath_, "rb"), &std::fclose);
-  if (sizeError || !file) {
-    error = resultMessage(KELP_MISS);
+  if (sizeError) {
+    error = "cannot be read (" + sizeError.message() + ")";
     return false;
   }
   start.resize(count);

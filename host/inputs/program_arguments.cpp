@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace host {
 
@@ -22,6 +24,12 @@ std::size_t lastPartStart(const std::string& name) {
 }
 
 }  // namespace
+
+bool isUnmatchedWildcard(const std::string& argument) {
+  if (!hasWildcard(argument.substr(lastPartStart(argument)))) return false;
+  std::error_code error;
+  return !std::filesystem::exists(pathFromUtf8(argument), error);
+}
 
 std::vector<std::string> expandWildcards(const std::string& pattern) {
   std::size_t partStart = lastPartStart(pattern);
@@ -56,6 +64,14 @@ std::vector<std::string> programArguments(int argc, wchar_t** argv) {
   }
   return arguments;
 }
+
+}  // namespace host
+
+#else
+
+namespace host {
+
+bool isUnmatchedWildcard(const std::string&) { return false; }
 
 }  // namespace host
 

@@ -10,6 +10,12 @@
 
 namespace host {
 
+// True for an argument that is a wildcard pattern which matched nothing: on
+// Windows a name with * or ? in its last part that names no file (the
+// program expands wildcards there and leaves such a pattern as it was). On
+// Linux the shell has expanded them, and a name is only ever a name.
+bool isUnmatchedWildcard(const std::string& argument);
+
 #ifdef _WIN32
 // wmain's argv, without the program's own name, wildcards expanded.
 std::vector<std::string> programArguments(int argc, wchar_t** argv);

@@ -74,9 +74,13 @@ bool DecodeJob::take(LoadOutcome& outcome) {
   return true;
 }
 
-std::string cancelledText(const std::string& phase) {
-  if (phase == "loading...") return "cancelled while it was being read";
-  if (phase == "prepare...") return "cancelled while its colours were being converted";
+std::string cancelledText(LoadPhase phase) {
+  switch (phase) {
+    case LoadPhase::Reading: return "cancelled while it was being read";
+    case LoadPhase::ConvertingColours: return "cancelled while its colours were being converted";
+    case LoadPhase::Writing:
+    case LoadPhase::Other: break;
+  }
   return "cancelled";
 }
 

@@ -105,7 +105,7 @@ class DecodeJob {
   Problem problem_;
 };
 
-// "cancelled while it was being read" from the phase a load was stopped in.
-std::string cancelledText(const std::string& phase);
+// "cancelled while it was being read" from the step a load was stopped in.
+std::string cancelledText(LoadPhase phase);
 
 }  // namespace host

@@ -15,16 +15,16 @@ namespace {
 // fits: the plug-in is 32-bit).
 struct ProgressState {
   ProgressListener* listener = nullptr;
-  std::optional<std::string> stoppedIn;
+  std::optional<LoadPhase> stoppedIn;
 };
 
 std::uint8_t KELP_CALL reportProgress(KelpProgressInfo* info) {
   auto* state = reinterpret_cast<ProgressState*>(static_cast<std::uintptr_t>(info->userValue));
-  const char* phase = info->text.data != nullptr ? info->text.data : "";
+  const LoadPhase phase = loadPhaseNamed(info->text.data);
   bool goOn = state->listener->onProgress(phase, info->current, info->total);
   // Only a step report can stop a load (start and end reports are asked too,
   // their answers ignored). Once the listener says stop it keeps saying so,
-  // so the last such report names the phase in which the load ended.
+  // so the last such report names the step in which the load ended.
   if (!goOn && info->current > 0) state->stoppedIn = phase;
   return goOn ? 1 : 0;
 }

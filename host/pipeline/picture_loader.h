@@ -4,6 +4,7 @@
 // record released once its picture has been taken over.
 #pragma once
 
+#include "host/display/load_phase.h"
 #include "host/inputs/picture_source.h"
 #include "host/pipeline/picture.h"
 #include "host/plugin/plugin_library.h"
@@ -18,7 +19,7 @@ namespace host {
 class ProgressListener {
  public:
   virtual ~ProgressListener() = default;
-  virtual bool onProgress(const char* phase, std::int32_t current, std::uint32_t total) = 0;
+  virtual bool onProgress(LoadPhase phase, std::int32_t current, std::uint32_t total) = 0;
 };
 
 struct LoadRequest {
@@ -37,10 +38,10 @@ struct LoadOutcome {
   KelpResultCode result = KELP_IERR;
   Picture picture;             // set when result is KELP_RCOK
   std::string contractBreach;  // not empty when the plug-in broke the host contract
-  // The phase text of the last step report that the listener answered with
-  // "stop". A load that then failed was cancelled: USRA while the picture was
-  // read, BADI while its colours were converted.
-  std::optional<std::string> stoppedIn;
+  // The step of the last report that the listener answered with "stop". A
+  // load that then failed was cancelled: USRA while the picture was read,
+  // BADI while its colours were converted.
+  std::optional<LoadPhase> stoppedIn;
 };
 
 LoadOutcome loadPicture(const PluginLibrary& plugin, const PluginInput& input, const LoadRequest& request,

@@ -67,8 +67,12 @@ TEST_F(KelpCli, InfoJsonIsOneParseableArrayWithErrorsInline) {
   const Json& failed = json.items[2];
   EXPECT_EQ(failed["file"].text, missing);
   EXPECT_EQ(failed["result"].text, "MISS");
-  EXPECT_EQ(failed["error"].text, "cannot be opened");
-  EXPECT_TRUE(contains(result.err, missing + ": cannot be opened")) << result.err;
+  EXPECT_EQ(failed["error"].text, "cannot be opened (No such file or directory)");
+  // Beside the plug-in's code, a word for scripts and the message itself.
+  EXPECT_EQ(first["status"].text, "ok");
+  EXPECT_EQ(failed["status"].text, "unreadable");
+  EXPECT_EQ(failed["message"].text, failed["error"].text);
+  EXPECT_TRUE(contains(result.err, missing + ": cannot be opened (No such file or directory)")) << result.err;
 }
 
 // ---------------------------------------------------------------- failures
@@ -82,7 +86,7 @@ TEST_F(KelpCli, EachFailureNamesItsFileAndTheOthersGoOn) {
     std::string arguments;
     std::string message;
   } cases[] = {
-      {path("missing.pcd"), "", "cannot be opened"},
+      {path("missing.pcd"), "", "cannot be opened (No such file or directory)"},
       {writePcd("text.pcd", std::vector<std::uint8_t>(8000, 'x')), "",
        "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048)"},
       {writePcd("short.pcd", std::vector<std::uint8_t>(100, 0)), "",
@@ -377,6 +381,7 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
   EXPECT_EQ(result.status, 1) << "the unreadable picture counts as a failure";
   EXPECT_TRUE(contains(result.err, "IMG0003.PCD: is not a Photo CD picture (no 32 bytes of 0xFF at byte 0"))
       << result.err;
+  EXPECT_TRUE(contains(result.out, "2 on the contact sheet, 1 failed\n")) << result.out;
 
   // A cell of 208 x 176 for each picture drawn (the unreadable one has none):
   // a 192 x 128 box with 8 pixels around it, a 20-pixel strip for the name
@@ -413,11 +418,42 @@ TEST_F(KelpCli, SheetHoldsEveryThumbnailWithItsName) {
 
 // ---------------------------------------------------------------- progress
 
-TEST_F(KelpCli, ProgressIsPlainLinesWhenNotATerminalAndNothingWhenQuiet) {
-  std::string picture = writeBasePicture("IMG0001.PCD");
-  RunResult shown = run("convert " + picture + " -o " + path("a.png"));
-  ASSERT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.err, "[1/1] IMG0001.PCD loading...\n[1/1] IMG0001.PCD prepare...\n[1/1] IMG0001.PCD writing...\n");
+// On a pipe or in a log file no step of any picture is shown: each picture
+// ends with one line, in the pictures' order whatever -j is (the first,
+// largest picture is the last to be done with -j 4), and the run with the
+// count of each outcome; --quiet prints only what failed.
+TEST_F(KelpCli, ANonTerminalGetsOneLinePerPictureInTheirOrder) {
+  writeSixteenBasePicture("disc/IMG0001.PCD");
+  for (int number = 2; number <= 6; ++number) writeBasePicture("disc/IMG000" + std::to_string(number) + ".PCD");
+  writePcd("disc/IMG0004.PCD", std::vector<std::uint8_t>(8000, 'x'));
+  auto inDisc = [&](const char* name) { return path("disc") + separator + name; };
+  const std::vector<std::string> expected = {
+      inDisc("IMG0001.PCD") + " -> ",
+      inDisc("IMG0002.PCD") + " -> ",
+      inDisc("IMG0003.PCD") + ": skipped, ",
+      "kelp: " + inDisc("IMG0004.PCD") + ": is not a Photo CD picture",
+      inDisc("IMG0005.PCD") + " -> ",
+      inDisc("IMG0006.PCD") + " -> ",
+  };
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const std::string out = path(std::string("out-") + jobs);
+    fs::create_directories(out);
+    std::ofstream(out + "/IMG0003.png") << "there before";
+    const std::string both = path("both.txt");
+    const std::string command = std::string(program) + " convert " + path("disc") + " --level 5 -j " + jobs + " -o " +
+                                out + " >" + nativePath(both) + " 2>&1";
+    EXPECT_EQ(exitStatusOf(std::system(command.c_str())), 1);
+    std::vector<std::string> lines;
+    std::istringstream printed(readPrinted(both));
+    for (std::string line; std::getline(printed, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), expected.size()) << readPrinted(both);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+    EXPECT_EQ(lines.back(), "4 converted, 1 skipped (already there), 1 failed") << readPrinted(both);
+    for (const char* step : {"reading", "converting colours", "writing", "loading", "prepare"})
+      EXPECT_FALSE(contains(readPrinted(both), step)) << readPrinted(both);
+  }
+  std::string picture = path("disc/IMG0002.PCD");
   RunResult quiet = run("convert " + picture + " -o " + path("b.png") + " --quiet");
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
@@ -432,10 +468,11 @@ TEST_F(KelpCli, ProgressIsABarRedrawnInPlaceOnATerminal) {
   int status = -1;
   std::string screen = runOnTerminal({program, "convert", picture, "-o", path("a.png")}, status);
   EXPECT_EQ(status, 0) << screen;
-  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD loading... [........................] 0%")) << screen;
-  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD prepare... [######..................] 25%")) << screen;
-  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD prepare... [########################] 100%")) << screen;
-  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD writing... [########################] 100%")) << screen;
+  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD reading [........................] 0%")) << screen;
+  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD converting colours [######..................] 25%")) << screen;
+  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD converting colours [########################] 100%")) << screen;
+  EXPECT_TRUE(contains(screen, "\r[1/1] IMG0001.PCD writing [########################] 100%")) << screen;
+  EXPECT_FALSE(contains(screen, "prepare...")) << "the plug-in's own step text is never shown";
   // The bar is taken away before the result line.
   EXPECT_TRUE(contains(screen, "\r\x1b[J" + picture + " -> ")) << screen;
   EXPECT_FALSE(contains(screen, "Sanitizer")) << screen;
@@ -453,7 +490,7 @@ TEST_F(KelpCli, CtrlCStopsTheRunningLoadAndStartsNoOther) {
   EXPECT_EQ(status, 130) << err;
   EXPECT_TRUE(contains(err, "IMG0001.PCD: cancelled while")) << err;
   EXPECT_TRUE(contains(err, "kelp: cancelled by Ctrl-C: 3 of 3 pictures not converted")) << err;
-  EXPECT_FALSE(contains(err, "IMG0002.PCD loading...")) << "no further picture is started";
+  EXPECT_FALSE(contains(err, "IMG0002.PCD reading")) << "no further picture is started";
   EXPECT_FALSE(fs::exists(path("out/IMG0001.png")));
   EXPECT_FALSE(contains(err, "Sanitizer")) << err;
 }

@@ -152,8 +152,9 @@ TEST_F(KelpDisc, InfoTellsTheVolumeSessionsAndPictures) {
   EXPECT_TRUE(contains(result.out, cue + ": PHOTO_CD/IMAGES/IMG0003.PCD: ")) << result.out;
   EXPECT_TRUE(contains(result.out, std::string(knownDate) + ", 768x512")) << result.out;
   EXPECT_TRUE(contains(result.out, path("one.iso") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures")) << result.out;
-  EXPECT_TRUE(contains(result.out, path("one.iso") + ": only one session found (no volume descriptor at sector"))
-      << result.out;
+  // A disc of one session is a normal disc: nothing reads as a warning.
+  EXPECT_FALSE(contains(result.out + result.err, "only one session")) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
 
   result = run("info --json " + cue);
   ASSERT_EQ(result.status, 0) << result.err;
@@ -194,13 +195,17 @@ TEST_F(KelpDisc, ExtractCopiesThePcdFilesByteForByte) {
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(written - reference).count(), 1);
 
   // Again into the same folder: the same files are there; a changed one is
-  // never replaced.
-  result = run("extract " + path("disc.bin") + " -o " + path("files") + " --quiet");
+  // never replaced. The run ends with what became of every file.
+  result = run("extract " + path("disc.bin") + " -o " + path("files"));
   EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "0 extracted, 102 skipped (already there)\n");
   discwriter::writeFile(path("files/IMG0002.PCD"), Bytes(10, 1));
-  result = run("extract " + path("disc.bin") + " -o " + path("files") + " --quiet");
+  fs::remove(path("files/IMG0003.PCD"));
+  result = run("extract " + path("disc.bin") + " -o " + path("files"));
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(contains(result.err, "IMG0002.PCD: not extracted, ")) << result.err;
+  EXPECT_TRUE(contains(result.out, "IMG0003.PCD -> ")) << result.out;
+  EXPECT_TRUE(contains(result.out, "\n1 extracted, 100 skipped (already there), 1 failed\n")) << result.out;
   EXPECT_TRUE(readBytes(path("files/IMG0002.PCD")) == Bytes(10, 1));
 
   // Names from the disc that could climb out of the folder, name a device or
@@ -411,6 +416,82 @@ TEST_F(KelpDisc, SeveralDiscsGetAFolderEachAndAMountedDiscStandsForItsPictures) 
   result = run("convert " + path("mounted") + " -o " + path("out-mounted") + " --quiet");
   ASSERT_EQ(result.status, 0) << result.err;
   expectSameOutputs("out-mounted", 2);
+}
+
+// Every disc found is one disc: given by any of its folders (the PHOTO_CD
+// folder a user opens most often among them), two mounted discs side by
+// side, a shoebox folder of disc images and disc trees; each with its own
+// output folder named after it, and each listed by info with its volume.
+TEST_F(KelpDisc, EveryDiscFoundIsOneDiscWithItsOwnFolder) {
+  std::vector<FileEntry> pictures = makePictures(1, 2);
+  ASSERT_EQ(run("convert " + path("loose/PHOTO_CD/IMAGES") + " -o " + path("loose-out") + " --quiet").status, 0);
+  auto writeTree = [&](const std::string& root, const std::string& photoCd, const std::string& images) {
+    for (const FileEntry& picture : pictures)
+      writePcd(root + "/" + photoCd + "/" + images + "/" + fs::path(picture.path).filename().string(), picture.bytes);
+    // The disc's other files are no pictures of its own.
+    writeBytes(root + "/" + photoCd + "/OVERVIEW.PCD", Bytes(20000, 3));
+    writeBytes(root + "/" + photoCd + "/INFO.PCD", Bytes(2048, 1));
+  };
+  writeTree("cdrom", "PHOTO_CD", "IMAGES");
+  writeTree("cdrom1", "photo_cd", "images");
+
+  for (const char* given : {"cdrom", "cdrom/PHOTO_CD", "cdrom/PHOTO_CD/IMAGES"}) {
+    SCOPED_TRACE(given);
+    std::string out = path(std::string("out-") + fs::path(given).filename().string());
+    RunResult result = run("convert " + path(given) + " -o " + out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(contains(result.out, "\n2 converted\n")) << result.out;
+    expectSameOutputs(fs::path(out).filename().string(), 2);
+    EXPECT_EQ(sortedFileNames(out), (std::vector<std::string>{"IMG0001.png", "IMG0002.png"}));
+  }
+
+  RunResult two = run("convert " + path("cdrom/PHOTO_CD") + " " + path("cdrom1") + " -o " + path("out-two") + " --quiet");
+  ASSERT_EQ(two.status, 0) << two.err;
+  expectSameOutputs("out-two/cdrom", 2);
+  expectSameOutputs("out-two/cdrom1", 2);
+
+  discwriter::Disc disc = discwriter::writeDisc(pictures, {"HOLIDAY_96", false});
+  fs::create_directories(path("box"));
+  writeBytes("box/first.iso", disc.sectors);
+  writeBytes("box/second.bin", discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1));
+  writeCue("box/second.cue", {{"second.bin"}}, false);
+  writeTree("box/third", "PHOTO_CD", "IMAGES");
+  writeBytes("box/notes.txt", Bytes(10, 'x'));
+  RunResult box = run("convert " + path("box") + " -o " + path("out-box") + " -j 2");
+  ASSERT_EQ(box.status, 0) << box.err;
+  for (const char* name : {"first", "second", "third"}) expectSameOutputs(std::string("out-box/") + name, 2);
+  EXPECT_EQ(sortedFileNames(path("out-box")), (std::vector<std::string>{"first", "second", "third"}))
+      << "the BIN its cue sheet names is not a disc of its own";
+  EXPECT_TRUE(contains(box.out, "\n6 converted\n")) << box.out;
+
+  // What is found inside a folder is named with the system's separator.
+  auto inBox = [&](const std::string& name) { return path("box") + separator + name; };
+  RunResult info = run("info " + path("box"));
+  ASSERT_EQ(info.status, 0) << info.err;
+  for (const std::string& line :
+       {inBox("first.iso") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures, 2048-byte sectors",
+        inBox("second.cue") + ": Photo CD volume \"HOLIDAY_96\", 1 session, 2 pictures, raw Mode 2 sectors",
+        inBox("third") + ": Photo CD volume \"third\" (a disc's folders), 2 pictures"})
+    EXPECT_TRUE(contains(info.out, line + "\n")) << info.out;
+
+  info = run("info --json " + path("box"));
+  ASSERT_EQ(info.status, 0) << info.err;
+  Json json;
+  ASSERT_TRUE(JsonReader(info.out).read(json)) << info.out;
+  ASSERT_EQ(json.items.size(), 6u) << info.out;
+  const Json& onImage = json.items[1];
+  EXPECT_EQ(onImage["image"].text, inBox("first.iso"));
+  EXPECT_EQ(onImage["path"].text, "PHOTO_CD/IMAGES/IMG0002.PCD");
+  EXPECT_EQ(onImage["file"].text, inBox("first.iso") + ": PHOTO_CD/IMAGES/IMG0002.PCD");
+  EXPECT_EQ(onImage["status"].text, "ok");
+  EXPECT_EQ(onImage["message"].text, "");
+  EXPECT_EQ(onImage["disc"]["volume"].text, "HOLIDAY_96");
+  EXPECT_EQ(onImage["disc"]["sessions"].number, 1);
+  const Json& inFolders = json.items[4];
+  EXPECT_EQ(inFolders["image"].kind, Json::Kind::Null) << "a file of its own is in no image";
+  EXPECT_EQ(inFolders["disc"]["folder"].text, inBox("third"));
+  EXPECT_EQ(inFolders["disc"]["volume"].text, "third");
 }
 
 }  // namespace

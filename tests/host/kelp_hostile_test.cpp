@@ -230,17 +230,24 @@ struct InterruptedRun {
   bool pressed = false;
 };
 
-// Runs the program with its stderr in a pipe and presses Ctrl-C (SIGINT)
-// `delay` after `cue` has been printed, unless the program has ended by then.
-// A program still running a minute after the press is killed, a guard against
-// a hang: one that ends, ends within a second or two.
+// Where the program's stderr goes: a pipe, or a terminal (which shows each
+// picture's steps).
+enum class ErrorsTo { Pipe, Terminal };
+
+// Runs the program with its stderr in a pipe or on a terminal and presses
+// Ctrl-C (SIGINT) `delay` after `cue` has been printed, unless the program has
+// ended by then. A program still running a minute after the press is killed,
+// a guard against a hang: one that ends, ends within a second or two.
 InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, const std::string& cue,
-                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                                 ErrorsTo errorsTo = ErrorsTo::Pipe) {
   using Clock = std::chrono::steady_clock;
   InterruptedRun run;
   pid_t child = -1;
   int errReader = -1;
-  if (!spawnWithErrorPipe(arguments, child, errReader)) return run;
+  bool started = errorsTo == ErrorsTo::Pipe ? spawnWithErrorPipe(arguments, child, errReader)
+                                            : spawnOnTerminal(arguments, child, errReader);
+  if (!started) return run;
   std::optional<Clock::time_point> pressAt;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
   char buffer[4096];
@@ -263,6 +270,7 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
     if (ready < 0 || Clock::now() >= deadline) break;
   }
   close(errReader);
+  run.err = withPlainLineEnds(run.err);
   int raw = 0;
   while (waitpid(child, &raw, WNOHANG) == 0) {
     if (Clock::now() > deadline) {
@@ -338,7 +346,7 @@ TEST_F(KelpHostile, CtrlCEndsTheRejectionOfALongDamagedSection) {
   std::string picture = writePcd("slow.pcd", bytes);
   fs::resize_file(picture, 64u << 20);
   InterruptedRun run = runAndInterruptOn({program, "convert", picture, "--level", "4", "-o", path("slow.png")},
-                                         "loading...", std::chrono::milliseconds(1000));
+                                         " reading ", std::chrono::milliseconds(1000), ErrorsTo::Terminal);
   if (run.pressed && run.status == 130) {
     EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 1 of 1 pictures not converted\n")) << run.err;
     EXPECT_FALSE(fs::exists(path("slow.png")));

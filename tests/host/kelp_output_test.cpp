@@ -33,7 +33,7 @@ constexpr std::int32_t levelThreeWidth = 768;
 constexpr std::int32_t levelThreeHeight = 512;
 
 // Everything in `folder` but the test's own captured output.
-std::vector<std::string> filesIn(const std::string& folder) {
+std::vector<std::string> filesLeftIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
@@ -368,7 +368,7 @@ TEST_F(KelpOutput, AnExistingFileIsKeptUnlessOverwriteIsGiven) {
   RunResult replaced = run("convert " + path("disc") + " --level 1 --overwrite -o " + path("out"));
   ASSERT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(readImage(path("out/IMG0001.png"), 3).width, 192);
-  EXPECT_EQ(filesIn(path("out")), (std::vector<std::string>{"IMG0001.png", "IMG0002.png"})) << "no temporary file left";
+  EXPECT_EQ(filesLeftIn(path("out")), (std::vector<std::string>{"IMG0001.png", "IMG0002.png"})) << "no temporary file left";
 }
 
 TEST_F(KelpOutput, TheContactSheetKeepsAnExistingFileToo) {
@@ -458,7 +458,7 @@ TEST_F(KelpOutput, CtrlCWhileWritingLeavesNothing) {
   ASSERT_NE(status, -2) << "the write was over before its temporary file was seen: " << readText(err);
   EXPECT_EQ(status, 130) << readText(err);
   EXPECT_TRUE(contains(readText(err), "cancelled while it was being written, nothing written")) << readText(err);
-  EXPECT_TRUE(filesIn(path("out")).empty()) << "neither the picture nor its temporary file";
+  EXPECT_TRUE(filesLeftIn(path("out")).empty()) << "neither the picture nor its temporary file";
 }
 
 TEST_F(KelpOutput, AWriteToAFullDeviceFailsWithTheReason) {

@@ -162,26 +162,29 @@ TEST_F(KelpUx, AFolderWithAStrangerAndAnOverviewThroughInfoAndConvert) {
   struct Expected {
     const char* kind;
     const char* result;
+    const char* status;
     int width, height;
-  } expected[] = {{"picture", "RCOK", 768, 512},
-                  {"picture", "RCOK", 1536, 1024},
-                  {"other", "BADI", 0, 0},
-                  {"overview", "RCOK", 96, 64}};
+  } expected[] = {{"picture", "RCOK", "ok", 768, 512},
+                  {"picture", "RCOK", "ok", 1536, 1024},
+                  {"other", "BADI", "not a picture", 0, 0},
+                  {"overview", "RCOK", "ok", 96, 64}};
   for (std::size_t i = 0; i < 4; ++i) {
     const Json& entry = parsed.items[i];
     SCOPED_TRACE(entry["file"].text);
     EXPECT_EQ(entry["kind"].text, expected[i].kind);
     EXPECT_EQ(entry["result"].text, expected[i].result);
+    EXPECT_EQ(entry["status"].text, expected[i].status);
     EXPECT_EQ(entry["width"].number, expected[i].width);
     EXPECT_EQ(entry["height"].number, expected[i].height);
   }
   EXPECT_TRUE(contains(parsed.items[2]["error"].text, "no PCD_IPI at byte 2048")) << json.out;
+  EXPECT_EQ(parsed.items[2]["message"].text, parsed.items[2]["error"].text);
   EXPECT_EQ(parsed.items[3]["pictures"].number, 3);
 
   RunResult converted = run("convert " + disc + " -o " + path("out") + " --format bmp");
   EXPECT_EQ(converted.status, 1);
   EXPECT_TRUE(contains(converted.err, stranger)) << converted.err;
-  EXPECT_FALSE(contains(converted.err, "INFO.PCD loading")) << "a stranger never reaches a loader";
+  EXPECT_FALSE(contains(converted.err, "INFO.PCD reading")) << "a stranger never reaches a loader";
   EXPECT_TRUE(contains(converted.out, "OVERVIEW.bmp (96x64, the first of the 3 pictures of an overview file)"))
       << converted.out;
   EXPECT_EQ(readImage(path("out/OVERVIEW.bmp"), 3).width, 96);
@@ -454,15 +457,16 @@ bool isBar(const std::string& text) {
          text.find_first_not_of("#.", 1) == text.size() - 1;
 }
 
-// "[2/6] IMG0002.PCD loading... [#####...................] 21%"
+// "[2/6] IMG0002.PCD reading [#####...................] 21%", the step
+// named as the display names it: "reading", "converting colours", "writing".
 bool isPictureLine(const std::string& line) {
-  std::size_t bar = line.find("... [");
+  std::size_t bar = line.find(" [", 18);
   if (line.size() < 18 || line[0] != '[' || line.compare(2, 10, "/6] IMG000") != 0 || line.compare(13, 5, ".PCD ") != 0 ||
       bar == std::string::npos)
     return false;
-  std::string phase = line.substr(18, bar + 3 - 18);
-  if (phase != "loading..." && phase != "prepare..." && phase != "writing...") return false;
-  return isBar(line.substr(bar + 4, 26)) && line.back() == '%';
+  std::string phase = line.substr(18, bar - 18);
+  if (phase != "reading" && phase != "converting colours" && phase != "writing") return false;
+  return isBar(line.substr(bar + 1, 26)) && line.back() == '%';
 }
 
 // With -j 3 every picture in work has its line under the line of the whole
@@ -491,7 +495,7 @@ TEST_F(KelpUx, TheDisplayShowsEveryPictureInWork) {
       line = line.substr(std::min(line.size(), line.find_first_not_of("\r")));
       line = line.substr(0, line.find("\x1b[K"));
       if (isPictureLine(line)) ++inWork;
-      writingShown = writingShown || (isPictureLine(line) && contains(line, " writing... ["));
+      writingShown = writingShown || (isPictureLine(line) && contains(line, " writing ["));
       summaryShown = summaryShown || (isBar(line.substr(0, 26)) && contains(line, " of 6 done"));
       timeLeftShown = timeLeftShown || (contains(line, " of 6 done, ") && contains(line, " left"));
     }

@@ -134,7 +134,7 @@ TEST_F(KelpWindows, RenameReplacesAndRemoveLeavesFolders) {
   EXPECT_FALSE(host::removeFile(subfolder));
   EXPECT_TRUE(fs::is_directory(host::pathFromUtf8(subfolder)));
   EXPECT_FALSE(host::readWholeFile(path("missing.pcd"), bytes, error));
-  EXPECT_EQ(error, "cannot be opened");
+  EXPECT_EQ(error, "cannot be opened (No such file or directory)");
 }
 
 TEST_F(KelpWindows, ThePluginIsHandedAPathOnlyWhenItsCodePageSpellsTheName) {
@@ -310,17 +310,25 @@ bool isUtf8(const std::string& text) {
   return true;
 }
 
-// The progress lines shorten a long name from the front; they cut between
-// characters, never inside one.
+// The progress display shortens a long name from the front; it cuts between
+// characters, never inside one. A pipe shows no steps: there the result line
+// names the picture whole.
 TEST_F(KelpWindows, ALongNameIsShortenedAtWholeCharacters) {
   std::string name;
   for (int i = 0; i < 30; ++i) name += "\xD0\xA4";  // Ф
   std::string picture = writeNamedPicture(name + ".pcd");
   RunResult result = runNamed("convert " + quoted(picture) + " -o " + path("out.png"));
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(contains(result.err, "\xD0\xA4\xD0\xA4\xD0\xA4")) << result.err;
+  EXPECT_TRUE(contains(result.out, name + ".pcd -> ")) << result.out;
   EXPECT_TRUE(isUtf8(result.err)) << result.err;
   EXPECT_TRUE(isUtf8(result.out)) << result.out;
+#ifndef _WIN32
+  int status = -1;
+  std::string screen = runOnTerminal({program, "convert", picture, "-o", path("again.png")}, status);
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_TRUE(contains(screen, "] ...\xD0\xA4\xD0\xA4\xD0\xA4")) << screen;
+  EXPECT_TRUE(isUtf8(screen)) << screen;
+#endif
 }
 
 TEST_F(KelpWindows, TextForAFileOrPipeIsTheUtf8Bytes) {
@@ -368,9 +376,19 @@ TEST_F(KelpWindows, WildcardsStandForTheFilesTheyMatch) {
   EXPECT_FALSE(fs::exists(path("out/IMG0010.png")));
   EXPECT_FALSE(fs::exists(path("out/other.png")));
 
-  RunResult none = runNamed("info " + quoted(folder + "IMG9*.PCD"));
-  EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(contains(none.err, "IMG9*.PCD: cannot be opened")) << none.err;
+  // A pattern that matches nothing says so, whatever it looks like; a star
+  // among the folders is part of a name, which the system refuses.
+  const std::pair<std::string, std::string> unmatched[] = {
+      {"info " + quoted(folder + "IMG9*.PCD"), "IMG9*.PCD: no file matches"},
+      {"convert " + quoted(folder + "*.iso") + " -o " + path("none"), "*.iso: no file matches"},
+      {"info " + quoted(nativePath(path("F*")) + "\\IMG0001.PCD"),
+       "IMG0001.PCD: cannot be opened ("},
+  };
+  for (const auto& c : unmatched) {
+    RunResult none = runNamed(c.first);
+    EXPECT_EQ(none.status, 1) << c.first;
+    EXPECT_TRUE(contains(none.err, c.second)) << none.err;
+  }
 }
 #else
 // On Linux the shell expands wildcards; a * that reaches the program is part

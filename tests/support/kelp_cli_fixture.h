@@ -82,15 +82,17 @@ inline std::string readText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// What the program printed, with the line ends of Windows' text mode made
-// plain.
-inline std::string readPrinted(const std::string& path) {
-  std::string text = readText(path);
+// Text with CR LF line ends (Windows' text mode, a terminal's output) made
+// plain; a lone CR (a bar redrawn in place) stays.
+inline std::string withPlainLineEnds(const std::string& text) {
   std::string plain;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
   return plain;
 }
+
+// What the program printed.
+inline std::string readPrinted(const std::string& path) { return withPlainLineEnds(readText(path)); }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -412,10 +414,12 @@ class KelpCliFixture : public ::testing::Test {
 };
 
 #ifndef _WIN32
-// The child's output through a pseudo-terminal, so that it sees a terminal.
-inline std::string runOnTerminal(const std::vector<std::string>& arguments, int& status) {
-  int master = -1;
-  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+// Starts the program named by arguments[0] on a pseudo-terminal of its own,
+// so that it sees a terminal on stdout and stderr; the child's id in `child`,
+// the terminal's reading end in `reader`. False when it cannot be started.
+inline bool spawnOnTerminal(const std::vector<std::string>& arguments, pid_t& child, int& reader) {
+  child = forkpty(&reader, nullptr, nullptr, nullptr);
+  if (child < 0) return false;
   if (child == 0) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -423,6 +427,14 @@ inline std::string runOnTerminal(const std::vector<std::string>& arguments, int&
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return true;
+}
+
+// The child's output through a pseudo-terminal, so that it sees a terminal.
+inline std::string runOnTerminal(const std::vector<std::string>& arguments, int& status) {
+  int master = -1;
+  pid_t child = -1;
+  if (!spawnOnTerminal(arguments, child, master)) return "";
   std::string output;
   char buffer[4096];
   for (;;) {
@@ -469,20 +481,21 @@ inline bool spawnWithErrorPipe(const std::vector<std::string>& arguments, pid_t&
   return true;
 }
 
-// Runs the program with its stderr in a pipe, and presses Ctrl-C (SIGINT) as
-// soon as the first progress line says that a picture is being read.
+// Runs the program on a terminal (where the display shows each picture's
+// steps) and presses Ctrl-C (SIGINT) as soon as it shows that a picture is
+// being read. What it printed comes back with plain line ends.
 inline std::string runAndInterrupt(const std::vector<std::string>& arguments, int& status) {
   pid_t child = -1;
-  int errReader = -1;
-  if (!spawnWithErrorPipe(arguments, child, errReader)) return "";
+  int reader = -1;
+  if (!spawnOnTerminal(arguments, child, reader)) return "";
   std::string output;
   bool interrupted = false;
   char buffer[4096];
   for (;;) {
-    ssize_t got = read(errReader, buffer, sizeof(buffer));
+    ssize_t got = read(reader, buffer, sizeof(buffer));
     if (got <= 0) break;
     output.append(buffer, static_cast<std::size_t>(got));
-    if (!interrupted && contains(output, "loading...")) {
+    if (!interrupted && contains(output, " reading ")) {
       kill(child, SIGINT);
       interrupted = true;
     }
@@ -490,8 +503,8 @@ inline std::string runAndInterrupt(const std::vector<std::string>& arguments, in
   int raw = 0;
   waitpid(child, &raw, 0);
   status = exitStatusOf(raw);
-  close(errReader);
-  return output;
+  close(reader);
+  return withPlainLineEnds(output);
 }
 #endif
 
