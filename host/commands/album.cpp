@@ -484,8 +484,8 @@ void nameEntries(const InputFiles& inputs, DiscPlan& plan) {
   for (std::size_t i : plan.files) {
     const PictureSource& source = inputs.files[i];
     PictureEntry entry;
-    entry.fileName = plan.fromImage ? source.name.substr(source.name.rfind('/') + 1)
-                                    : utf8FromPath(pathFromUtf8(source.name).filename());
+    // The last part of its name, whichever separator the name was given with.
+    entry.fileName = source.name.substr(source.name.find_last_of("/\\") + 1);
     const std::string base = plainName(source.stem, "picture");
     entry.stem = base;
     for (int n = 2; !taken.insert(asciiLowerCase(entry.stem)).second; ++n) entry.stem = base + "-" + std::to_string(n);
