@@ -55,15 +55,8 @@ TerminalRun runOnTerminalAndStop(const std::vector<std::string>& arguments, cons
                                  const std::function<void(pid_t, int&)>& stop) {
   TerminalRun run;
   int master = -1;
-  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  if (child < 0) return run;
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t child = -1;
+  if (!spawnOnTerminal(arguments, child, master)) return run;
   char buffer[4096];
   while (master >= 0) {
     ssize_t got = read(master, buffer, sizeof(buffer));
