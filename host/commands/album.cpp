@@ -512,12 +512,8 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   }
   InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
-  std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error);
-  if (!recogniser) {
-    printError(error);
-    return exitFailure;
-  }
+  std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
+  if (!recogniser) return exitFailure;
   std::vector<DiscPlan> discs = planDiscs(inputs);
   for (DiscPlan& plan : discs) nameEntries(inputs, plan);
   for (const DiscPlan& plan : discs) {

@@ -38,6 +38,13 @@ std::unique_ptr<PluginLibrary> openPluginFor(const Options& options) {
   return plugin;
 }
 
+std::optional<PictureRecogniser> recogniserFor(const PluginLibrary& plugin, const Options& options) {
+  std::string error;
+  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
+  if (!recogniser) printError(error);
+  return recogniser;
+}
+
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
       {"formats", "", "formats", "the format that the plug-in registers", 0, 0, "",

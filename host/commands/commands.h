@@ -5,16 +5,22 @@
 
 #include "host/cli/exit_status.h"
 #include "host/cli/options.h"
+#include "host/inputs/picture_recognition.h"
 #include "host/plugin/plugin_library.h"
 #include "host/plugin/result_messages.h"
 
 #include <memory>
+#include <optional>
 
 namespace host {
 
 // The plug-in --plugin names, else the one beside the program; null, with
 // the reason printed, when it cannot be loaded.
 std::unique_ptr<PluginLibrary> openPluginFor(const Options& options);
+
+// The recogniser of the plug-in's registered pattern (--force honoured);
+// nothing, with the reason printed, when the plug-in registers none.
+std::optional<PictureRecogniser> recogniserFor(const PluginLibrary& plugin, const Options& options);
 
 int runFormats(const PluginLibrary& plugin);
 int runInfo(const PluginLibrary& plugin, const Options& options);

@@ -181,12 +181,8 @@ std::string smallerNote(const Options& options, std::size_t smaller, std::size_t
 int runConvert(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   for (const std::string& problem : inputs.problems) printError(problem);
-  std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
-  if (!recogniser) {
-    printError(error);
-    return exitFailure;
-  }
+  std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
+  if (!recogniser) return exitFailure;
   PlanProblem planProblem;
   std::optional<PictureOutputs> plan =
       planPictureOutputs(options, inputs, [&](std::size_t i) { return recognitionProblem(plugin, *recogniser, inputs.files[i]); },

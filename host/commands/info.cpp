@@ -231,12 +231,8 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   bool failed = !inputs.problems.empty();
   for (const std::string& problem : inputs.problems) printError(problem);
-  std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
-  if (!recogniser) {
-    printError(error);
-    return exitFailure;
-  }
+  std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
+  if (!recogniser) return exitFailure;
   if (options.json) writeText(stdout, "[");
   if (!options.json)
     for (const DiscSummary& disc : inputs.discs)

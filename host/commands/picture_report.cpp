@@ -77,7 +77,7 @@ ReportField copyrightField(const std::optional<CopyrightNotice>& copyright) {
 
 std::vector<ReportField> reportFields(const PictureInformation& information) {
   return {
-      versionField("specificationVersion", "specification version", information.specificationVersion),
+      versionField("specificationVersion", "Image Pac version", information.specificationVersion),
       versionField("authoringSoftwareRelease", "authoring software release", information.authoringSoftwareRelease),
       versionField("magnification", "magnification", information.magnification),
       timeField("scanTime", "scan time", information.scanTime),

@@ -22,7 +22,7 @@ std::string jsonString(const std::string& text);
 // Kodak Gold 200 Gen 2, colour negative; Harbour Photo Lab", or which date
 // the picture goes by and why.
 std::string scanLine(const PictureFacts& facts);
-// "specification version: 1.0", ... one line per field of the header.
+// "Image Pac version: 1.0", ... one line per field of the header.
 std::vector<std::string> detailLines(const PictureInformation& information);
 // The "picture" object: {"specificationVersion": "1.0", ...}.
 std::string pictureJson(const PictureInformation& information);

@@ -73,12 +73,8 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     return exitSuccess;
   }
   for (const std::string& problem : inputs.problems) printError(problem);
-  std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
-  if (!recogniser) {
-    printError(error);
-    return exitFailure;
-  }
+  std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
+  if (!recogniser) return exitFailure;
   std::vector<SheetEntry> entries(inputs.files.size());
   RunTally tally;
   tally.failed = inputs.problems.size();

@@ -33,12 +33,8 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
     printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
     return planProblem.usage ? exitUsage : exitFailure;
   }
-  std::string error;
-  std::optional<PictureRecogniser> recogniser = PictureRecogniser::forPlugin(plugin, error, options.force);
-  if (!recogniser) {
-    printError(error);
-    return exitFailure;
-  }
+  std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
+  if (!recogniser) return exitFailure;
   const PictureSource source = PictureSource::file(file);
   DecodeJob job(plugin, *recogniser, source);
   if (!job.recognise() || !job.chooseLevel({Resolution::LongestSide, 0, options.thumbnailSize, 0}, false) ||

@@ -43,7 +43,7 @@ struct Sector {
 
 Sector filledSector() {
   Sector sector;
-  sector.byte(7, 1).byte(8, 2);    // specification version
+  sector.byte(7, 1).byte(8, 2);    // Image Pac version
   sector.byte(9, 3).byte(10, 4);   // authoring software release
   sector.byte(11, 5).byte(12, 6);  // magnification
   sector.number32(13, 836388760);  // scan time: 1996-07-03 10:12:40 UTC

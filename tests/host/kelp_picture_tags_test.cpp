@@ -69,7 +69,7 @@ void expectSameText(const Json& exif, const std::string& kelp, const char* what)
 }
 
 void expectSameFields(const Json& exif, const Json& named, const Json& picture) {
-  expectSameText(exif["SpecificationVersion"], picture["specificationVersion"].text, "specification version");
+  expectSameText(exif["SpecificationVersion"], picture["specificationVersion"].text, "Image Pac version");
   expectSameText(exif["AuthoringSoftwareRelease"], picture["authoringSoftwareRelease"].text, "authoring software");
   expectSameText(exif["ImageMagnificationDescriptor"], picture["magnification"].text, "magnification");
   EXPECT_EQ(infoDateOf(exif["CreateDate"].text), picture["scanTime"]["utc"].text) << "scan time";
@@ -250,7 +250,7 @@ TEST_F(KelpPictureTags, EveryOutputCarriesTheScanAndIsDatedByIt) {
 }
 
 // The real third-party sample: its header holds no scan (zeros but for the
-// specification version), so it goes by its file's time and its outputs say
+// Image Pac version), so it goes by its file's time and its outputs say
 // no more than that.
 TEST_F(KelpPictureTags, TheThirdPartySampleGoesByItsFileTime) {
   const std::string sample = std::string(KELP_SAMPLES_DIR) + "/hopper.pcd";
@@ -266,7 +266,7 @@ TEST_F(KelpPictureTags, TheThirdPartySampleGoesByItsFileTime) {
   EXPECT_EQ(exif["CreateDate"].text, "0000:00:00 00:00:00");
   EXPECT_EQ(entry["picture"]["scanTime"]["seconds"].number, 0);
   EXPECT_EQ(entry["picture"]["scanTime"]["utc"].kind, Json::Kind::Null);
-  expectSameText(exif["SpecificationVersion"], entry["picture"]["specificationVersion"].text, "specification version");
+  expectSameText(exif["SpecificationVersion"], entry["picture"]["specificationVersion"].text, "Image Pac version");
   EXPECT_EQ(exif["ScannerVendorID"].text, entry["picture"]["scannerVendor"].text);
   EXPECT_EQ(exif["PhotoFinisherName"].text, entry["picture"]["photofinisher"].text);
 }
