@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # kelp album against kelp convert to JPEG of the same 100-picture disc at the
-# same -j: the album's time, which the album keeps within 1.5 times convert's,
-# and the size of its index page with the stylesheet and the script, which it
-# keeps under 100 kB. The disc is a mounted disc's folder of 100 16Base
+# same -j (the median of three runs each): the album's time, which the album
+# keeps within 1.5 times convert's, and the size of its index page with the
+# stylesheet and the script, which it keeps under 100 kB. The disc is a mounted disc's folder of 100 16Base
 # pictures (hard links to one picture from the PCD writer).
 #   bench/album_bench.sh BUILD_FOLDER [JOBS]
 set -euo pipefail
@@ -15,16 +15,21 @@ mkdir -p "$images"
 "$bin/pcdwrite" "$work/picture.pcd" --pattern edges --levels 16base >/dev/null
 for n in $(seq -w 1 100); do ln "$work/picture.pcd" "$images/IMG00$n.PCD"; done
 
-seconds() {  # seconds COMMAND...: the command's wall time
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }' 
+seconds() {  # seconds OUTPUT COMMAND...: the median wall time of three runs into OUTPUT, made anew each time
+  local output=$1 start end run times=()
+  shift
+  for run in 1 2 3; do
+    rm -rf "$output"
+    start=$(date +%s.%N)
+    "$@" -o "$output" >/dev/null
+    end=$(date +%s.%N)
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
 }
 
-convert=$(seconds "$bin/kelp" convert "$work/disc" -o "$work/jpeg" --format jpg -j "$jobs" --quiet)
-album=$(seconds "$bin/kelp" album "$work/disc" -o "$work/album" -j "$jobs" --quiet)
+convert=$(seconds "$work/jpeg" "$bin/kelp" convert "$work/disc" --format jpg -j "$jobs" --quiet)
+album=$(seconds "$work/album" "$bin/kelp" album "$work/disc" -j "$jobs" --quiet)
 index=$(cat "$work/album/index.html" "$work/album/album.css" "$work/album/album.js" | wc -c)
 printf 'album bench, 100 16Base pictures, -j %s\n' "$jobs"
 printf '  kelp convert --format jpg  %8.2f s\n' "$convert"

@@ -454,23 +454,31 @@ bool writePage(const Options& options, const std::string& path, const std::strin
   return false;
 }
 
-// The shared files and every page; false when one of them could not be
-// written.
+// The shared files and every page, the pages of the pictures on up to `jobs`
+// threads; false when one of them could not be written.
 bool writePages(const Options& options, const fs::path& directory, const AlbumModel& model) {
   auto at = [&directory](const std::string& name) { return utf8FromPath(directory / pathFromUtf8(name)); };
-  bool written = writePage(options, at(album::stylesheetName), album::albumStylesheet());
-  written = writePage(options, at(album::scriptName), album::albumScript()) && written;
-  for (std::size_t d = 0; d < model.discs.size(); ++d) {
-    const DiscEntry& disc = model.discs[d];
-    for (std::size_t p = 0; p < disc.pictures.size(); ++p) {
-      if (interruptRequested()) return false;
-      written = writePage(options, at(disc.folder + "/" + disc.pictures[p].stem + ".html"),
-                          album::renderPicturePage(model, {d, p})) &&
-                written;
+  std::vector<album::PicturePlace> places;
+  for (std::size_t d = 0; d < model.discs.size(); ++d)
+    for (std::size_t p = 0; p < model.discs[d].pictures.size(); ++p) places.push_back({d, p});
+  std::atomic<bool> written{true};
+  forEachFile(places.size() + 2, options.jobs, [&](std::size_t i) {
+    bool ok = true;
+    if (i == 0) {
+      ok = writePage(options, at(album::stylesheetName), album::albumStylesheet());
+    } else if (i == 1) {
+      ok = writePage(options, at(album::scriptName), album::albumScript());
+    } else {
+      const album::PicturePlace place = places[i - 2];
+      const DiscEntry& disc = model.discs[place.disc];
+      ok = writePage(options, at(disc.folder + "/" + disc.pictures[place.picture].stem + ".html"),
+                     album::renderPicturePage(model, place));
     }
-  }
+    if (!ok) written = false;
+  });
+  if (interruptRequested()) return false;
   // The index last: a run stopped on the way leaves the earlier one whole.
-  return writePage(options, at(album::indexPageName), album::renderIndexPage(model)) && written;
+  return writePage(options, at(album::indexPageName), album::renderIndexPage(model)) && written.load();
 }
 
 std::string countText(std::size_t count, const char* one, const char* many) {

@@ -47,31 +47,67 @@ void* mapHugeBlock(std::size_t size) {
 
 void unmapHugeBlock(void* block, std::size_t size) { munmap(block, mappedSize(size)); }
 
-// The last huge block this thread gave back, unmapped when the thread ends.
-struct KeptBlock {
-  void* block = nullptr;
-  std::size_t size = 0;
-  ~KeptBlock() { drop(); }
-  void drop() {
-    if (block != nullptr) unmapHugeBlock(block, size);
-    block = nullptr;
-    size = 0;
+// The last huge blocks this thread gave back, of different sizes, unmapped
+// when the thread ends. Two, because a picture is often loaded at two large
+// levels in turn (an album's 4Base for the page and 16Base for the
+// download): with one kept block each load would unmap the other's.
+class KeptBlocks {
+ public:
+  ~KeptBlocks() { dropAll(); }
+
+  // The kept block of exactly `size` bytes, no longer kept; or null.
+  void* take(std::size_t size) {
+    for (Slot& slot : slots_) {
+      if (slot.block == nullptr || slot.size != size) continue;
+      void* block = slot.block;
+      slot = Slot{};
+      return block;
+    }
+    return nullptr;
   }
+
+  // Keeps `block`, in place of a kept block of its size or else of the one
+  // given back longest ago.
+  void keep(void* block, std::size_t size) {
+    Slot* place = &slots_[0];
+    for (Slot& slot : slots_) {
+      if (slot.block == nullptr || slot.size == size) {
+        place = &slot;
+        break;
+      }
+      if (slot.age < place->age) place = &slot;
+    }
+    drop(*place);
+    *place = Slot{block, size, ++clock_};
+  }
+
+  void dropAll() {
+    for (Slot& slot : slots_) drop(slot);
+  }
+
+ private:
+  struct Slot {
+    void* block = nullptr;
+    std::size_t size = 0;
+    std::uint64_t age = 0;
+  };
+
+  static void drop(Slot& slot) {
+    if (slot.block != nullptr) unmapHugeBlock(slot.block, slot.size);
+    slot = Slot{};
+  }
+
+  Slot slots_[2];
+  std::uint64_t clock_ = 0;
 };
 
-thread_local KeptBlock kept;
+thread_local KeptBlocks kept;
 
 }  // namespace
 
 void* allocateBitmapBlock(std::size_t size) {
   if (size < hugePage) return std::malloc(size);
-  if (kept.block != nullptr && kept.size == size) {
-    void* block = kept.block;
-    kept.block = nullptr;
-    kept.size = 0;
-    return block;
-  }
-  kept.drop();
+  if (void* block = kept.take(size)) return block;
   return mapHugeBlock(size);
 }
 
@@ -81,12 +117,10 @@ void releaseBitmapBlock(void* block, std::size_t size) {
     std::free(block);
     return;
   }
-  kept.drop();
-  kept.block = block;
-  kept.size = size;
+  kept.keep(block, size);
 }
 
-void dropKeptBitmapBlock() { kept.drop(); }
+void dropKeptBitmapBlock() { kept.dropAll(); }
 
 #endif
 

@@ -3,9 +3,9 @@
 // it back, a fifth of a whole 16Base conversion to BMP or JPEG. On Linux a
 // block of 2 MiB or more is therefore a mapping of its own, 2 MiB-aligned and
 // marked MADV_HUGEPAGE (a few faults instead of thousands), and each thread
-// keeps the last such block it gave back for its next picture of the same
-// size, which then costs no fault at all. Smaller blocks, and every block on
-// Windows, come from malloc.
+// keeps the last two such blocks of different sizes it gave back for its next
+// pictures of those sizes, which then cost no fault at all. Smaller blocks,
+// and every block on Windows, come from malloc.
 #pragma once
 
 #include <cstddef>
