@@ -5,7 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <process.h>
@@ -82,21 +86,74 @@ long temporaryOwner(const std::string& name, const std::string& finalName) {
   return std::stol(name.substr(prefix.size(), first - prefix.size()));
 }
 
-int removeStaleTemporaries(const std::string& path) {
+namespace {
+
+// The names in a folder that may be temporary files of other runs, read once
+// per folder and run: a run writes hundreds of files into one folder (an
+// album six to a picture), and listing the folder for each of them would
+// cost the square of their number.
+class LeftoverNames {
+ public:
+  // Calls `take` under the lock with the candidates of `folder`, which it
+  // may shorten.
+  template <typename Take>
+  void inFolder(const std::string& folder, Take take) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, scan(folder)).first;
+    take(known->second);
+  }
+
+ private:
+  static bool mayBeTemporary(const std::string& name) {
+    const std::size_t end = std::char_traits<char>::length(suffix);
+    return name.size() > end && name[0] == '.' && name.find(marker) != std::string::npos &&
+           name.compare(name.size() - end, end, suffix) == 0;
+  }
+
+  static std::vector<std::string> scan(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(pathFromUtf8(folder.empty() ? "." : folder), error), end;
+         !error && entry != end; entry.increment(error)) {
+      std::string name = utf8FromPath(entry->path().filename());
+      if (mayBeTemporary(name)) names.push_back(std::move(name));
+    }
+    return names;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>> folders_;
+};
+
+LeftoverNames leftoverNames;
+
+// Only a plain file of our making is removed, never what a link points to.
+bool removeIfPlainFile(const std::string& path) {
   namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(pathFromUtf8(path), error);
+  return !error && fs::is_regular_file(status) && removeFile(path);
+}
+
+}  // namespace
+
+int removeStaleTemporaries(const std::string& path) {
   std::string folder, finalName;
   splitPath(path, folder, finalName);
-  std::error_code error;
-  fs::directory_iterator entries(pathFromUtf8(folder.empty() ? "." : folder), error);
-  if (error) return 0;
   int removed = 0;
-  for (const fs::directory_entry& entry : entries) {
-    std::string name = utf8FromPath(entry.path().filename());
-    long owner = temporaryOwner(name, finalName);
-    if (owner < 0 || owner == processNumber() || processIsRunning(owner)) continue;
-    // Only a plain file of our making is removed, never what a link points to.
-    if (!entry.is_symlink(error) && entry.is_regular_file(error) && removeFile(folder + name)) ++removed;
-  }
+  leftoverNames.inFolder(folder, [&](std::vector<std::string>& names) {
+    for (auto name = names.begin(); name != names.end();) {
+      long owner = temporaryOwner(*name, finalName);
+      if (owner < 0 || owner == processNumber() || processIsRunning(owner)) {
+        ++name;
+        continue;
+      }
+      if (removeIfPlainFile(folder + *name)) ++removed;
+      name = names.erase(name);
+    }
+  });
   return removed;
 }
 

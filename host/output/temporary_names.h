@@ -13,7 +13,8 @@ namespace host::output {
 std::string temporaryNameBeside(const std::string& path, unsigned attempt);
 
 // Removes the temporary files of `path` left by runs that have ended. A run
-// that is still writing keeps its files. Returns how many were removed.
+// that is still writing keeps its files. The folder is listed once per
+// process, at the first file written there. Returns how many were removed.
 int removeStaleTemporaries(const std::string& path);
 
 // The process number recorded in `name` when it is one of `finalName`'s

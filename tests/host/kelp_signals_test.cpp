@@ -168,5 +168,30 @@ TEST_F(KelpSignals, TheNextRunRemovesWhatAKilledRunLeftAndKeepsALiveRunsFiles) {
   EXPECT_EQ(temporaryFilesIn(path("out")), std::vector<std::string>{live});
 }
 
+// A process number that no process holds: a child's, once it has ended.
+pid_t endedProcessNumber() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(KelpSignals, OneRunRemovesTheLeftoversOfEveryFileItWritesIntoAFolder) {
+  writeBasePicture("disc/IMG0001.PCD");
+  writeBasePicture("disc/IMG0002.PCD");
+  writeBasePicture("disc/IMG0003.PCD");
+  fs::create_directories(path("out"));
+  const std::string dead = std::to_string(endedProcessNumber());
+  // Left by killed runs: two of the files this run writes (the folder is
+  // listed before the first of them), and one of a file it does not write.
+  for (const char* name : {"IMG0002.png", "IMG0003.png", "IMG0009.png"})
+    std::ofstream(path("out/." + std::string(name) + ".kelp-" + dead + "-0-0.tmp")) << "left by a killed run";
+
+  RunResult result = run("convert " + path("disc") + " --level 1 -j 2 -o " + path("out"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(temporaryFilesIn(path("out")), std::vector<std::string>{".IMG0009.png.kelp-" + dead + "-0-0.tmp"});
+  EXPECT_EQ(sortedFileNames(path("out")).size(), 4u) << "three pictures and the other file's leftover";
+}
+
 }  // namespace
 #endif
