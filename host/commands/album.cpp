@@ -115,7 +115,7 @@ std::vector<DiscPlan> planDiscs(const InputFiles& inputs) {
       plan.fromImage = true;
       plan.entry.origin = fileName(summary.image);
       plan.entry.title = summary.volumeLabel.empty() ? fileStem(summary.image) : summary.volumeLabel;
-      plan.entry.folder = fileStem(summary.image);
+      plan.entry.folder = summary.name;  // the image's stem, a disc tree's label or root folder
       plan.entry.sessions = summary.sessions;
       for (std::size_t p = 0; p < summary.pictureCount; ++p) plan.files.push_back(i + p);
       discs.push_back(std::move(plan));

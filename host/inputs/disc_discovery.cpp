@@ -6,15 +6,13 @@
 #include "host/file_system.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/file_names.h"
+#include "host/inputs/mounted_disc_label.h"
 #include "host/inputs/program_arguments.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace host {
 
@@ -37,25 +35,13 @@ fs::path namedFolder(const fs::path& folder) {
   return absolute;
 }
 
-// The volume label of a drive's root (D:\), where the system keeps one.
-std::string driveLabel(const fs::path& root) {
-#ifdef _WIN32
-  wchar_t label[MAX_PATH + 1] = {};
-  if (GetVolumeInformationW(root.wstring().c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0))
-    return utf8FromWide(label);
-#else
-  (void)root;
-#endif
-  return "";
-}
-
-// What a disc's folders are called: the name of the folder at its root (the
-// mount point of a mounted disc is named after its volume label), else the
-// drive's label, else "disc".
+// What a disc's folders are called: the volume label of a disc mounted there
+// (a drive's root or a mount point), else the name of the folder at its root,
+// else "disc".
 std::string discRootName(const fs::path& root) {
   fs::path folder = namedFolder(root);
+  if (std::optional<std::string> label = mountedDiscLabel(utf8FromPath(folder))) return *label;
   std::string name = utf8FromPath(folder.filename());
-  if (name.empty()) name = driveLabel(folder);
   return name.empty() ? "disc" : name;
 }
 

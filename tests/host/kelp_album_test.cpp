@@ -106,6 +106,18 @@ TEST_F(KelpAlbum, ADiscImageAndAMountedDiscBecomeAnAlbumOfEveryStoredLevel) {
   EXPECT_TRUE(contains(mounted, "<dt>Levels stored</dt><dd>Base/16, Base/4, Base, 4Base, 16Base</dd>")) << mounted;
 }
 
+TEST_F(KelpAlbum, AMountedDiscsFolderIsNamedAfterItsRootHoweverItIsGiven) {
+  writeBasePicture("mounted/PHOTO_CD/IMAGES/IMG0001.PCD");
+  for (const char* given : {"mounted", "mounted/", "mounted/PHOTO_CD", "mounted/PHOTO_CD/IMAGES"}) {
+    SCOPED_TRACE(given);
+    fs::remove_all(path("album"));
+    RunResult result = run("album " + path(given) + " -o " + path("album"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(sortedFileNames(path("album")), (std::vector<std::string>{"album.css", "album.js", "index.html", "mounted"}));
+    EXPECT_TRUE(contains(readText(path("album/index.html")), "<h2 id=\"disc-1\">mounted</h2>"));
+  }
+}
+
 TEST_F(KelpAlbum, TheInformationPanelTellsWhatThePicturesHeaderRecords) {
   pcdwriter::WriteOptions scanned;
   scanned.scan = pcdwriter::typicalScanRecord();
