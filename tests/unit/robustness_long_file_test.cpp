@@ -6,7 +6,8 @@
 // ends; every load must answer BADI once the pass has read the longest
 // section a picture can have, from a file path as from memory, and the
 // rejection must not take time in proportion to the file (its speed is
-// measured by bench/rejection_bench.cpp; the guard here only catches a hang).
+// measured by bench/rejection_bench.cpp; a hang here is ended by the test's
+// time limit in CTest).
 #include "tests/support/temp_file.h"
 #include "tests/unit/robustness_pictures.h"
 
@@ -24,8 +25,6 @@ using robustness::codeText;
 using robustness::Outcome;
 using Bytes = std::vector<std::uint8_t>;
 using Call = kelp::fuzz::HostStandIn::Call;
-
-constexpr double hangSeconds = 20;  // the same rejection took minutes before
 
 // With one table, as a 4Base decode reads it; with three, as a 16Base or
 // 64Base decode does (a 4Base decode passes over the other two as filler).
@@ -89,7 +88,6 @@ TEST(LongFiles, AnEndlessRowIsRejectedWhateverTheFileLength) {
         EXPECT_EQ(outcome.fault, "") << what;
         EXPECT_EQ(codeText(outcome.result), load.result) << what;
         EXPECT_FALSE(outcome.reachedBitmap) << what;
-        EXPECT_LT(seconds, hangSeconds) << what;
         std::cout << "[ time     ] " << what << ": " << codeText(outcome.result) << " in " << seconds << " s\n";
       }
     }
@@ -101,12 +99,10 @@ TEST(LongFiles, AnEndlessRowInMemoryIsRejectedAsFromAFile) {
     Bytes file = endlessRowFileStart(tables);
     file.resize(std::size_t{64} << 20, 0x00);
     for (const Load& load : loads()) {
-      Outcome outcome;
-      const double seconds = secondsOf([&] { outcome = robustness::callOnce(file, load.options, load.call); });
+      Outcome outcome = robustness::callOnce(file, load.options, load.call);
       const std::string what = std::string(load.name) + ", " + std::to_string(tables) + " tables";
       EXPECT_EQ(outcome.fault, "") << what;
       EXPECT_EQ(codeText(outcome.result), load.result) << what;
-      EXPECT_LT(seconds, hangSeconds) << what;
     }
   }
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,19 +58,12 @@ class Replay : public testing::TestWithParam<ReplayCase> {
   kelp_test::TempFile scratch;
 };
 
-// A coarse guard against an input that hangs the target; how fast the slowest
-// input runs is what tools/fuzz.sh reports.
-constexpr double hangSeconds = 60;
-
+// An input that hangs the target is ended by the test's time limit in CTest;
+// how fast the slowest input runs is what tools/fuzz.sh reports.
 TEST_P(Replay, EveryInputKeepsTheTargetsRules) {
   const std::vector<fs::path> inputs = inputsOf(GetParam().target);
   ASSERT_GE(inputs.size(), GetParam().fewestSeeds) << "the corpus of " << GetParam().target << " is missing";
-  for (const fs::path& path : inputs) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(contentsOf(path)), "") << path.string();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hangSeconds)
-        << path.string();
-  }
+  for (const fs::path& path : inputs) EXPECT_EQ(run(contentsOf(path)), "") << path.string();
 }
 
 INSTANTIATE_TEST_SUITE_P(FuzzCorpora, Replay,
