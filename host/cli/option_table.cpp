@@ -113,7 +113,7 @@ const std::vector<OptionSpec>& optionTable() {
       {"--overwrite", "", "convert sheet extract album", "", K::Switch, 0, 0, {}, "",
        "replace existing output files (a symbolic link\nin their place is replaced, not the file it points to)",
        [](Options& o, const OptionValue&) { o.overwrite = true; }},
-      {"--force", "", "info convert sheet thumbnail", "", K::Switch, 0, 0, {}, "",
+      {"--force", "", "info convert sheet thumbnail album", "", K::Switch, 0, 0, {}, "",
        "hand files that do not start as Photo CD pictures do\n(the registered pattern) to the plug-in all the same",
        [](Options& o, const OptionValue&) { o.force = true; }},
       {"--jobs", "-j", "convert sheet album", "N", K::WholeNumber, 1, mostJobs, {}, "", "work on N pictures at once",

@@ -137,6 +137,12 @@ TEST_F(KelpDamage, APictureWithoutTheUsualStartIsRefusedUnlessForced) {
   RunResult info = run("info " + picture + " --force");
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_TRUE(contains(info.out, "768x512")) << info.out;
+
+  RunResult album = run("album " + picture + " -o " + path("album") + " --force");
+  EXPECT_EQ(album.status, 0) << album.err;
+  // A loose picture stands in the album under the name of its folder.
+  const std::string disc = fs::path(folder).filename().string();
+  EXPECT_EQ(readImage(path("album/" + disc + "/copied.jpg"), 3).width, 768) << album.out;
 }
 
 }  // namespace
