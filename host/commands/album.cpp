@@ -346,10 +346,43 @@ void describeFacts(const PictureFacts& facts, PictureEntry& entry) {
   }
 }
 
+// How one run of levels, loaded in turn from the smallest, ended: Done, or
+// the result of the first level that was not (`damaged` is that level when
+// it failed as damaged); `decoded` is the largest level that decoded before.
+struct LevelsWritten {
+  PictureResult result = PictureResult::Done;
+  int damaged = 0;
+  int decoded = 0;
+  std::string problem;
+};
+
+using JobsByLevel = std::map<int, std::vector<ImageJob>>;
+
+LevelsWritten writeLevelsInTurn(AlbumRun& run, const PictureTags& tags, const PluginInput& input,
+                                const FileInfo& info, const JobsByLevel& jobsByLevel, FileProgress& progress) {
+  LevelsWritten written;
+  try {
+    for (const auto& [level, jobs] : jobsByLevel) {
+      written.result = writeLevel(run, tags, input, info, level, jobs, progress, written.problem);
+      if (written.result != PictureResult::Done) {
+        if (written.result == PictureResult::Damaged) written.damaged = level;
+        return written;
+      }
+      written.decoded = level;
+    }
+  } catch (const std::exception& exception) {
+    written.result = PictureResult::Failed;
+    written.problem = exception.what();
+  }
+  return written;
+}
+
 // Every file of one picture, each level loaded once for all the files made
-// from it, from the smallest up. A level that fails as damaged takes the
-// larger ones with it (they build on its data); the download then comes from
-// the largest level that decoded.
+// from it: the page's levels from the smallest up and, for a picture larger
+// than its page shows, the download's level beside them on a core no worker
+// holds (in turn where there is none). A level that fails as damaged takes
+// the larger ones with it (they build on its data); the download then comes
+// from the largest level that decoded.
 PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, const PictureTags& tags,
                                 const PluginInput& input, const FileInfo& info, const fs::path& folder,
                                 PictureEntry& entry, FileProgress& progress, std::string& problem) {
@@ -358,29 +391,50 @@ PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, cons
   const bool imageDownload = entry.download && run.options.download != AlbumDownload::Pcd;
   const ImageJob downloadJob{entry.download ? inFolder(entry.download->fileName) : std::string(),
                              downloadImageFormat(run.options.download), &run.options.encoding};
-  std::map<int, std::vector<ImageJob>> jobsByLevel;
+  JobsByLevel pageJobs, downloadJobs;
   for (int level = 1; level <= std::min(largest, largestPageLevel); ++level) {
     if (!info.levels[static_cast<std::size_t>(level)].available) continue;
-    jobsByLevel[level].push_back({inFolder(imageName(entry.stem, info.levels[static_cast<std::size_t>(level)])),
-                                  ImageFormat::Jpeg, &webImageSettings});
+    pageJobs[level].push_back({inFolder(imageName(entry.stem, info.levels[static_cast<std::size_t>(level)])),
+                               ImageFormat::Jpeg, &webImageSettings});
   }
-  if (imageDownload) jobsByLevel[largest].push_back(downloadJob);
-  int decoded = 0;
-  for (const auto& [level, jobs] : jobsByLevel) {
-    PictureResult result = writeLevel(run, tags, input, info, level, jobs, progress, problem);
-    if (result == PictureResult::Damaged) {
-      dropDamagedLevels(info, level, decoded, entry);
-      problem = damagedDataName(level) + " damaged";
-      if (imageDownload && decoded > 0) {
-        std::string downloadProblem;
-        result = writeLevel(run, tags, input, info, decoded, {downloadJob}, progress, downloadProblem);
-        if (result == PictureResult::Cancelled) return result;
-        if (result != PictureResult::Done) problem += "; " + downloadProblem;
-      }
-      return PictureResult::Damaged;
+  if (imageDownload) (largest > largestPageLevel ? downloadJobs : pageJobs)[largest].push_back(downloadJob);
+  LevelsWritten page, download;
+  forEachStrip(
+      downloadJobs.empty() ? 1 : 2,
+      [&](std::size_t part) {
+        (part == 0 ? page : download) =
+            writeLevelsInTurn(run, tags, input, info, part == 0 ? pageJobs : downloadJobs, progress);
+        return true;
+      },
+      [](std::size_t) { return true; });
+  if (page.result == PictureResult::Cancelled || download.result == PictureResult::Cancelled)
+    return PictureResult::Cancelled;
+  if (page.result == PictureResult::Failed) {
+    problem = page.problem;
+    return PictureResult::Failed;
+  }
+  const LevelsWritten* damaged = page.result == PictureResult::Damaged ? &page : nullptr;
+  if (!damaged && download.result == PictureResult::Failed) {
+    problem = download.problem;
+    return PictureResult::Failed;
+  }
+  if (!damaged && download.result == PictureResult::Damaged) damaged = &download;
+  if (damaged) {
+    // The page shows the levels that decoded below the damaged one.
+    const int decoded = page.decoded;
+    const std::optional<album::Download> offered = entry.download;
+    dropDamagedLevels(info, damaged->damaged, decoded, entry);
+    problem = damagedDataName(damaged->damaged) + " damaged";
+    if (!downloadJobs.empty() && download.result == PictureResult::Done) {
+      // Its own level decoded all the same: the download stays as it is.
+      entry.download = offered;
+    } else if (imageDownload && decoded > 0) {
+      std::string downloadProblem;
+      PictureResult result = writeLevel(run, tags, input, info, decoded, {downloadJob}, progress, downloadProblem);
+      if (result == PictureResult::Cancelled) return result;
+      if (result != PictureResult::Done) problem += "; " + downloadProblem;
     }
-    if (result != PictureResult::Done) return result;
-    decoded = level;
+    return PictureResult::Damaged;
   }
   if (entry.download && run.options.download == AlbumDownload::Pcd)
     return copyOriginal(run, source, tags.date, inFolder(entry.download->fileName), problem);
