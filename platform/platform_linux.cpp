@@ -16,11 +16,15 @@ namespace {
 constexpr std::size_t pageSize = 4096;
 constexpr std::size_t headerSize = pageSize;
 
-// A block of at least one huge page starts on a 2 MB boundary and asks for
+// A block of at least half a huge page starts on a 2 MB boundary and asks for
 // huge pages: a plane or turned copy is then touched for the first time in a
-// few hundred faults instead of thousands. The advice belongs to the mapping,
-// which VirtualFree removes, so nothing of it outlives the block.
+// few hundred faults instead of thousands (a 4Base plane of 1.5 MB in one
+// instead of 384). A last part of half a huge page or more is mapped as a
+// whole huge page too, so a block takes at most 1 MB more than it asked for.
+// The advice belongs to the mapping, which VirtualFree removes, so nothing of
+// it outlives the block.
 constexpr std::size_t hugePageSize = std::size_t{2} << 20;
+constexpr std::size_t hugeEnough = hugePageSize / 2;
 
 struct MappingHeader {
   void* start;         // the mapping, header page included
@@ -37,7 +41,9 @@ void* mapPages(std::size_t length) {
 // The header page, then the block from a 2 MB boundary: the mapping is made
 // one huge page longer than needed and the ends beyond the block are
 // unmapped at once.
-unsigned char* mapHugeBlock(std::size_t blockLength) {
+unsigned char* mapHugeBlock(std::size_t asked) {
+  const std::size_t blockLength = asked % hugePageSize >= hugeEnough ? roundedUp(asked, hugePageSize) : asked;
+  if (blockLength < asked) return nullptr;
   const std::size_t length = headerSize + blockLength;
   if (length > SIZE_MAX - hugePageSize) return nullptr;
   auto* mapped = static_cast<unsigned char*>(mapPages(length + hugePageSize));
@@ -70,7 +76,7 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD pro
       protect != PAGE_READWRITE || size > SIZE_MAX - headerSize - pageSize)
     return nullptr;
   const std::size_t blockLength = roundedUp(size, pageSize);
-  return blockLength >= hugePageSize ? mapHugeBlock(blockLength) : mapSmallBlock(blockLength);
+  return blockLength >= hugeEnough ? mapHugeBlock(blockLength) : mapSmallBlock(blockLength);
 }
 
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {

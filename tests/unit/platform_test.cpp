@@ -118,13 +118,13 @@ std::size_t mappedPages(const void* start, std::size_t length) {
   return mapped;
 }
 
-// A block of a huge page or more starts on a 2 MB boundary with the advice
-// for huge pages; the advice goes with the mapping when the block is
+// A block of half a huge page or more starts on a 2 MB boundary with the
+// advice for huge pages; the advice goes with the mapping when the block is
 // released (no page of it stays mapped), and small blocks are left as they
 // were.
 TEST(Platform, LargeVirtualAllocBlocksAskForHugePagesUntilReleased) {
   constexpr std::size_t hugePage = std::size_t{2} << 20;
-  for (std::size_t size : {hugePage, 3 * hugePage + 1, std::size_t{6144} * 4096 + 1}) {
+  for (std::size_t size : {hugePage / 2, hugePage * 3 / 4, hugePage, 3 * hugePage + 1, std::size_t{6144} * 4096 + 1}) {
     auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(block, nullptr) << size;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % hugePage, 0u) << size;
