@@ -9,7 +9,10 @@ packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
           genisoimage pkg-config libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
           libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck man-db bsdutils libexif-dev:i386
           libimage-exiftool-perl
-          libkainjow-mustache-dev chromium chromium-driver python3-selenium nodejs)
+          libkainjow-mustache-dev chromium chromium-driver python3-selenium nodejs
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libbenchmark-dev:amd64
+          libpng-dev:amd64 zlib1g-dev:amd64 libjpeg62-turbo-dev:amd64 libturbojpeg0-dev:amd64
+          libtiff-dev:amd64 libdeflate-dev:amd64 libexif-dev:amd64)
 # ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
 # install the .deb into, unzip for the Windows zip.
 if [ "${1:-}" = "--packaging" ]; then
