@@ -28,9 +28,11 @@
 namespace pcd {
 namespace {
 
-// Output row 2y from source row y, in separate memory.
-void widenRow(const std::uint8_t* __restrict source, std::uint8_t* __restrict output, std::uint32_t w) {
-  for (std::uint32_t x = 0; x + 1 < w; ++x) {
+// Output row 2y from source row y, in separate memory. The index is as wide
+// as a pointer: a 32-bit 2 * x could wrap round in a 64-bit build, which
+// stops the compiler from vectorising the loop.
+void widenRow(const std::uint8_t* __restrict source, std::uint8_t* __restrict output, std::size_t w) {
+  for (std::size_t x = 0; x + 1 < w; ++x) {
     const unsigned left = source[x], right = source[x + 1];
     output[2 * x] = static_cast<std::uint8_t>(left);
     output[2 * x + 1] = static_cast<std::uint8_t>((left + right + 1) >> 1);
@@ -40,8 +42,8 @@ void widenRow(const std::uint8_t* __restrict source, std::uint8_t* __restrict ou
 
 // Output row 2y + 1 from source rows y and y + 1, in separate memory.
 void betweenRow(const std::uint8_t* __restrict above, const std::uint8_t* __restrict below,
-                std::uint8_t* __restrict output, std::uint32_t w) {
-  for (std::uint32_t x = 0; x + 1 < w; ++x) {
+                std::uint8_t* __restrict output, std::size_t w) {
+  for (std::size_t x = 0; x + 1 < w; ++x) {
     const unsigned vertical = above[x] + below[x];
     output[2 * x] = static_cast<std::uint8_t>((vertical + 1) >> 1);
     output[2 * x + 1] = static_cast<std::uint8_t>((vertical + above[x + 1] + below[x + 1] + 2) >> 2);
