@@ -90,18 +90,15 @@ struct CgroupMount {
 // mountinfo writes a space, tab, newline or backslash in a path as \ and
 // three octal digits.
 std::string unescaped(std::string_view field) {
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
   std::string text;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    const bool octal = field[i] == '\\' && i + 3 < field.size() &&
-                       std::all_of(field.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                   field.begin() + static_cast<std::ptrdiff_t>(i) + 4,
-                                   [](char c) { return c >= '0' && c <= '7'; });
-    if (!octal) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) && octal(field[i + 3])) {
+      text += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+      i += 3;
+    } else {
       text += field[i];
-      continue;
     }
-    text += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
-    i += 3;
   }
   return text;
 }
