@@ -66,8 +66,8 @@ host::FileText readerOf(const Files& files) {
 constexpr const char* unifiedMounts =
     "22 28 0:20 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
     "30 23 0:26 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
-constexpr const char* userScope = "0::/user.slice/user-1000.slice/session-2.scope\n";
-const std::string scopeMax = "/sys/fs/cgroup/user.slice/user-1000.slice/session-2.scope/cpu.max";
+constexpr const char* userScope = "0::/user.slice/user-1000.slice/kelp-run.scope\n";
+const std::string scopeMax = "/sys/fs/cgroup/user.slice/user-1000.slice/kelp-run.scope/cpu.max";
 const std::string sliceMax = "/sys/fs/cgroup/user.slice/cpu.max";
 
 TEST(UsableCores, ALinuxAffinityIsCappedByCgroupVersion2sCpuMax) {
