@@ -28,19 +28,19 @@ constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 // What a process may fill with loads. A 64-bit process has far more address
 // space than memory: the machine's free memory bounds its loads (on Linux,
 // below), and a 64-bit Windows process keeps to twice a 32-bit Linux one's.
-// Linux gives an -m32 process
-// nearly 4 GiB, of which about 2.7 GB of 64Base loads were seen to fit at
-// once (their planes and bitmaps are mappings of their own, which any free
-// range of the space takes); Windows gives 2 GiB, which the system's DLLs cut into pieces (under
-// Wine 1.5 GiB of loads ran; less is kept for a real Windows' fuller space).
+// Linux gives an -m32 process nearly 4 GiB, of which about 2.7 GB of 64Base
+// loads were seen to fit at once (their planes and bitmaps are mappings of
+// their own, which any free range of the space takes); Windows gives 2 GiB,
+// which the system's DLLs cut into pieces (under Wine 1.5 GiB of loads ran;
+// less is kept for a real Windows' fuller space). In a 32-bit process
 // AddressSanitizer takes an eighth of the space for its shadow and holds
 // freed blocks in quarantine (1.5 GiB ran there too; a margin is kept).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t addressableForLoads = 1024 * mebibyte;
-#elif defined(_WIN64)
+#if defined(_WIN64)
 constexpr std::uint64_t addressableForLoads = 4608 * mebibyte;
 #elif defined(__x86_64__)
 constexpr std::uint64_t addressableForLoads = 65536 * mebibyte;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t addressableForLoads = 1024 * mebibyte;
 #elif defined(_WIN32)
 constexpr std::uint64_t addressableForLoads = 1280 * mebibyte;
 #else
