@@ -10,6 +10,10 @@ packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
           libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck man-db bsdutils libexif-dev:i386
           libimage-exiftool-perl
           libkainjow-mustache-dev chromium chromium-driver python3-selenium nodejs)
+# The Windows builds' image libraries from Debian's source packages
+# (tools/mingw-libraries.sh: dpkg-source, libexif's autoreconf, libjpeg-turbo's
+# SIMD); the test that reads both systems' files back (python3-pil).
+packages+=(dpkg-dev nasm autoconf automake libtool autopoint python3-pil)
 # ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
 # install the .deb into, unzip for the Windows zip.
 if [ "${1:-}" = "--packaging" ]; then
@@ -48,3 +52,6 @@ if [ ! -f "$browser_tests/node_modules/axe-core/axe.min.js" ]; then
   echo "setup: installing axe-core for tests/browser" >&2
   (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+# The Windows builds' image libraries, built once per user.
+"$(dirname "$0")/mingw-libraries.sh" i686-w64-mingw32 >/dev/null
