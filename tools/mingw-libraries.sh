@@ -178,6 +178,21 @@ if [ "${1:-}" = "--build" ]; then
   exit 0
 fi
 
+# The licence texts of a library as its source gives them, under a title.
+declare -A licence_files=([zlib]="LICENSE" [libdeflate]="COPYING" [libpng1.6]="LICENSE"
+                          [libjpeg-turbo]="LICENSE.md README.ijg" [tiff]="LICENSE.md" [libexif]="COPYING")
+declare -A library_names=([zlib]="zlib" [libdeflate]="libdeflate" [libpng1.6]="libpng"
+                          [libjpeg-turbo]="libjpeg-turbo" [tiff]="libtiff" [libexif]="libexif")
+licence_notice() {
+  local package=$1 source=$2 file title
+  title="${library_names[$package]} (Debian's source package $package ${versions[$package]})"
+  printf '%s\n%s\n\n' "$title" "${title//?/-}"
+  for file in ${licence_files[$package]}; do
+    cat "$source/$file"
+    echo
+  done
+}
+
 # Builds one target's libraries into a folder beside the cache entry, then
 # renames it into place: a run that stops half way leaves no entry, and two
 # runs at once take turns on the entry's lock.
@@ -195,6 +210,7 @@ build_target() {
     trap 'rm -rf "$work"' EXIT
     stage=$work/stage
     export triplet cc processor prefix stage jobs
+    mkdir -p "$stage$prefix/licences"
     local started=$SECONDS entry package folder
     for entry in "${libraries[@]}"; do
       package=${entry%%:*}
@@ -206,11 +222,16 @@ build_target() {
       (cd "$work/$package/src" && "$script" --build "$package") >>"$work/$package.log" 2>&1 ||
         { tail -40 "$work/$package.log" >&2; fail "$package did not build for $triplet (log above)"; }
     done
-    # What the libraries are made of and from, kept beside them.
+    # What the libraries are made of and from, kept beside them: their
+    # licences for the zip's notices and, since libexif is LGPL and linked
+    # in, its source package for the zip's source folder.
     for entry in "${libraries[@]}"; do
       package=${entry%%:*}
       echo "$package ${versions[$package]} $(basename "${sources[$package]}"/*.dsc)"
+      licence_notice "$package" "$work/$package/src" >"$stage$prefix/licences/$package.txt"
     done >"$stage$prefix/SOURCES"
+    mkdir -p "$stage$prefix/source"
+    cp "${sources[libexif]}"/* "$stage$prefix/source/"
     mv "$stage$prefix" "$prefix"
     echo "mingw-libraries: $triplet built in $((SECONDS - started)) s: $prefix" >&2
   ) 8>"$cache/$name.lock"

@@ -20,10 +20,31 @@ step "unzip $(basename "$zip")"
 folder="$work/unpacked/$(basename "$zip" .zip)"
 [ -d "$folder" ] || fail "the zip holds no folder $(basename "$folder")"
 listed=$(cd "$folder" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$listed" = "LICENSE.txt NOTICES.txt README.txt kelp.dll kelp.exe " ] || fail "the folder holds: $listed"
+top=$(cd "$folder" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$top" = "LICENSE.txt NOTICES.txt README.txt kelp.dll kelp.exe source " ] || fail "the folder holds: $top"
 for text in README LICENSE NOTICES; do
   grep -q $'\r$' "$folder/$text.txt" || fail "$text.txt has no Windows line ends"
 done
+
+# libexif (LGPL-2.1) is linked into kelp.exe: its source package and kelp's
+# own source come with it, both whole, and the notices name every library.
+step "source/"
+ls "$folder/source"
+(cd "$work" && rm -rf libexif-unpacked && dpkg-source -x "$folder"/source/libexif_*.dsc libexif-unpacked >/dev/null 2>&1) ||
+  fail "libexif's source package does not unpack"
+[ -f "$work/libexif-unpacked/libexif/exif-data.c" ] || fail "libexif's source holds no libexif/exif-data.c"
+kelp_source=$(ls "$folder"/source/kelp-*-source.tar.gz) || fail "no kelp source archive"
+archived=$(tar -tzf "$kelp_source")
+for file in tools/mingw-libraries.sh CMakePresets.json host/output/exif_block.cpp; do
+  grep -qx "kelp-[^/]*-source/$file" <<<"$archived" || fail "kelp's source archive lacks $file"
+done
+for library in zlib libdeflate libpng libjpeg-turbo libtiff libexif; do
+  grep -q "^$library (Debian's source package" "$folder/NOTICES.txt" || fail "NOTICES.txt has no licence of $library"
+done
+grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$folder/NOTICES.txt" || fail "NOTICES.txt lacks the LGPL's text"
+# (The sentence the IJG asks for may be wrapped over lines.)
+joined=$(tr -d '\r' <"$folder/NOTICES.txt" | tr -s '\n ' '  ')
+grep -q "based in part on the work of the Independent JPEG Group" <<<"$joined" || fail "NOTICES.txt lacks the IJG's sentence"
 
 cd "$folder"
 step "kelp.exe --version"
