@@ -64,7 +64,8 @@ EOF
     fi
   ) 9>"${TMPDIR:-/tmp}/kelp-setup-deps.lock"
   apt-cache showsrc "$package" 2>/dev/null | grep -qx "Version: $version" ||
-    fail "Debian's mirror has no source package $package $version"
+    fail "Debian's mirror has no source package $package $version, the version of the Linux library installed;" \
+         "upgrade that (apt-get install --only-upgrade) to the version the mirror has"
 }
 
 # The source package's files (.dsc and tarballs), downloaded once per version.
@@ -206,6 +207,8 @@ build_target() {
   (
     flock 8
     if [ -d "$prefix" ]; then exit 0; fi
+    # What a build that was killed left behind (the lock is ours now).
+    rm -rf "$cache/.build-$name".*
     work=$(mktemp -d "$cache/.build-$name.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     stage=$work/stage
