@@ -9,7 +9,10 @@ packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
           genisoimage pkg-config libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
           libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck man-db bsdutils libexif-dev:i386
           libimage-exiftool-perl
-          libkainjow-mustache-dev chromium chromium-driver python3-selenium nodejs)
+          libkainjow-mustache-dev chromium chromium-driver python3-selenium nodejs
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libbenchmark-dev:amd64
+          libpng-dev:amd64 zlib1g-dev:amd64 libjpeg62-turbo-dev:amd64 libturbojpeg0-dev:amd64
+          libtiff-dev:amd64 libdeflate-dev:amd64 libexif-dev:amd64)
 # The Windows builds' image libraries from Debian's source packages
 # (tools/mingw-libraries.sh: dpkg-source, libexif's autoreconf, libjpeg-turbo's
 # SIMD); the test that reads both systems' files back (python3-pil).
@@ -54,4 +57,4 @@ if [ ! -f "$browser_tests/node_modules/axe-core/axe.min.js" ]; then
 fi
 
 # The Windows builds' image libraries, built once per user.
-"$(dirname "$0")/mingw-libraries.sh" i686-w64-mingw32 >/dev/null
+"$(dirname "$0")/mingw-libraries.sh" i686-w64-mingw32 x86_64-w64-mingw32 >/dev/null

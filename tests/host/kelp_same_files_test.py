@@ -1,6 +1,6 @@
 """kelp.exe convert writes the files kelp convert writes on Linux.
 
-Both programs convert the same picture to JPEG, PNG and TIFF with the
+kelp.exe and each Linux build's kelp convert the same picture to JPEG, PNG and TIFF with the
 defaults and with other settings, and each pair of files must be the same
 bytes (nothing in them names the system: the software tag is "kelp x.y.z" on
 both). Every pair is also read back, so that a difference says what differs:
@@ -9,12 +9,12 @@ Pillow (libjpeg, zlib, libtiff), the tags through exiftool. The defaults must
 be what the manual promises: JPEG quality 92 at 4:4:4, and the scan's date,
 scanner and sRGB in every format.
 
-  kelp_same_files_test.py WIN_BIN WINE_RUNNER LINUX_BIN scan
-  kelp_same_files_test.py WIN_BIN WINE_RUNNER LINUX_BIN sample SAMPLES_DIR
+  kelp_same_files_test.py WIN_BIN WINE_RUNNER scan|sample SAMPLES_DIR LINUX_BIN...
 
 `scan` converts a picture of the writer's with a full scan record
 (pcdwrite --scan, every level); `sample` the third-party picture in
-SAMPLES_DIR. Exits 77 (skipped) when the Linux build or the sample is absent.
+SAMPLES_DIR. Each LINUX_BIN that holds kelp and pcdwrite is compared with;
+exits 77 (skipped) when none does, or when the sample is absent.
 """
 import json
 import os
@@ -141,39 +141,50 @@ def convert(command, picture, output, options, cwd):
                            f"{result.stderr}")
 
 
+def compare_outputs(programs, picture, folder, work, scanner_named):
+    """Converts with every program and compares each Linux file with kelp.exe's; False where any differs."""
+    same = True
+    for name, options in OUTPUTS:
+        files = {}
+        for system, command in programs.items():
+            files[system] = os.path.join(work, f"{system}-{name}")
+            convert(command, picture, files[system], options, folder)
+        found = []
+        if not options:
+            found += [f"Windows: {problem}" for problem in promised_defaults(files["windows"], name[-3:], scanner_named)]
+        for system in programs:
+            if system != "windows":
+                found += [f"{system}: {problem}" for problem in differences(files[system], files["windows"])]
+        print(f"{name} ({' '.join(options) or 'the defaults'}): {'the same' if not found else 'DIFFERENT'}")
+        for problem in found:
+            print(f"  {problem}")
+        same = same and not found
+    return same
+
+
 def main():
-    win_bin, wine_runner, linux_bin, case = sys.argv[1:5]
-    if not all(os.access(os.path.join(linux_bin, name), os.X_OK) for name in ("kelp", "pcdwrite")):
-        print(f"no Linux build of kelp and pcdwrite in {linux_bin}: skipped")
+    win_bin, wine_runner, case, samples = sys.argv[1:5]
+    linux_builds = [folder for folder in sys.argv[5:]
+                    if all(os.access(os.path.join(folder, name), os.X_OK) for name in ("kelp", "pcdwrite"))]
+    if not linux_builds:
+        print(f"no Linux build of kelp and pcdwrite in {' or '.join(sys.argv[5:])}: skipped")
         return SKIPPED
+    # Both are given the picture by the same name, as the source tag holds it.
+    programs = {os.path.basename(os.path.dirname(folder)): [os.path.join(folder, "kelp")] for folder in linux_builds}
+    programs["windows"] = [wine_runner, os.path.join(win_bin, "kelp.exe")]
+    print("compared:", ", ".join(programs))
     work = tempfile.mkdtemp()
     try:
         if case == "scan":
             folder, picture = work, "scan.pcd"
-            subprocess.run([os.path.join(linux_bin, "pcdwrite"), picture, "--scan", "--levels", "16base",
+            subprocess.run([os.path.join(linux_builds[0], "pcdwrite"), picture, "--scan", "--levels", "16base",
                             "--pattern", "patches"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
         else:
-            folder, picture = sys.argv[5], "hopper.pcd"
+            folder, picture = samples, "hopper.pcd"
             if not os.path.isfile(os.path.join(folder, picture)):
                 print(f"no {picture} in {folder}: skipped")
                 return SKIPPED
-        # Both are given the picture by the same name, as the source tag holds it.
-        programs = {"linux": [os.path.join(linux_bin, "kelp")],
-                    "windows": [wine_runner, os.path.join(win_bin, "kelp.exe")]}
-        failed = False
-        for name, options in OUTPUTS:
-            files = {}
-            for system, command in programs.items():
-                files[system] = os.path.join(work, f"{system}-{name}")
-                convert(command, picture, files[system], options, folder)
-            found = differences(files["linux"], files["windows"])
-            if not options:
-                found += [f"Windows: {problem}" for problem in promised_defaults(files["windows"], name[-3:], case == "scan")]
-            print(f"{name} ({' '.join(options) or 'the defaults'}): {'the same' if not found else 'DIFFERENT'}")
-            for problem in found:
-                print(f"  {problem}")
-            failed = failed or bool(found)
-        return 1 if failed else 0
+        return 0 if compare_outputs(programs, picture, folder, work, case == "scan") else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
