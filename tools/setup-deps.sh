@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
 # Installs what kelp needs on a Debian 12 machine; a second run only checks.
-#   tools/setup-deps.sh [--packaging]   (also what ./run package needs)
+#   tools/setup-deps.sh             everything ./run test builds and runs
+#   tools/setup-deps.sh --demo      only what building and running kelp needs
+#   tools/setup-deps.sh --packaging what ./run package builds and tests
 set -euo pipefail
+mode=${1:-test}
+mode=${mode#--}
 
-packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
-          wine wine32:i386 libbenchmark-dev:i386 libstb-dev
-          clang-14 libclang-rt-14-dev valgrind file binutils-mingw-w64-i686
-          genisoimage pkg-config libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
-          libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck man-db bsdutils libexif-dev:i386
-          libimage-exiftool-perl
-          libkainjow-mustache-dev chromium chromium-driver python3-selenium nodejs)
+# The program, kelp.so, the manual page and the PCD writer (the release
+# preset's targets kelp_release and pcdwrite): the compilers, CMake, and the
+# headers and libraries the host is built with.
+program=(cmake ninja-build g++ pkg-config libstb-dev libkainjow-mustache-dev
+         libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev
+         libdeflate-dev libexif-dev)
+# The 32-bit kelp.so and program (linux32, linux32-asan) for the hosts that
+# load a 32-bit plug-in.
+program_32=(g++-multilib libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
+            libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 libexif-dev:i386)
+# kelp.exe and kelp.dll, and Wine to run them.
+windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+# Only the tests and benchmarks: GoogleTest, Google Benchmark, the sanitizers'
+# compiler, valgrind, the tools that read outputs back, the disc image maker,
+# the album's browser tests (Chromium, its driver, selenium, axe-core through
+# npm).
+tests=(googletest libbenchmark-dev:i386 clang-14 libclang-rt-14-dev valgrind file
+       genisoimage pngcheck man-db bsdutils libimage-exiftool-perl
+       chromium chromium-driver python3-selenium nodejs)
 # ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
-# install the .deb into, unzip for the Windows zip.
-if [ "${1:-}" = "--packaging" ]; then
-  packages+=(dpkg-dev lintian debootstrap unzip)
-fi
+# install the .deb into, unzip for the Windows zip, file to tell the outputs.
+packaging=(dpkg-dev lintian debootstrap unzip file)
+
+case "$mode" in
+  demo) packages=("${program[@]}" "${program_32[@]}") ;;
+  test) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${tests[@]}") ;;
+  packaging) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${packaging[@]}") ;;
+  *) echo "usage: tools/setup-deps.sh [--demo | --packaging]" >&2; exit 2 ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -24,18 +45,31 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 exec 9>"${TMPDIR:-/tmp}/kelp-setup-deps.lock"
 flock 9
 
+# A name without an architecture is the machine's own (or an "all" package):
+# libpng-dev:i386 alone does not stand for libpng-dev.
+native=$(dpkg --print-architecture)
+installed() {
+  local name=${1%%:*} wanted=${1#*:}
+  if [ "$wanted" = "$1" ]; then wanted=$native; fi
+  dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+    grep -Eq "^($wanted|all) install ok installed$"
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  # i386 packages only for the 32-bit builds: the demo takes none.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+if [ "$mode" != test ]; then exit 0; fi
+
 # npm comes with some builds of nodejs, and Debian's own npm package cannot be
 # installed beside those: it is asked for only when there is no npm at all.
 if ! command -v npm >/dev/null 2>&1; then
