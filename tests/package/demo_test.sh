@@ -14,7 +14,10 @@ work=$(mkdir -p "${2:?}" && realpath "$2")
 root="$work/root"
 source "$(dirname "$0")/debian_root.sh"
 
-installed_packages() { in_root dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' | awk '$1 == "installed" {print $2}' | sort; }
+# name:architecture of every package installed.
+installed_packages() {
+  in_root dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture}\n' | awk '$1 == "installed" {print $2}' | sort
+}
 
 make_debian_root "$root" "$work"
 installed_packages >"$work/before.txt"
@@ -38,7 +41,7 @@ echo "./run demo installed $(wc -l <"$work/added.txt") packages (the fresh Debia
 test_only=$(grep -E '^(chromium|wine|libwine|nodejs|npm|node-|valgrind|clang|llvm|libclang|mingw|g\+\+-mingw|gcc-mingw|googletest|libbenchmark)' \
   "$work/added.txt" || true)
 [ -z "$test_only" ] || fail "./run demo installed what only the tests need: $(echo $test_only)"
-foreign=$(grep ':' "$work/added.txt" || true)
+foreign=$(grep -Ev ":($(dpkg --print-architecture)|all)$" "$work/added.txt" || true)
 [ -z "$foreign" ] || fail "./run demo installed packages of another architecture: $(echo $foreign)"
 [ -z "$(in_root dpkg --print-foreign-architectures)" ] || fail "./run demo added a foreign architecture"
 [ ! -e "$root/root/kelp/tests/browser/node_modules" ] || fail "./run demo installed npm packages"
