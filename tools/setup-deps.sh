@@ -41,8 +41,10 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 # Two runs at once (two checkouts, or a test run beside a demo) take turns:
-# apt-get holds dpkg's lock and the second would fail instead of waiting.
-exec 9>"${TMPDIR:-/tmp}/kelp-setup-deps.lock"
+# apt-get holds dpkg's lock and the second would fail instead of waiting. A
+# lock file that another user made is taken read-only (flock needs no more).
+lock="${TMPDIR:-/tmp}/kelp-setup-deps.lock"
+{ exec 9<"$lock"; } 2>/dev/null || exec 9>"$lock"
 flock 9
 
 # A name without an architecture is the machine's own (or an "all" package):
