@@ -132,5 +132,5 @@ comm -23 "$work/before.txt" "$work/after.txt" | grep . && fail "files of the sys
 echo "nothing left behind"
 
 unmount_root
-rm -rf "$root"
+rm -rf --one-file-system "$root"
 echo "deb install test: passed"

@@ -44,7 +44,7 @@ make_debian_root() {  # make_debian_root ROOT WORK
   [ -n "$mirror" ] || fail "no Debian mirror in /etc/apt/sources.list*; set KELP_DEBIAN_MIRROR"
   step "debootstrap bookworm ($architecture) from $mirror"
   unmount_root
-  rm -rf "$debian_root"
+  rm -rf --one-file-system "$debian_root"
   mkdir -p "$work/debootstrap-cache"
   debootstrap --variant=minbase --arch="$architecture" --cache-dir="$work/debootstrap-cache" \
     bookworm "$debian_root" "$mirror" >"$work/debootstrap.log" 2>&1 ||

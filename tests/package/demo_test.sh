@@ -47,5 +47,5 @@ foreign=$(grep -Ev ":($(dpkg --print-architecture)|all)$" "$work/added.txt" || t
 [ ! -e "$root/root/kelp/tests/browser/node_modules" ] || fail "./run demo installed npm packages"
 
 unmount_root
-rm -rf "$root"
+rm -rf --one-file-system "$root"
 echo "demo test: passed"
