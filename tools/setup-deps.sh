@@ -17,8 +17,9 @@ program=(cmake ninja-build g++ pkg-config libstb-dev libkainjow-mustache-dev
 # load a 32-bit plug-in.
 program_32=(g++-multilib libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
             libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 libexif-dev:i386)
-# kelp.exe and kelp.dll, and Wine to run them.
-windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+# kelp.exe and kelp.dll of both widths, and Wine's loaders to run them.
+windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+         wine wine32:i386 wine64)
 # Only the tests and benchmarks: GoogleTest, Google Benchmark, the sanitizers'
 # compiler, valgrind, the tools that read outputs back, the disc image maker,
 # the album's browser tests (Chromium, its driver, selenium, axe-core through

@@ -48,7 +48,7 @@ in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq 
 in_root dpkg-query -L kelp >"$work/package-files.txt"
 if native_package; then
   [ -z "$(foreign_architectures)" ] || fail "installing added foreign architectures: $(foreign_architectures)"
-  foreign_packages=$(in_root dpkg-query -W -f='${binary:Package}\n' | grep ':' || true)
+  foreign_packages=$(in_root dpkg-query -W -f='${Package}:${Architecture}\n' | grep -Ev ":($architecture|all)$" || true)
   [ -z "$foreign_packages" ] || fail "packages of another architecture are installed: $foreign_packages"
   echo "installed with no foreign architecture"
 fi

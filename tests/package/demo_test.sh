@@ -22,7 +22,7 @@ installed_packages() {
 make_debian_root "$root" "$work"
 installed_packages >"$work/before.txt"
 step "git clone $(git -C "$repository" rev-parse --short HEAD) into the fresh Debian"
-git clone -q --no-local "$repository" "$root/root/kelp"
+git -c advice.detachedHead=false clone -q --no-local "$repository" "$root/root/kelp"
 
 step "./run demo"
 in_root sh -c 'cd /root/kelp && ./run demo' >"$work/demo.log" 2>&1 || { tail -n 30 "$work/demo.log"; fail "./run demo"; }

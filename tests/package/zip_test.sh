@@ -42,7 +42,8 @@ cd "$folder"
 step "kelp.exe --version"
 version=$("$wine_run" kelp.exe --version 2>&1 | tr -d '\r') || fail "kelp.exe --version: $version"
 echo "$version"
-grep -qi "kelp.dll" <<<"$version" || fail "kelp.exe --version names no kelp.dll"
+# The plug-in beside it, the zip's own, not one found elsewhere.
+grep -qiF "$(windows_path "$folder")\\kelp.dll" <<<"$version" || fail "kelp.exe did not load the kelp.dll beside it"
 
 step "kelp.exe convert $(basename "$picture")"
 output="$work/out/picture.png"
