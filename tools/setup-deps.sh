@@ -62,6 +62,10 @@ for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  if [ ${#sudo_cmd[@]} -gt 0 ] && ! command -v sudo >/dev/null 2>&1; then
+    echo "setup: missing ${missing[*]}; install them as root (there is no sudo here)" >&2
+    exit 1
+  fi
   echo "setup: installing ${missing[*]}" >&2
   # i386 packages only for the 32-bit builds: the demo takes none.
   if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
