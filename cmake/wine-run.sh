@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
-# Runs a cross-compiled Windows program under Wine with a private, quiet prefix.
+# Runs a cross-compiled Windows program under Wine with a private, quiet prefix:
+# 32-bit programs (the default) in build/win32's 32-bit prefix, 64-bit ones
+# (KELP_WINE_ARCH=win64, see wine64-run.sh) in build/win64's 64-bit prefix. A
+# 32-bit and a 64-bit prefix are never the same folder: Wine refuses a prefix
+# made for the other width.
 set -eu
-build_dir=${KELP_WINE_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/win32}
+arch=${KELP_WINE_ARCH:-win32}
+case "$arch" in
+  win32) loader=/usr/lib/wine/wine ;;
+  win64) loader=/usr/lib/wine/wine64 ;;
+  *) echo "wine-run.sh: KELP_WINE_ARCH is win32 or win64, not $arch" >&2; exit 2 ;;
+esac
+build_dir=${KELP_WINE_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/$arch}
+export WINEARCH=$arch
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wineprefix}
+export WINELOADER=$loader
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-# Tests start in parallel: the first one makes the prefix, the others wait.
+# Tests start in parallel: the first one makes the prefix, the others wait. A
+# prefix that this script made for the other width (or before it recorded the
+# width) is made anew; a prefix that it did not make is never removed.
+ready=$WINEPREFIX/.kelp-ready
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9
-  if [ ! -f "$WINEPREFIX/.kelp-ready" ]; then
+  if [ "$(cat "$ready" 2>/dev/null)" != "$arch" ]; then
+    if [ -f "$ready" ]; then rm -rf "$WINEPREFIX"; fi
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
+    "$loader" wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
-    touch "$WINEPREFIX/.kelp-ready"
+    echo "$arch" >"$ready"
   fi
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+exec "$loader" "$@"

@@ -6,6 +6,7 @@
 
 #include "gen/genlib_error.h"
 #include "platform/memory.h"
+#include "platform/record_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,13 +94,14 @@ class array : public base_array {
 }  // namespace gen
 
 // Embedded in records that the host reads: dispatch pointer, count, capacity,
-// initialCapacity, growStep, data, 32 bits each.
+// initialCapacity, growStep, data; the counts are 32 bits on both widths, the
+// two pointers 32 or 64.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(gen::array<unsigned char>) == 24);
-static_assert(offsetof(gen::array<unsigned char>, count) == 4);
-static_assert(offsetof(gen::array<unsigned char>, capacity) == 8);
-static_assert(offsetof(gen::array<unsigned char>, initialCapacity) == 12);
-static_assert(offsetof(gen::array<unsigned char>, growStep) == 16);
-static_assert(offsetof(gen::array<unsigned char>, data) == 20);
+static_assert(sizeof(gen::array<unsigned char>) == platform::layout(24, 32));
+static_assert(offsetof(gen::array<unsigned char>, count) == platform::layout(4, 8));
+static_assert(offsetof(gen::array<unsigned char>, capacity) == platform::layout(8, 12));
+static_assert(offsetof(gen::array<unsigned char>, initialCapacity) == platform::layout(12, 16));
+static_assert(offsetof(gen::array<unsigned char>, growStep) == platform::layout(16, 20));
+static_assert(offsetof(gen::array<unsigned char>, data) == platform::layout(20, 24));
 #pragma GCC diagnostic pop

@@ -84,7 +84,7 @@ using string = basic_string<char>;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(gen::basic_string<char>) == 24);
-static_assert(offsetof(gen::basic_string<char>, count) == 4);
-static_assert(offsetof(gen::basic_string<char>, data) == 20);
+static_assert(sizeof(gen::basic_string<char>) == platform::layout(24, 32));
+static_assert(offsetof(gen::basic_string<char>, count) == platform::layout(4, 8));
+static_assert(offsetof(gen::basic_string<char>, data) == platform::layout(20, 24));
 #pragma GCC diagnostic pop

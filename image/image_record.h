@@ -1,10 +1,11 @@
-// ImageRecord: the 1160-byte record in which a decoded picture is handed to
+// ImageRecord: the record (1160 bytes in a 32-bit build, 1192 in a 64-bit one) in which a decoded picture is handed to
 // the host. It refers to the host's bitmap without owning it.
 #pragma once
 
 #include "gen/array.h"
 #include "gen/basic_string.h"
 #include "platform/platform.h"
+#include "platform/record_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,28 +65,28 @@ class ImageRecord {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(ImageRecord) == 1160);
-static_assert(offsetof(ImageRecord, bitsPerPixel) == 0);
-static_assert(offsetof(ImageRecord, width) == 4);
-static_assert(offsetof(ImageRecord, height) == 8);
-static_assert(offsetof(ImageRecord, ownsData) == 12);
-static_assert(offsetof(ImageRecord, pixels) == 16);
-static_assert(offsetof(ImageRecord, metafile) == 20);
-static_assert(offsetof(ImageRecord, palette) == 24);
-static_assert(offsetof(ImageRecord, hostFlag1) == 1048);
-static_assert(offsetof(ImageRecord, hostFlag2) == 1049);
-static_assert(offsetof(ImageRecord, rowsAligned) == 1050);
-static_assert(offsetof(ImageRecord, hostValue1) == 1052);
-static_assert(offsetof(ImageRecord, hostValue2) == 1056);
-static_assert(offsetof(ImageRecord, hostValue3) == 1060);
-static_assert(offsetof(ImageRecord, recordText) == 1068);
-static_assert(offsetof(ImageRecord, recordBytes) == 1092);
-static_assert(offsetof(ImageRecord, hostValue4) == 1124);
-static_assert(offsetof(ImageRecord, hostValue5) == 1136);
-static_assert(offsetof(ImageRecord, resolutionX) == 1144);
-static_assert(offsetof(ImageRecord, resolutionY) == 1152);
-static_assert(sizeof(gen::array<unsigned char>) == 24);
-static_assert(sizeof(HENHMETAFILE) == 4);
+static_assert(sizeof(ImageRecord) == platform::layout(1160, 1192));
+static_assert(offsetof(ImageRecord, bitsPerPixel) == platform::layout(0, 0));
+static_assert(offsetof(ImageRecord, width) == platform::layout(4, 4));
+static_assert(offsetof(ImageRecord, height) == platform::layout(8, 8));
+static_assert(offsetof(ImageRecord, ownsData) == platform::layout(12, 12));
+static_assert(offsetof(ImageRecord, pixels) == platform::layout(16, 16));
+static_assert(offsetof(ImageRecord, metafile) == platform::layout(20, 24));
+static_assert(offsetof(ImageRecord, palette) == platform::layout(24, 32));
+static_assert(offsetof(ImageRecord, hostFlag1) == platform::layout(1048, 1056));
+static_assert(offsetof(ImageRecord, hostFlag2) == platform::layout(1049, 1057));
+static_assert(offsetof(ImageRecord, rowsAligned) == platform::layout(1050, 1058));
+static_assert(offsetof(ImageRecord, hostValue1) == platform::layout(1052, 1060));
+static_assert(offsetof(ImageRecord, hostValue2) == platform::layout(1056, 1064));
+static_assert(offsetof(ImageRecord, hostValue3) == platform::layout(1060, 1068));
+static_assert(offsetof(ImageRecord, recordText) == platform::layout(1068, 1080));
+static_assert(offsetof(ImageRecord, recordBytes) == platform::layout(1092, 1112));
+static_assert(offsetof(ImageRecord, hostValue4) == platform::layout(1124, 1152));
+static_assert(offsetof(ImageRecord, hostValue5) == platform::layout(1136, 1164));
+static_assert(offsetof(ImageRecord, resolutionX) == platform::layout(1144, 1176));
+static_assert(offsetof(ImageRecord, resolutionY) == platform::layout(1152, 1184));
+static_assert(sizeof(gen::array<unsigned char>) == platform::layout(24, 32));
+static_assert(sizeof(HENHMETAFILE) == platform::layout(4, 8));
 #pragma GCC diagnostic pop
 
 }  // namespace glib

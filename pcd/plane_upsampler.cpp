@@ -28,9 +28,20 @@
 namespace pcd {
 namespace {
 
+// The index of the row loops. In a 64-bit build it is as wide as a pointer:
+// a 32-bit 2 * x could wrap round there, which stops the compiler from
+// vectorising the loops. A 32-bit build keeps std::uint32_t; a macro rather
+// than an alias, so that its declarations are the very ones it always had,
+// and so is its code.
+#if defined(__x86_64__)
+#define KELP_ROW_INDEX std::size_t
+#else
+#define KELP_ROW_INDEX std::uint32_t
+#endif
+
 // Output row 2y from source row y, in separate memory.
-void widenRow(const std::uint8_t* __restrict source, std::uint8_t* __restrict output, std::uint32_t w) {
-  for (std::uint32_t x = 0; x + 1 < w; ++x) {
+void widenRow(const std::uint8_t* __restrict source, std::uint8_t* __restrict output, KELP_ROW_INDEX w) {
+  for (KELP_ROW_INDEX x = 0; x + 1 < w; ++x) {
     const unsigned left = source[x], right = source[x + 1];
     output[2 * x] = static_cast<std::uint8_t>(left);
     output[2 * x + 1] = static_cast<std::uint8_t>((left + right + 1) >> 1);
@@ -40,14 +51,16 @@ void widenRow(const std::uint8_t* __restrict source, std::uint8_t* __restrict ou
 
 // Output row 2y + 1 from source rows y and y + 1, in separate memory.
 void betweenRow(const std::uint8_t* __restrict above, const std::uint8_t* __restrict below,
-                std::uint8_t* __restrict output, std::uint32_t w) {
-  for (std::uint32_t x = 0; x + 1 < w; ++x) {
+                std::uint8_t* __restrict output, KELP_ROW_INDEX w) {
+  for (KELP_ROW_INDEX x = 0; x + 1 < w; ++x) {
     const unsigned vertical = above[x] + below[x];
     output[2 * x] = static_cast<std::uint8_t>((vertical + 1) >> 1);
     output[2 * x + 1] = static_cast<std::uint8_t>((vertical + above[x + 1] + below[x + 1] + 2) >> 2);
   }
   output[2 * w - 2] = output[2 * w - 1] = static_cast<std::uint8_t>((above[w - 1] + below[w - 1] + 1) >> 1);
 }
+
+#undef KELP_ROW_INDEX
 
 // The same two rows where an output row shares bytes with its source: from
 // the right end leftwards, each output pair (2x, 2x + 1) covers only source

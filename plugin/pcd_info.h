@@ -12,6 +12,7 @@
 #pragma once
 
 #include "plugin/calling_convention.h"
+#include "platform/record_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -106,35 +107,35 @@ static_assert(offsetof(ResolutionEntry, available) == 4);
 static_assert(offsetof(ResolutionEntry, width) == 8);
 static_assert(offsetof(ResolutionEntry, height) == 12);
 
-static_assert(sizeof(DispatchTable) == 4);
-static_assert(sizeof(BaseFormatDesc) == 72);
-static_assert(sizeof(ImageInfo) == 100);
-static_assert(sizeof(PCDInfo) == 216);
+static_assert(sizeof(DispatchTable) == platform::layout(4, 8));
+static_assert(sizeof(BaseFormatDesc) == platform::layout(72, 80));
+static_assert(sizeof(ImageInfo) == platform::layout(100, 120));
+static_assert(sizeof(PCDInfo) == platform::layout(216, 232));
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(PCDInfo, dispatch) == 0);
-static_assert(offsetof(PCDInfo, formatId) == 8);
-static_assert(offsetof(PCDInfo, hostDefined12) == 12);
-static_assert(offsetof(PCDInfo, hostDefined16) == 16);
-static_assert(offsetof(PCDInfo, hostDefined20) == 20);
-static_assert(offsetof(PCDInfo, hostDefined24) == 24);
-static_assert(offsetof(PCDInfo, fileSize) == 28);
-static_assert(offsetof(PCDInfo, hostDefined32) == 32);
-static_assert(offsetof(PCDInfo, hostDefined52) == 52);
-static_assert(offsetof(PCDInfo, hostDefined56) == 56);
-static_assert(offsetof(PCDInfo, hostDefined57) == 57);
-static_assert(offsetof(PCDInfo, hostDefined58) == 58);
-static_assert(offsetof(PCDInfo, hostDefined60) == 60);
-static_assert(offsetof(PCDInfo, hostDefined64) == 64);
-static_assert(offsetof(PCDInfo, fileTime) == 68);
-static_assert(offsetof(PCDInfo, description) == 72);
-static_assert(offsetof(PCDInfo, extraText) == 76);
-static_assert(offsetof(PCDInfo, hostDefined80) == 80);
-static_assert(offsetof(PCDInfo, width) == 88);
-static_assert(offsetof(PCDInfo, height) == 92);
-static_assert(offsetof(PCDInfo, hostDefined96) == 96);
-static_assert(offsetof(PCDInfo, resolutions) == 100);
+static_assert(offsetof(PCDInfo, dispatch) == platform::layout(0, 0));
+static_assert(offsetof(PCDInfo, formatId) == platform::layout(8, 12));
+static_assert(offsetof(PCDInfo, hostDefined12) == platform::layout(12, 16));
+static_assert(offsetof(PCDInfo, hostDefined16) == platform::layout(16, 20));
+static_assert(offsetof(PCDInfo, hostDefined20) == platform::layout(20, 24));
+static_assert(offsetof(PCDInfo, hostDefined24) == platform::layout(24, 28));
+static_assert(offsetof(PCDInfo, fileSize) == platform::layout(28, 32));
+static_assert(offsetof(PCDInfo, hostDefined32) == platform::layout(32, 36));
+static_assert(offsetof(PCDInfo, hostDefined52) == platform::layout(52, 56));
+static_assert(offsetof(PCDInfo, hostDefined56) == platform::layout(56, 60));
+static_assert(offsetof(PCDInfo, hostDefined57) == platform::layout(57, 61));
+static_assert(offsetof(PCDInfo, hostDefined58) == platform::layout(58, 62));
+static_assert(offsetof(PCDInfo, hostDefined60) == platform::layout(60, 64));
+static_assert(offsetof(PCDInfo, hostDefined64) == platform::layout(64, 68));
+static_assert(offsetof(PCDInfo, fileTime) == platform::layout(68, 72));
+static_assert(offsetof(PCDInfo, description) == platform::layout(72, 80));
+static_assert(offsetof(PCDInfo, extraText) == platform::layout(76, 88));
+static_assert(offsetof(PCDInfo, hostDefined80) == platform::layout(80, 96));
+static_assert(offsetof(PCDInfo, width) == platform::layout(88, 104));
+static_assert(offsetof(PCDInfo, height) == platform::layout(92, 108));
+static_assert(offsetof(PCDInfo, hostDefined96) == platform::layout(96, 112));
+static_assert(offsetof(PCDInfo, resolutions) == platform::layout(100, 116));
 #pragma GCC diagnostic pop
 
 }  // namespace glib

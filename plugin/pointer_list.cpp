@@ -5,19 +5,28 @@
 
 namespace kelp {
 
+std::uint32_t grownCapacity(std::uint32_t capacity, std::uint32_t growStep) {
+  // The count is checked itself: in a 64-bit address space the byte count of
+  // any 32-bit capacity fits, and a capacity past UINT32_MAX would be stored
+  // truncated, smaller than the block the next item is written into.
+  const std::uint64_t newCapacity = std::uint64_t{capacity} + growStep;
+  if (growStep == 0 || newCapacity > UINT32_MAX) return 0;
+  if (newCapacity > SIZE_MAX / sizeof(void*)) return 0;
+  return static_cast<std::uint32_t>(newCapacity);
+}
+
 namespace {
 
 // The host's block is grown with the run-time library's realloc, so that host
-// and plug-in keep using one heap. False when the new size does not fit the
-// address space or realloc fails; the list is then left as it was.
+// and plug-in keep using one heap. False when the list cannot grow or realloc
+// fails; the list is then left as it was.
 bool grow(PointerList& list) {
-  std::uint64_t newCapacity = std::uint64_t{list.capacity} + list.growStep;
-  std::uint64_t newBytes = newCapacity * sizeof(void*);
-  if (newBytes > SIZE_MAX) return false;
-  void* block = std::realloc(list.items, static_cast<std::size_t>(newBytes));
+  const std::uint32_t newCapacity = grownCapacity(list.capacity, list.growStep);
+  if (newCapacity == 0) return false;
+  void* block = std::realloc(list.items, std::size_t{newCapacity} * sizeof(void*));
   if (block == nullptr) return false;
   list.items = static_cast<void**>(block);
-  list.capacity = static_cast<std::uint32_t>(newCapacity);
+  list.capacity = newCapacity;
   return true;
 }
 

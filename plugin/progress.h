@@ -46,15 +46,15 @@ std::uint32_t progressInterval(std::uint32_t width, std::uint32_t height);
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(ProgressInfo) == 40);
-static_assert(offsetof(ProgressInfo, total) == 0);
-static_assert(offsetof(ProgressInfo, current) == 4);
-static_assert(offsetof(ProgressInfo, userValue) == 8);
-static_assert(offsetof(ProgressInfo, flag) == 12);
-static_assert(offsetof(ProgressInfo, text) == 16);
-static_assert(sizeof(gen::basic_string<char>) == 24);
-static_assert(offsetof(gen::basic_string<char>, count) == 4);
-static_assert(offsetof(gen::basic_string<char>, data) == 20);
+static_assert(sizeof(ProgressInfo) == platform::layout(40, 48));
+static_assert(offsetof(ProgressInfo, total) == platform::layout(0, 0));
+static_assert(offsetof(ProgressInfo, current) == platform::layout(4, 4));
+static_assert(offsetof(ProgressInfo, userValue) == platform::layout(8, 8));
+static_assert(offsetof(ProgressInfo, flag) == platform::layout(12, 12));
+static_assert(offsetof(ProgressInfo, text) == platform::layout(16, 16));
+static_assert(sizeof(gen::basic_string<char>) == platform::layout(24, 32));
+static_assert(offsetof(gen::basic_string<char>, count) == platform::layout(4, 8));
+static_assert(offsetof(gen::basic_string<char>, data) == platform::layout(20, 24));
 #pragma GCC diagnostic pop
 
 }  // namespace kelp

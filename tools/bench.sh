@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs kelp's benchmarks from a built linux32 folder and prints the table:
+# Runs kelp's benchmarks from a built linux64 (or linux32) folder and prints the table:
 # time per picture (or per pass) and nanoseconds per output pixel, one
 # thread, pictures from the PCD writer held in memory.
 #   tools/bench.sh BUILD_FOLDER [Google Benchmark options, e.g. --benchmark_filter=load]
@@ -13,7 +13,7 @@ set -euo pipefail
 build=${1:?build folder}
 bench="$build/bin/kelp_bench"
 if [ ! -x "$bench" ]; then
-  echo "bench: $bench was not built (Google Benchmark for i386 missing?)" >&2
+  echo "bench: $bench was not built (Google Benchmark missing?)" >&2
   exit 1
 fi
 # ns_per_pixel is an inverted rate, which the library prints with an "s".

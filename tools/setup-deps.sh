@@ -14,7 +14,7 @@ program=(cmake ninja-build g++ pkg-config libstb-dev libkainjow-mustache-dev
          libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev
          libdeflate-dev libexif-dev)
 # The 32-bit kelp.so and program (linux32, linux32-asan) for the hosts that
-# load a 32-bit plug-in.
+# load a 32-bit plug-in; the demo builds the machine's own 64-bit program.
 program_32=(g++-multilib libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
             libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 libexif-dev:i386)
 # kelp.exe and kelp.dll of both widths, and Wine's loaders to run them.
@@ -24,7 +24,7 @@ windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix b
 # compiler, valgrind, the tools that read outputs back, the disc image maker,
 # the album's browser tests (Chromium, its driver, selenium, axe-core through
 # npm).
-tests=(googletest libbenchmark-dev:i386 clang-14 libclang-rt-14-dev valgrind file
+tests=(googletest libbenchmark-dev libbenchmark-dev:i386 clang-14 libclang-rt-14-dev valgrind file
        genisoimage pngcheck man-db bsdutils libimage-exiftool-perl
        chromium chromium-driver python3-selenium nodejs)
 # ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
@@ -32,7 +32,7 @@ tests=(googletest libbenchmark-dev:i386 clang-14 libclang-rt-14-dev valgrind fil
 packaging=(dpkg-dev lintian debootstrap unzip file)
 
 case "$mode" in
-  demo) packages=("${program[@]}" "${program_32[@]}") ;;
+  demo) packages=("${program[@]}") ;;
   test) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${tests[@]}") ;;
   packaging) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${packaging[@]}") ;;
   *) echo "usage: tools/setup-deps.sh [--demo | --packaging]" >&2; exit 2 ;;

@@ -25,9 +25,11 @@ namespace {
 constexpr const char* missingPath = "kelp-fuzz-no-such-file.pcd";
 constexpr std::uint32_t progressUser = 0xC0FFEE01u;
 constexpr std::uint32_t hostItemCount = 2;
-// A step that makes append ask realloc for 0xFFFFFFF0 bytes: more than a
-// 32-bit process can ever have, so the host's heap refuses it.
-constexpr std::uint32_t hopelessGrowStep = 0xFFFFFFF0u / sizeof(void*) - hostItemCount;
+// A step the list cannot grow by. 32-bit: append would ask realloc for
+// 0xFFFFFFF0 bytes, more than a 32-bit process can ever have, so the host's
+// heap refuses it. 64-bit: the capacity would reach 2^32, past its field.
+constexpr std::uint32_t hopelessGrowStep = sizeof(void*) == 4 ? 0xFFFFFFF0u / sizeof(void*) - hostItemCount
+                                                              : UINT32_MAX - hostItemCount + 1;
 constexpr std::uint32_t headerSize = 6144;
 constexpr std::uint32_t orientationOffset = 3586;
 int hostItems[hostItemCount];

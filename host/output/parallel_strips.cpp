@@ -1,5 +1,6 @@
 #include "host/output/parallel_strips.h"
 
+#include "host/core/usable_cores.h"
 #include "host/output/worker_thread.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace host {
@@ -39,10 +39,7 @@ struct StripTeam {
 
 class CorePool {
  public:
-  CorePool() {
-    unsigned machine = std::thread::hardware_concurrency();
-    cores_ = machine == 0 ? 1 : machine;
-  }
+  CorePool() : cores_(usableCores()) {}
   ~CorePool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -1,7 +1,8 @@
-// The machine's cores, shared between the -j workers (one picture each) and
-// the encoders, which compress a picture in strips on the cores no worker
-// holds. A full -j run keeps one core per picture; a single picture, or the
-// last ones of a disc, are compressed on every core that would stand idle.
+// The cores this process may use, shared between the -j workers (one
+// picture each) and the encoders, which compress a picture in strips on the
+// cores no worker holds. A full -j run keeps one core per picture; a single
+// picture, or the last ones of a disc, are compressed on every core that
+// would stand idle.
 // The strips' bounds never depend on how many cores took part, so a file
 // comes out byte for byte the same however busy the machine was.
 #pragma once
@@ -29,8 +30,9 @@ class WorkerCore {
 bool forEachStrip(std::size_t count, const std::function<bool(std::size_t)>& strip,
                   const std::function<bool(std::size_t done)>& betweenStrips);
 
-// How many cores the encoders count on: the machine's, unless set (tests
-// write the same picture with one core and with many).
+// How many cores the encoders count on: those this process may use
+// (host/core/usable_cores.h), unless set (tests write the same picture with
+// one core and with many).
 std::size_t encoderCores();
 void setEncoderCores(std::size_t cores);
 

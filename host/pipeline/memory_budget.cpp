@@ -15,6 +15,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace host {
 
@@ -22,7 +25,10 @@ namespace {
 
 constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 
-// What a 32-bit process may fill with loads. Linux gives an -m32 process
+// What a process may fill with loads. A 64-bit process has far more address
+// space than memory: the machine's free memory bounds its loads (on Linux,
+// below), and a 64-bit Windows process keeps to twice a 32-bit Linux one's.
+// Linux gives an -m32 process
 // nearly 4 GiB, of which about 2.7 GB of 64Base loads were seen to fit at
 // once (their planes and bitmaps are mappings of their own, which any free
 // range of the space takes); Windows gives 2 GiB, which the system's DLLs cut into pieces (under
@@ -31,6 +37,10 @@ constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 // freed blocks in quarantine (1.5 GiB ran there too; a margin is kept).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::uint64_t addressableForLoads = 1024 * mebibyte;
+#elif defined(_WIN64)
+constexpr std::uint64_t addressableForLoads = 4608 * mebibyte;
+#elif defined(__x86_64__)
+constexpr std::uint64_t addressableForLoads = 65536 * mebibyte;
 #elif defined(_WIN32)
 constexpr std::uint64_t addressableForLoads = 1280 * mebibyte;
 #else
@@ -44,7 +54,10 @@ constexpr std::uint64_t pluginOverhead = mebibyte;
 constexpr std::int32_t largestWidth = 6144;
 constexpr std::int32_t largestHeight = 4096;
 
-// The heap arena of its own that malloc may give each thread.
+// The heap arena of its own that malloc may give each thread: 1 MiB of
+// address space in a 32-bit process. A 64-bit glibc reserves 64 MiB for each,
+// so under a limit on the address space the threads share the main heap
+// instead (shareHeapUnderALimit).
 constexpr std::uint64_t threadArena = mebibyte;
 // What an encoder's helper keeps between pictures: zlib's or libdeflate's
 // state for the level in use.
@@ -58,6 +71,17 @@ std::optional<std::uint64_t> addressSpaceLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
   return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// glibc gives threads arenas of their own, each reserving 64 MiB of address
+// space in a 64-bit process: under a tight limit a few threads' arenas leave
+// no room for a single load. With a limit in force every thread allocates
+// from the main heap; the loads' large blocks are mappings of their own
+// either way.
+void shareHeapUnderALimit() {
+#if defined(__GLIBC__) && defined(__x86_64__)
+  mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 // The address space the process holds now (VmSize).
@@ -145,6 +169,7 @@ std::unique_ptr<MemoryBudget> MemoryBudget::forThisProcess(std::size_t threads) 
   std::uint64_t budget = addressableForLoads - helpers * (helperStackBytes + threadArena + helperState);
 #ifndef _WIN32
   std::optional<std::uint64_t> limit = addressSpaceLimit();
+  if (limit) shareHeapUnderALimit();
   if (limit) budget = std::min(budget, addressSpaceLeft(*limit, threads, helpers));
   std::function<std::uint64_t()> mappable;
   if (limit) {

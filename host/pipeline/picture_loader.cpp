@@ -11,15 +11,31 @@ namespace host {
 
 namespace {
 
-// What the progress callback needs, reached through progressUser (a pointer
-// fits: the plug-in is 32-bit).
+// What the progress callback needs. progressUser is 32 bits wide, too narrow
+// for a pointer in a 64-bit process; the plug-in calls back on the thread
+// that called it, so the load's state is this thread's while it runs.
 struct ProgressState {
   ProgressListener* listener = nullptr;
   std::optional<LoadPhase> stoppedIn;
 };
 
+thread_local ProgressState* threadProgress = nullptr;
+
+// Makes `state` the one this thread's progress reports go to during a load.
+class ProgressScope {
+ public:
+  explicit ProgressScope(ProgressState* state) : previous_(threadProgress) { threadProgress = state; }
+  ~ProgressScope() { threadProgress = previous_; }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  ProgressState* previous_;
+};
+
 std::uint8_t KELP_CALL reportProgress(KelpProgressInfo* info) {
-  auto* state = reinterpret_cast<ProgressState*>(static_cast<std::uintptr_t>(info->userValue));
+  ProgressState* state = threadProgress;
+  if (state == nullptr || state->listener == nullptr) return 1;
   const LoadPhase phase = loadPhaseNamed(info->text.data);
   bool goOn = state->listener->onProgress(phase, info->current, info->total);
   // Only a step report can stop a load (start and end reports are asked too,
@@ -76,15 +92,13 @@ LoadOutcome loadPicture(const PluginLibrary& plugin, const PluginInput& input, c
   progress.listener = listener;
   context.allocBitmap = BitmapLedger::allocateCallback();
   context.freeBitmap = BitmapLedger::freeCallback();
-  if (listener != nullptr) {
-    context.progress = &reportProgress;
-    context.progressUser = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&progress));
-  }
+  if (listener != nullptr) context.progress = &reportProgress;
   context.wants32Bit = request.wants32Bit ? 1 : 0;
 
   LoadOutcome outcome;
   {
     BitmapLedger::Scope scope(ledger);
+    ProgressScope progressScope(&progress);
     switch (request.kind) {
       case LoadRequest::Kind::Base:
         outcome.result = plugin.loadImageData(input.path(), &context, nullptr);

@@ -1,12 +1,17 @@
 /*
- * kelp/host.h: the binary interface of kelp.dll (32-bit Windows) and kelp.so
- * (32-bit Linux) as a host application sees it.
+ * kelp/host.h: the binary interface of kelp.dll (Windows) and kelp.so (Linux),
+ * 32-bit and 64-bit, as a host application sees it.
  *
  * The plug-in is loaded by name (LoadLibrary / dlopen) and offers four exports,
  * found by their plain names (GetProcAddress / dlsym): GetFilterInfo,
  * GetFileInfo, LoadImageData and LoadImageThumbnail. Everything passes through
- * the records below, which are fixed to the byte: little-endian, 32-bit
- * pointers, every offset checked at compile time. The plug-in declares the
+ * the records below, which are fixed to the byte: little-endian, every offset
+ * checked at compile time. A 32-bit plug-in (4-byte pointers) has the fixed
+ * 32-bit layout that 32-bit hosts were written against; a 64-bit plug-in
+ * (8-byte pointers) has the platform's natural layout of the same fields, in
+ * the same order. The field names (hostReserved56, unwritten212 ...) give the
+ * 32-bit offsets; the checks at the end give both. A host loads the plug-in of
+ * its own width. The plug-in declares the
  * same records in C++ under the same field names and checks them field by
  * field against this header when it is built. Fields called hostReserved*
  * are the host's own bytes: the plug-in neither reads nor writes them, so a
@@ -52,10 +57,16 @@
 extern "C" {
 #endif
 
-/* Calling conventions: the exports and every callback are cdecl (the caller
- * removes the arguments); the destructor in a KelpPCDInfo's dispatch table is
- * thiscall (`this` in ECX, flags on the stack, the callee removes them). */
-#if defined(_MSC_VER)
+/* Calling conventions. 32-bit x86: the exports and every callback are cdecl
+ * (the caller removes the arguments); the destructor in a KelpPCDInfo's
+ * dispatch table is thiscall (`this` in ECX, flags on the stack, the callee
+ * removes them). x86-64: the system's one convention for all of them (System V
+ * on Linux, Microsoft x64 on Windows), which is also its member-function
+ * convention: the destructor takes `this` as its first argument and the flags
+ * as its second, and KELP_CALL names nothing. */
+#if defined(__x86_64__) || defined(_M_X64)
+#define KELP_CALL
+#elif defined(_MSC_VER)
 #define KELP_CALL __cdecl
 #elif defined(__GNUC__)
 #define KELP_CALL __attribute__((cdecl))
@@ -232,13 +243,20 @@ typedef struct KelpResolutionEntry {
   int32_t height;
 } KelpResolutionEntry;
 
-/* The destructor in slot 0 of a KelpPCDInfo's dispatch table: thiscall, flags
- * bit 0 set frees the record. MSVC cannot name thiscall for a plain function
- * pointer, but fastcall with an unused second argument passes `this` in ECX
- * and the flags on the stack, callee cleaning up, which is the same call. */
-#if defined(_MSC_VER)
+/* The destructor in slot 0 of a KelpPCDInfo's dispatch table: flags bit 0 set
+ * frees the record. 32-bit x86: thiscall. MSVC cannot name thiscall for a
+ * plain function pointer, but fastcall with an unused second argument passes
+ * `this` in ECX and the flags on the stack, callee cleaning up, which is the
+ * same call. x86-64: a plain function of (self, flags), the member-function
+ * convention of both systems. */
+#if defined(__x86_64__) || defined(_M_X64)
+#define KELP_DESTRUCTOR_ARGUMENTS(self, flags) (self), (flags)
+typedef void (*KelpDeletingDestructor)(KelpPCDInfo* self, uint32_t flags);
+#elif defined(_MSC_VER)
+#define KELP_DESTRUCTOR_ARGUMENTS(self, flags) (self), NULL, (flags)
 typedef void(__fastcall* KelpDeletingDestructor)(KelpPCDInfo* self, void* unusedEdx, uint32_t flags);
 #else
+#define KELP_DESTRUCTOR_ARGUMENTS(self, flags) (self), (flags)
 /* mingw's gcc, when pedantic, warns that thiscall is meant for methods; the
  * convention is applied all the same. */
 #pragma GCC diagnostic push
@@ -251,7 +269,7 @@ typedef struct KelpPCDInfoDispatch {
   KelpDeletingDestructor deletingDestructor;
 } KelpPCDInfoDispatch;
 
-/* The image information of GetFileInfo (216 bytes). */
+/* The image information of GetFileInfo (216 bytes; 232 in a 64-bit build). */
 struct KelpPCDInfo {
   const KelpPCDInfoDispatch* dispatch;
   uint8_t unwritten4[4];
@@ -282,7 +300,7 @@ struct KelpPCDInfo {
 };
 
 /* A decoded picture as a successful load appends it to
- * KelpLoadContext.images (1160 bytes). `pixels` is the host's own bitmap from
+ * KelpLoadContext.images (1160 bytes; 1192 in a 64-bit build). `pixels` is the host's own bitmap from
  * allocBitmap: the record refers to it without owning it (ownsData 0). Rows
  * are ((width * bitsPerPixel + 31) / 32) * 4 bytes, top row first; a pixel is
  * blue, green, red (24 bits) or blue, green, red, 255 (32 bits). */
@@ -317,15 +335,11 @@ typedef struct KelpImageRecord {
 /* ---- Releasing what the plug-in hands over. */
 
 /* Destroys a record from GetFileInfo (null is allowed) through its own
- * destructor, which frees its texts and its 216 bytes the way the plug-in
+ * destructor, which frees its texts and the record the way the plug-in
  * allocated them. */
 static inline void kelpDestroyPCDInfo(KelpPCDInfo* info) {
   if (info == NULL) return;
-#if defined(_MSC_VER)
-  info->dispatch->deletingDestructor(info, NULL, 1u);
-#else
-  info->dispatch->deletingDestructor(info, 1u);
-#endif
+  info->dispatch->deletingDestructor(KELP_DESTRUCTOR_ARGUMENTS(info, 1u));
 }
 
 /* Gives back one block that the plug-in allocated with its operator new. */
@@ -388,7 +402,7 @@ static inline KelpReleaseBlockFunction kelpBlockRelease(void* pluginLibrary) {
 #endif
 
 /* Releases an image record taken from the image list: the blocks of its two
- * containers, then its own 1160 bytes, all three from the plug-in's operator
+ * containers, then the record itself, all three from the plug-in's operator
  * new. Pass the deallocator of kelpBlockRelease (a C++ host built with the
  * same compiler as the plug-in may pass a function that calls ::operator
  * delete: on Linux it binds as the plug-in's operator new does, on Windows its
@@ -405,77 +419,82 @@ static inline void kelpReleaseImageRecord(KelpImageRecord* record, KelpReleaseBl
 
 /* ---- The layout, pinned. */
 
-KELP_STATIC_ASSERT(sizeof(void*) == 4, "kelp is a 32-bit plug-in: build the host for 32 bits");
+/* KELP_LAYOUT(bytes32, bytes64): an offset or size with 4-byte pointers, then
+ * with 8-byte ones. A change to a record that updates one figure and not the
+ * other fails to compile for the other width. */
+#define KELP_LAYOUT(bytes32, bytes64) (sizeof(void*) == 4 ? (size_t)(bytes32) : (size_t)(bytes64))
 
-KELP_STATIC_ASSERT(sizeof(KelpPointerList) == 28, "PointerList is 28 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpPointerList, count) == 4, "PointerList.count");
-KELP_STATIC_ASSERT(offsetof(KelpPointerList, capacity) == 8, "PointerList.capacity");
-KELP_STATIC_ASSERT(offsetof(KelpPointerList, growStep) == 16, "PointerList.growStep");
-KELP_STATIC_ASSERT(offsetof(KelpPointerList, ownsItems) == 20, "PointerList.ownsItems");
-KELP_STATIC_ASSERT(offsetof(KelpPointerList, items) == 24, "PointerList.items");
+KELP_STATIC_ASSERT(sizeof(void*) == 4 || sizeof(void*) == 8, "kelp has 32-bit and 64-bit builds");
 
-KELP_STATIC_ASSERT(sizeof(KelpLoadContext) == 84, "LoadContext is 84 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, allocBitmap) == 12, "LoadContext.allocBitmap");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, freeBitmap) == 16, "LoadContext.freeBitmap");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, progress) == 20, "LoadContext.progress");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, progressUser) == 24, "LoadContext.progressUser");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, images) == 28, "LoadContext.images");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, memData) == 64, "LoadContext.memData");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, wants32Bit) == 68, "LoadContext.wants32Bit");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, hasThumbSize) == 70, "LoadContext.hasThumbSize");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, memSize) == 72, "LoadContext.memSize");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, thumbWidth) == 76, "LoadContext.thumbWidth");
-KELP_STATIC_ASSERT(offsetof(KelpLoadContext, thumbHeight) == 80, "LoadContext.thumbHeight");
+KELP_STATIC_ASSERT(sizeof(KelpPointerList) == KELP_LAYOUT(28, 32), "PointerList size");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, count) == KELP_LAYOUT(4, 4), "PointerList.count");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, capacity) == KELP_LAYOUT(8, 8), "PointerList.capacity");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, growStep) == KELP_LAYOUT(16, 16), "PointerList.growStep");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, ownsItems) == KELP_LAYOUT(20, 20), "PointerList.ownsItems");
+KELP_STATIC_ASSERT(offsetof(KelpPointerList, items) == KELP_LAYOUT(24, 24), "PointerList.items");
 
-KELP_STATIC_ASSERT(sizeof(KelpSizeRequest) == 20, "SizeRequest is 20 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpSizeRequest, width) == 12, "SizeRequest.width");
-KELP_STATIC_ASSERT(offsetof(KelpSizeRequest, height) == 16, "SizeRequest.height");
+KELP_STATIC_ASSERT(sizeof(KelpLoadContext) == KELP_LAYOUT(84, 112), "LoadContext size");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, allocBitmap) == KELP_LAYOUT(12, 16), "LoadContext.allocBitmap");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, freeBitmap) == KELP_LAYOUT(16, 24), "LoadContext.freeBitmap");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, progress) == KELP_LAYOUT(20, 32), "LoadContext.progress");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, progressUser) == KELP_LAYOUT(24, 40), "LoadContext.progressUser");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, images) == KELP_LAYOUT(28, 48), "LoadContext.images");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, memData) == KELP_LAYOUT(64, 88), "LoadContext.memData");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, wants32Bit) == KELP_LAYOUT(68, 96), "LoadContext.wants32Bit");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, hasThumbSize) == KELP_LAYOUT(70, 98), "LoadContext.hasThumbSize");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, memSize) == KELP_LAYOUT(72, 100), "LoadContext.memSize");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, thumbWidth) == KELP_LAYOUT(76, 104), "LoadContext.thumbWidth");
+KELP_STATIC_ASSERT(offsetof(KelpLoadContext, thumbHeight) == KELP_LAYOUT(80, 108), "LoadContext.thumbHeight");
 
-KELP_STATIC_ASSERT(sizeof(KelpGenString) == 24, "an embedded string is 24 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpGenString, count) == 4, "string count");
-KELP_STATIC_ASSERT(offsetof(KelpGenString, data) == 20, "string data");
-KELP_STATIC_ASSERT(sizeof(KelpGenByteArray) == 24, "an embedded array is 24 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpGenByteArray, data) == 20, "array data");
+KELP_STATIC_ASSERT(sizeof(KelpSizeRequest) == KELP_LAYOUT(20, 20), "SizeRequest size");
+KELP_STATIC_ASSERT(offsetof(KelpSizeRequest, width) == KELP_LAYOUT(12, 12), "SizeRequest.width");
+KELP_STATIC_ASSERT(offsetof(KelpSizeRequest, height) == KELP_LAYOUT(16, 16), "SizeRequest.height");
 
-KELP_STATIC_ASSERT(sizeof(KelpProgressInfo) == 40, "ProgressInfo is 40 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, current) == 4, "ProgressInfo.current");
-KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, userValue) == 8, "ProgressInfo.userValue");
-KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, flag) == 12, "ProgressInfo.flag");
-KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, text) == 16, "ProgressInfo.text");
-KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, text) + offsetof(KelpGenString, data) == 36, "ProgressInfo text data");
+KELP_STATIC_ASSERT(sizeof(KelpGenString) == KELP_LAYOUT(24, 32), "an embedded string's size");
+KELP_STATIC_ASSERT(offsetof(KelpGenString, count) == KELP_LAYOUT(4, 8), "string count");
+KELP_STATIC_ASSERT(offsetof(KelpGenString, data) == KELP_LAYOUT(20, 24), "string data");
+KELP_STATIC_ASSERT(sizeof(KelpGenByteArray) == KELP_LAYOUT(24, 32), "an embedded array's size");
+KELP_STATIC_ASSERT(offsetof(KelpGenByteArray, data) == KELP_LAYOUT(20, 24), "array data");
 
-KELP_STATIC_ASSERT(sizeof(KelpResolutionEntry) == 16, "ResolutionEntry is 16 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, available) == 4, "ResolutionEntry.available");
-KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, width) == 8, "ResolutionEntry.width");
-KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, height) == 12, "ResolutionEntry.height");
+KELP_STATIC_ASSERT(sizeof(KelpProgressInfo) == KELP_LAYOUT(40, 48), "ProgressInfo size");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, current) == KELP_LAYOUT(4, 4), "ProgressInfo.current");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, userValue) == KELP_LAYOUT(8, 8), "ProgressInfo.userValue");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, flag) == KELP_LAYOUT(12, 12), "ProgressInfo.flag");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, text) == KELP_LAYOUT(16, 16), "ProgressInfo.text");
+KELP_STATIC_ASSERT(offsetof(KelpProgressInfo, text) + offsetof(KelpGenString, data) == KELP_LAYOUT(36, 40), "ProgressInfo text data");
 
-KELP_STATIC_ASSERT(sizeof(KelpPCDInfo) == 216, "PCDInfo is 216 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, formatId) == 8, "PCDInfo.formatId");
-KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, fileSize) == 28, "PCDInfo.fileSize");
-KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, fileTime) == 68, "PCDInfo.fileTime");
-KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, description) == 72, "PCDInfo.description");
-KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, extraText) == 76, "PCDInfo.extraText");
-KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, width) == 88, "PCDInfo.width");
-KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, height) == 92, "PCDInfo.height");
-KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, resolutions) == 100, "PCDInfo.resolutions");
+KELP_STATIC_ASSERT(sizeof(KelpResolutionEntry) == KELP_LAYOUT(16, 16), "ResolutionEntry size");
+KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, available) == KELP_LAYOUT(4, 4), "ResolutionEntry.available");
+KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, width) == KELP_LAYOUT(8, 8), "ResolutionEntry.width");
+KELP_STATIC_ASSERT(offsetof(KelpResolutionEntry, height) == KELP_LAYOUT(12, 12), "ResolutionEntry.height");
 
-KELP_STATIC_ASSERT(sizeof(KelpImageRecord) == 1160, "ImageRecord is 1160 bytes");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, width) == 4, "ImageRecord.width");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, height) == 8, "ImageRecord.height");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, ownsData) == 12, "ImageRecord.ownsData");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, pixels) == 16, "ImageRecord.pixels");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, metafile) == 20, "ImageRecord.metafile");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, palette) == 24, "ImageRecord.palette");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostFlag1) == 1048, "ImageRecord.hostFlag1");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, rowsAligned) == 1050, "ImageRecord.rowsAligned");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue1) == 1052, "ImageRecord.hostValue1");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue3) == 1060, "ImageRecord.hostValue3");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, recordText) == 1068, "ImageRecord.recordText");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, recordBytes) == 1092, "ImageRecord.recordBytes");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue4) == 1124, "ImageRecord.hostValue4");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue5) == 1136, "ImageRecord.hostValue5");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, resolutionX) == 1144, "ImageRecord.resolutionX");
-KELP_STATIC_ASSERT(offsetof(KelpImageRecord, resolutionY) == 1152, "ImageRecord.resolutionY");
+KELP_STATIC_ASSERT(sizeof(KelpPCDInfo) == KELP_LAYOUT(216, 232), "PCDInfo size");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, formatId) == KELP_LAYOUT(8, 12), "PCDInfo.formatId");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, fileSize) == KELP_LAYOUT(28, 32), "PCDInfo.fileSize");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, fileTime) == KELP_LAYOUT(68, 72), "PCDInfo.fileTime");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, description) == KELP_LAYOUT(72, 80), "PCDInfo.description");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, extraText) == KELP_LAYOUT(76, 88), "PCDInfo.extraText");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, width) == KELP_LAYOUT(88, 104), "PCDInfo.width");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, height) == KELP_LAYOUT(92, 108), "PCDInfo.height");
+KELP_STATIC_ASSERT(offsetof(KelpPCDInfo, resolutions) == KELP_LAYOUT(100, 116), "PCDInfo.resolutions");
+
+KELP_STATIC_ASSERT(sizeof(KelpImageRecord) == KELP_LAYOUT(1160, 1192), "ImageRecord size");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, width) == KELP_LAYOUT(4, 4), "ImageRecord.width");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, height) == KELP_LAYOUT(8, 8), "ImageRecord.height");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, ownsData) == KELP_LAYOUT(12, 12), "ImageRecord.ownsData");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, pixels) == KELP_LAYOUT(16, 16), "ImageRecord.pixels");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, metafile) == KELP_LAYOUT(20, 24), "ImageRecord.metafile");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, palette) == KELP_LAYOUT(24, 32), "ImageRecord.palette");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostFlag1) == KELP_LAYOUT(1048, 1056), "ImageRecord.hostFlag1");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, rowsAligned) == KELP_LAYOUT(1050, 1058), "ImageRecord.rowsAligned");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue1) == KELP_LAYOUT(1052, 1060), "ImageRecord.hostValue1");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue3) == KELP_LAYOUT(1060, 1068), "ImageRecord.hostValue3");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, recordText) == KELP_LAYOUT(1068, 1080), "ImageRecord.recordText");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, recordBytes) == KELP_LAYOUT(1092, 1112), "ImageRecord.recordBytes");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue4) == KELP_LAYOUT(1124, 1152), "ImageRecord.hostValue4");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, hostValue5) == KELP_LAYOUT(1136, 1164), "ImageRecord.hostValue5");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, resolutionX) == KELP_LAYOUT(1144, 1176), "ImageRecord.resolutionX");
+KELP_STATIC_ASSERT(offsetof(KelpImageRecord, resolutionY) == KELP_LAYOUT(1152, 1184), "ImageRecord.resolutionY");
 
 #ifdef __cplusplus
 }

@@ -205,12 +205,12 @@ TEST_F(Decode, TheRecordCarriesTheValuesAHostReads) {
   EXPECT_EQ(u32At(record, imageRecord::hostValue1), 0u);
   EXPECT_EQ(u32At(record, imageRecord::hostValue2), 256u);
   EXPECT_EQ(u32At(record, imageRecord::hostValue3), 0u);
-  EXPECT_EQ(u32At(record, imageRecord::recordText + 4), 0u);   // empty
-  EXPECT_EQ(u32At(record, imageRecord::recordText + 8), 64u);  // capacity
-  EXPECT_EQ(u32At(record, imageRecord::recordBytes + 4), 0u);
-  EXPECT_EQ(u32At(record, imageRecord::recordBytes + 8), 64u);
-  EXPECT_EQ(u32At(record, imageRecord::recordBytes + 12), 64u);
-  EXPECT_EQ(u32At(record, imageRecord::recordBytes + 16), 32u);
+  EXPECT_EQ(u32At(record, imageRecord::recordText + genContainer::count), 0u);  // empty
+  EXPECT_EQ(u32At(record, imageRecord::recordText + genContainer::capacity), 64u);
+  EXPECT_EQ(u32At(record, imageRecord::recordBytes + genContainer::count), 0u);
+  EXPECT_EQ(u32At(record, imageRecord::recordBytes + genContainer::capacity), 64u);
+  EXPECT_EQ(u32At(record, imageRecord::recordBytes + genContainer::initialCapacity), 64u);
+  EXPECT_EQ(u32At(record, imageRecord::recordBytes + genContainer::growStep), 32u);
   EXPECT_EQ(i32At(record, imageRecord::hostValue4), -1);
   EXPECT_EQ(u32At(record, imageRecord::hostValue5), 10u);
   EXPECT_EQ(doubleAt(record, imageRecord::resolutionX), 72.0);

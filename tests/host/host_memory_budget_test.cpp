@@ -247,10 +247,14 @@ TEST(MemoryBudget, ALoadStartsBesideOthersOnlyWhileTheMachineHasItsMemoryFree) {
   EXPECT_EQ(budget.mostInFlight(), 200u) << "the pages in flight are not counted twice";
 }
 
-TEST(MemoryBudget, ThisProcessGetsWhatA32BitProcessCanHold) {
+TEST(MemoryBudget, ThisProcessGetsWhatItsAddressSpaceCanHold) {
   std::uint64_t budget = MemoryBudget::forThisProcess(64)->bytes();
   EXPECT_GE(budget, 512 * MiB);
-  EXPECT_LE(budget, 2304 * MiB);
+  if (sizeof(void*) == 4) {
+    EXPECT_LE(budget, 2304 * MiB) << "a 32-bit process has at most 4 GiB";
+  } else {
+    EXPECT_GT(budget, 4096 * MiB) << "a 64-bit process is not held to a 32-bit one's space";
+  }
 }
 
 }  // namespace

@@ -110,13 +110,17 @@ TEST_F(PluginInterface, GetFilterInfoAppendsANullEntryLikeAnyOther) {
 }
 
 TEST_F(PluginInterface, GetFilterInfoLeavesAListThatCannotGrowAsItWas) {
-  // growStep so large that the new block would not fit the address space, and
+  // A growStep that takes the capacity to 2^32, past its 32-bit field. In a
+  // 32-bit process also one whose block would not fit the address space and
   // (outside AddressSanitizer, which aborts on such requests) one that realloc
-  // refuses.
-  std::vector<std::uint32_t> steps = {0xFFFFFFF0u};
+  // refuses; in a 64-bit one such a block fits and may well be had.
+  std::vector<std::uint32_t> steps = {0xFFFFFFFCu};
+  if (pointerSize == 4) {
+    steps.push_back(0xFFFFFFF0u);
 #if !defined(__SANITIZE_ADDRESS__)
-  steps.push_back(0x3FFFFFF0u);
+    steps.push_back(0x3FFFFFF0u);
 #endif
+  }
   for (std::uint32_t step : steps) {
     SCOPED_TRACE(step);
     PointerListBuffer list(4, 4, step);
@@ -139,28 +143,29 @@ struct ExpectedInfo {
 
 // Reads a record from GetFileInfo against the values a host relies on.
 void expectFileInfo(const void* info, std::uint32_t fileSize, std::uint32_t fileTime, const ExpectedInfo& expected) {
-  EXPECT_EQ(u32At(info, 8), 0x504344u);
-  EXPECT_EQ(u32At(info, 12), 0u);
-  EXPECT_EQ(u32At(info, 16), 0u);
-  EXPECT_EQ(u32At(info, 20), 0u);
-  EXPECT_EQ(u32At(info, 24), 1u);
-  EXPECT_EQ(u32At(info, 28), fileSize);
-  for (std::size_t offset = 32; offset < 52; offset += 4) EXPECT_EQ(u32At(info, offset), 0u) << "byte " << offset;
-  EXPECT_EQ(i32At(info, 52), -1);
-  EXPECT_EQ(u8At(info, 56), 1);
-  EXPECT_EQ(u8At(info, 57), 0);
-  EXPECT_EQ(u8At(info, 58), 0);
-  EXPECT_EQ(u32At(info, 60), 8u);
-  EXPECT_EQ(u32At(info, 64), 8u);
-  EXPECT_EQ(u32At(info, 68), fileTime);
-  const char* description = static_cast<const char*>(pointerAt(info, 72));
+  EXPECT_EQ(u32At(info, pcdInfo::formatId), 0x504344u);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined12), 0u);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined16), 0u);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined20), 0u);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined24), 1u);
+  EXPECT_EQ(u32At(info, pcdInfo::fileSize), fileSize);
+  for (std::size_t word = 0; word < 5; ++word)
+    EXPECT_EQ(u32At(info, pcdInfo::hostDefined32 + 4 * word), 0u) << "hostDefined32 word " << word;
+  EXPECT_EQ(i32At(info, pcdInfo::hostDefined52), -1);
+  EXPECT_EQ(u8At(info, pcdInfo::hostDefined56), 1);
+  EXPECT_EQ(u8At(info, pcdInfo::hostDefined57), 0);
+  EXPECT_EQ(u8At(info, pcdInfo::hostDefined58), 0);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined60), 8u);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined64), 8u);
+  EXPECT_EQ(u32At(info, pcdInfo::fileTime), fileTime);
+  const char* description = static_cast<const char*>(pointerAt(info, pcdInfo::description));
   ASSERT_NE(description, nullptr);
   EXPECT_STREQ(description, "Kodak Photo CD");
-  EXPECT_EQ(pointerAt(info, 76), nullptr);
-  EXPECT_EQ(u32At(info, 80), 0u);
-  EXPECT_EQ(i32At(info, 88), expected.width);
-  EXPECT_EQ(i32At(info, 92), expected.height);
-  EXPECT_EQ(u32At(info, 96), 2u);
+  EXPECT_EQ(pointerAt(info, pcdInfo::extraText), nullptr);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined80), 0u);
+  EXPECT_EQ(i32At(info, pcdInfo::width), expected.width);
+  EXPECT_EQ(i32At(info, pcdInfo::height), expected.height);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined96), 2u);
   bool turned = expected.width < expected.height;
   for (int level = 0; level < 7; ++level) {
     SCOPED_TRACE(::testing::Message() << "level " << level);
@@ -174,15 +179,15 @@ void expectFileInfo(const void* info, std::uint32_t fileSize, std::uint32_t file
 
 // A record that only the constructor has written.
 void expectDefaultInfo(const void* info) {
-  EXPECT_EQ(u32At(info, 8), 0x504344u);
-  EXPECT_EQ(u32At(info, 24), 1u);
-  EXPECT_EQ(i32At(info, 52), -1);
-  EXPECT_EQ(u32At(info, 60), 8u);
-  EXPECT_EQ(u32At(info, 64), 0u);
-  EXPECT_EQ(pointerAt(info, 72), nullptr);
-  EXPECT_EQ(pointerAt(info, 76), nullptr);
-  EXPECT_EQ(i32At(info, 88), 0);
-  EXPECT_EQ(i32At(info, 92), 0);
+  EXPECT_EQ(u32At(info, pcdInfo::formatId), 0x504344u);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined24), 1u);
+  EXPECT_EQ(i32At(info, pcdInfo::hostDefined52), -1);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined60), 8u);
+  EXPECT_EQ(u32At(info, pcdInfo::hostDefined64), 0u);
+  EXPECT_EQ(pointerAt(info, pcdInfo::description), nullptr);
+  EXPECT_EQ(pointerAt(info, pcdInfo::extraText), nullptr);
+  EXPECT_EQ(i32At(info, pcdInfo::width), 0);
+  EXPECT_EQ(i32At(info, pcdInfo::height), 0);
   for (int level = 0; level < 7; ++level) {
     std::size_t entry = pcdInfo::resolutions + pcdInfo::resolutionSize * static_cast<std::size_t>(level);
     EXPECT_EQ(i32At(info, entry), level);

@@ -37,8 +37,10 @@ std::uint32_t u32At(const void* base, std::size_t offset) {
 std::int32_t i32At(const void* base, std::size_t offset) { return static_cast<std::int32_t>(u32At(base, offset)); }
 
 void* pointerAt(const void* base, std::size_t offset) {
-  static_assert(sizeof(void*) == 4, "the host records are those of a 32-bit process");
-  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(u32At(base, offset)));
+  const std::uint8_t* bytes = static_cast<const std::uint8_t*>(base) + offset;
+  std::uintptr_t address = 0;
+  for (std::size_t i = 0; i < pointerSize; ++i) address |= static_cast<std::uintptr_t>(bytes[i]) << (8 * i);
+  return reinterpret_cast<void*>(address);
 }
 
 double doubleAt(const void* base, std::size_t offset) {
@@ -57,7 +59,9 @@ void putU32(void* base, std::size_t offset, std::uint32_t value) {
 void putI32(void* base, std::size_t offset, std::int32_t value) { putU32(base, offset, static_cast<std::uint32_t>(value)); }
 
 void putPointer(void* base, std::size_t offset, const void* value) {
-  putU32(base, offset, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value)));
+  std::uint8_t* bytes = static_cast<std::uint8_t*>(base) + offset;
+  const auto address = reinterpret_cast<std::uintptr_t>(value);
+  for (std::size_t i = 0; i < pointerSize; ++i) bytes[i] = static_cast<std::uint8_t>(address >> (8 * i));
 }
 
 namespace {
@@ -105,14 +109,31 @@ PluginLibrary::~PluginLibrary() {
   if (handle != nullptr) FreeLibrary(static_cast<HMODULE>(handle));
 }
 
+namespace {
+
+// The export directory of a loaded module: PE32 (32-bit) and PE32+ (64-bit)
+// optional headers differ in size before their data directories.
+const IMAGE_DATA_DIRECTORY* exportDirectory(const std::uint8_t* base) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const std::uint8_t* headers = base + dos->e_lfanew;
+  WORD magic;
+  std::memcpy(&magic, headers + offsetof(IMAGE_NT_HEADERS32, OptionalHeader.Magic), sizeof magic);
+  if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+    return &reinterpret_cast<const IMAGE_NT_HEADERS32*>(headers)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+    return &reinterpret_cast<const IMAGE_NT_HEADERS64*>(headers)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  return nullptr;
+}
+
+}  // namespace
+
 std::vector<std::string> PluginLibrary::exportedNames() const {
   std::vector<std::string> names;
   if (handle == nullptr) return names;
   const auto* base = static_cast<const std::uint8_t*>(handle);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  if (directory.VirtualAddress == 0) return names;
+  const IMAGE_DATA_DIRECTORY* found = exportDirectory(base);
+  if (found == nullptr || found->VirtualAddress == 0) return names;
+  const IMAGE_DATA_DIRECTORY& directory = *found;
   const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
   const auto* nameAddresses = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
   for (DWORD i = 0; i < exports->NumberOfNames; ++i)
@@ -138,31 +159,56 @@ PluginLibrary::~PluginLibrary() {
   if (handle != nullptr) dlclose(handle);
 }
 
-std::vector<std::string> PluginLibrary::exportedNames() const {
+namespace {
+
+// The ELF types of one class: ELF32 for a 32-bit library, ELF64 for a 64-bit one.
+struct Elf32Types {
+  using Header = Elf32_Ehdr;
+  using Section = Elf32_Shdr;
+  using Symbol = Elf32_Sym;
+};
+struct Elf64Types {
+  using Header = Elf64_Ehdr;
+  using Section = Elf64_Shdr;
+  using Symbol = Elf64_Sym;
+};
+
+// The defined global and weak names of the image's dynamic symbol table.
+template <typename Elf>
+std::vector<std::string> definedDynamicNames(const std::vector<std::uint8_t>& image) {
   std::vector<std::string> names;
-  std::FILE* file = std::fopen("./kelp.so", "rb");
-  if (file == nullptr) return names;
-  std::vector<std::uint8_t> image;
-  std::uint8_t chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) image.insert(image.end(), chunk, chunk + got);
-  std::fclose(file);
-  if (image.size() < sizeof(Elf32_Ehdr)) return names;
-  const auto* header = reinterpret_cast<const Elf32_Ehdr*>(image.data());
-  if (header->e_shoff == 0 || header->e_shoff + std::size_t{header->e_shnum} * sizeof(Elf32_Shdr) > image.size())
+  if (image.size() < sizeof(typename Elf::Header)) return names;
+  const auto* header = reinterpret_cast<const typename Elf::Header*>(image.data());
+  if (header->e_shoff == 0 || header->e_shoff + std::size_t{header->e_shnum} * sizeof(typename Elf::Section) > image.size())
     return names;
-  const auto* sections = reinterpret_cast<const Elf32_Shdr*>(image.data() + header->e_shoff);
+  const auto* sections = reinterpret_cast<const typename Elf::Section*>(image.data() + header->e_shoff);
   for (unsigned s = 0; s < header->e_shnum; ++s) {
     if (sections[s].sh_type != SHT_DYNSYM) continue;
-    const Elf32_Shdr& strings = sections[sections[s].sh_link];
-    const auto* symbols = reinterpret_cast<const Elf32_Sym*>(image.data() + sections[s].sh_offset);
-    std::size_t symbolCount = sections[s].sh_size / sizeof(Elf32_Sym);
+    const typename Elf::Section& strings = sections[sections[s].sh_link];
+    const auto* symbols = reinterpret_cast<const typename Elf::Symbol*>(image.data() + sections[s].sh_offset);
+    std::size_t symbolCount = sections[s].sh_size / sizeof(typename Elf::Symbol);
     for (std::size_t i = 0; i < symbolCount; ++i) {
-      unsigned binding = ELF32_ST_BIND(symbols[i].st_info);
+      unsigned binding = ELF32_ST_BIND(symbols[i].st_info);  // the same bits in ELF64
       if (symbols[i].st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
       names.emplace_back(reinterpret_cast<const char*>(image.data() + strings.sh_offset + symbols[i].st_name));
     }
   }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> PluginLibrary::exportedNames() const {
+  std::FILE* file = std::fopen("./kelp.so", "rb");
+  if (file == nullptr) return {};
+  std::vector<std::uint8_t> image;
+  std::uint8_t chunk[65536];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) image.insert(image.end(), chunk, chunk + got);
+  std::fclose(file);
+  if (image.size() <= EI_CLASS) return {};
+  if (image[EI_CLASS] == ELFCLASS32) return definedDynamicNames<Elf32Types>(image);
+  if (image[EI_CLASS] == ELFCLASS64) return definedDynamicNames<Elf64Types>(image);
+  return {};
 }
 
 #endif
@@ -266,15 +312,16 @@ void* LoadContextBuffer::image(std::uint32_t index) const {
 }
 
 void destroyImageRecord(void* record) {
-  ::operator delete(pointerAt(record, imageRecord::recordBytes + 20));
-  ::operator delete(pointerAt(record, imageRecord::recordText + 20));
+  ::operator delete(pointerAt(record, imageRecord::recordBytes + genContainer::data));
+  ::operator delete(pointerAt(record, imageRecord::recordText + genContainer::data));
   ::operator delete(record);
 }
 
 bool LoadContextBuffer::hostBytesUntouched() const {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bool listField = (i >= loadContext::images + pointerList::count && i < loadContext::images + pointerList::count + 8) ||
-                     (i >= loadContext::images + pointerList::items && i < loadContext::images + pointerList::items + 4);
+                     (i >= loadContext::images + pointerList::items &&
+                      i < loadContext::images + pointerList::items + pointerSize);
     if (!listField && bytes[i] != expected[i]) return false;
   }
   return true;
@@ -405,8 +452,14 @@ std::uint32_t destroyThroughSlotZero(void* object, std::uint32_t flags) {
   (void)scratchA;
   (void)scratchD;
   return left;
+#elif defined(__x86_64__)
+  using DeletingDestructor = void (*)(void* self, std::uint32_t flags);
+  DeletingDestructor destructor;
+  std::memcpy(&destructor, &slot, sizeof destructor);
+  destructor(object, flags);
+  return 0;
 #else
-#error "the host's calling convention is that of 32-bit x86"
+#error "the host's calling conventions are those of 32-bit x86 and x86-64"
 #endif
 }
 

@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
+// 32-bit x86 hosts call with cdecl; x86-64 has one convention per system.
+#if defined(__i386__)
 #define HOST_CDECL __attribute__((cdecl))
+#else
+#define HOST_CDECL
+#endif
 
 namespace harness {
 
@@ -33,20 +38,26 @@ constexpr std::uint32_t IERR = 0x49455252u;
 // Four letters of a result code, for readable failure messages.
 std::string codeText(std::uint32_t code);
 
-// ---- Byte offsets of the host records.
+// ---- Byte offsets of the host records, as a host of this build's width lays
+// them out: each is named twice, the fixed 32-bit layout first, then the
+// natural layout of a 64-bit process (8-byte pointers aligned to 8).
+constexpr std::size_t pointerSize = sizeof(void*);
+static_assert(pointerSize == 4 || pointerSize == 8);
+constexpr std::size_t at(std::size_t offset32, std::size_t offset64) { return pointerSize == 4 ? offset32 : offset64; }
+
 namespace loadContext {
-constexpr std::size_t allocBitmap = 12;
-constexpr std::size_t freeBitmap = 16;
-constexpr std::size_t progress = 20;
-constexpr std::size_t progressUser = 24;
-constexpr std::size_t images = 28;
-constexpr std::size_t memData = 64;
-constexpr std::size_t wants32Bit = 68;
-constexpr std::size_t hasThumbSize = 70;
-constexpr std::size_t memSize = 72;
-constexpr std::size_t thumbWidth = 76;
-constexpr std::size_t thumbHeight = 80;
-constexpr std::size_t size = 84;
+constexpr std::size_t allocBitmap = at(12, 16);
+constexpr std::size_t freeBitmap = at(16, 24);
+constexpr std::size_t progress = at(20, 32);
+constexpr std::size_t progressUser = at(24, 40);
+constexpr std::size_t images = at(28, 48);
+constexpr std::size_t memData = at(64, 88);
+constexpr std::size_t wants32Bit = at(68, 96);
+constexpr std::size_t hasThumbSize = at(70, 98);
+constexpr std::size_t memSize = at(72, 100);
+constexpr std::size_t thumbWidth = at(76, 104);
+constexpr std::size_t thumbHeight = at(80, 108);
+constexpr std::size_t size = at(84, 112);
 }  // namespace loadContext
 
 namespace sizeRequest {
@@ -61,20 +72,44 @@ constexpr std::size_t capacity = 8;
 constexpr std::size_t growStep = 16;
 constexpr std::size_t ownsItems = 20;
 constexpr std::size_t items = 24;
-constexpr std::size_t size = 28;
+constexpr std::size_t size = at(28, 32);
 }  // namespace pointerList
 
+// The plug-in's embedded text and byte containers: a table pointer, four
+// 32-bit counts, the block.
+namespace genContainer {
+constexpr std::size_t count = at(4, 8);
+constexpr std::size_t capacity = at(8, 12);
+constexpr std::size_t initialCapacity = at(12, 16);
+constexpr std::size_t growStep = at(16, 20);
+constexpr std::size_t data = at(20, 24);
+constexpr std::size_t size = at(24, 32);
+}  // namespace genContainer
+
 namespace pcdInfo {
-constexpr std::size_t formatId = 8;
-constexpr std::size_t fileSize = 28;
-constexpr std::size_t fileTime = 68;
-constexpr std::size_t description = 72;
-constexpr std::size_t extraText = 76;
-constexpr std::size_t width = 88;
-constexpr std::size_t height = 92;
-constexpr std::size_t resolutions = 100;
+constexpr std::size_t formatId = at(8, 12);
+constexpr std::size_t hostDefined12 = at(12, 16);
+constexpr std::size_t hostDefined16 = at(16, 20);
+constexpr std::size_t hostDefined20 = at(20, 24);
+constexpr std::size_t hostDefined24 = at(24, 28);
+constexpr std::size_t fileSize = at(28, 32);
+constexpr std::size_t hostDefined32 = at(32, 36);  // five 32-bit words
+constexpr std::size_t hostDefined52 = at(52, 56);
+constexpr std::size_t hostDefined56 = at(56, 60);
+constexpr std::size_t hostDefined57 = at(57, 61);
+constexpr std::size_t hostDefined58 = at(58, 62);
+constexpr std::size_t hostDefined60 = at(60, 64);
+constexpr std::size_t hostDefined64 = at(64, 68);
+constexpr std::size_t fileTime = at(68, 72);
+constexpr std::size_t description = at(72, 80);
+constexpr std::size_t extraText = at(76, 88);
+constexpr std::size_t hostDefined80 = at(80, 96);
+constexpr std::size_t width = at(88, 104);
+constexpr std::size_t height = at(92, 108);
+constexpr std::size_t hostDefined96 = at(96, 112);
+constexpr std::size_t resolutions = at(100, 116);
 constexpr std::size_t resolutionSize = 16;  // level 0, available 4, width 8, height 12
-constexpr std::size_t size = 216;
+constexpr std::size_t size = at(216, 232);
 }  // namespace pcdInfo
 
 namespace progressInfo {
@@ -82,9 +117,9 @@ constexpr std::size_t total = 0;
 constexpr std::size_t current = 4;
 constexpr std::size_t userValue = 8;
 constexpr std::size_t flag = 12;
-constexpr std::size_t text = 16;       // an embedded 24-byte string record
-constexpr std::size_t textCount = 20;  // count, terminating zero included
-constexpr std::size_t textData = 36;
+constexpr std::size_t text = 16;  // an embedded string record
+constexpr std::size_t textCount = text + genContainer::count;  // count, terminating zero included
+constexpr std::size_t textData = text + genContainer::data;
 }  // namespace progressInfo
 
 namespace imageRecord {
@@ -93,19 +128,19 @@ constexpr std::size_t width = 4;
 constexpr std::size_t height = 8;
 constexpr std::size_t ownsData = 12;
 constexpr std::size_t pixels = 16;
-constexpr std::size_t metafile = 20;
-constexpr std::size_t hostFlag1 = 1048;
-constexpr std::size_t hostFlag2 = 1049;
-constexpr std::size_t rowsAligned = 1050;
-constexpr std::size_t hostValue1 = 1052;
-constexpr std::size_t hostValue2 = 1056;
-constexpr std::size_t hostValue3 = 1060;
-constexpr std::size_t recordText = 1068;   // a 24-byte string: count at +4, capacity +8, data +20
-constexpr std::size_t recordBytes = 1092;  // a 24-byte array: count, capacity, initialCapacity, growStep, data
-constexpr std::size_t hostValue4 = 1124;
-constexpr std::size_t hostValue5 = 1136;
-constexpr std::size_t resolutionX = 1144;
-constexpr std::size_t resolutionY = 1152;
+constexpr std::size_t metafile = at(20, 24);
+constexpr std::size_t hostFlag1 = at(1048, 1056);
+constexpr std::size_t hostFlag2 = at(1049, 1057);
+constexpr std::size_t rowsAligned = at(1050, 1058);
+constexpr std::size_t hostValue1 = at(1052, 1060);
+constexpr std::size_t hostValue2 = at(1056, 1064);
+constexpr std::size_t hostValue3 = at(1060, 1068);
+constexpr std::size_t recordText = at(1068, 1080);   // an embedded string (genContainer)
+constexpr std::size_t recordBytes = at(1092, 1112);  // an embedded byte array (genContainer)
+constexpr std::size_t hostValue4 = at(1124, 1152);
+constexpr std::size_t hostValue5 = at(1136, 1164);
+constexpr std::size_t resolutionX = at(1144, 1176);
+constexpr std::size_t resolutionY = at(1152, 1184);
 }  // namespace imageRecord
 
 // ---- Reading and writing little-endian fields of a raw record.
@@ -162,7 +197,7 @@ class PluginLibrary {
 
 // ---- Raw host records.
 
-// A PointerList as the host keeps it: 28 bytes (and some slack) whose
+// A PointerList as the host keeps it: 28 or 32 bytes (and some slack) whose
 // host-owned bytes hold hostFill, with an items block from malloc that the
 // plug-in may grow with realloc. Frees the items block (never the items).
 class PointerListBuffer {
@@ -187,7 +222,7 @@ class PointerListBuffer {
 // The records a load leaves in the context's ImageList, as the host sees them.
 using ImageRecordDestroyer = void (*)(void* record);
 
-// An 84-byte LoadContext (and slack) with the recording callbacks installed,
+// A LoadContext (84 or 112 bytes, and slack) with the recording callbacks installed,
 // an empty ImageList (count 0, capacity 0, growStep 4, no block), file input,
 // 24-bit output and no thumbnail size. Frees the ImageList's items block on
 // destruction; a test that expects records passes a destroyer for them.
@@ -322,10 +357,12 @@ std::uint8_t HOST_CDECL recordingProgress(void* info);
 }
 
 // ---- Destroying a polymorphic plug-in record the way the host's compiler
-// does: read the table pointer at byte 0, take its slot 0 and call it with
-// `this` in ECX and `flags` on the stack. Returns the number of stack bytes
-// the callee left behind: 0 when it removed its argument as a thiscall
-// function must.
+// does: read the table pointer at byte 0, take its slot 0 and call it. 32-bit
+// x86: `this` in ECX and `flags` on the stack; returns the number of stack
+// bytes the callee left behind, 0 when it removed its argument as a thiscall
+// function must. x86-64: `this` and `flags` in the first two argument
+// registers, as a member function takes them; nothing is on the stack to
+// remove, and the answer is 0.
 std::uint32_t destroyThroughSlotZero(void* object, std::uint32_t flags);
 
 // ---- Files for the plug-in to read (kelp_test::TempFile writes them).

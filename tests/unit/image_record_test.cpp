@@ -2,6 +2,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/memory.h"
+#include "platform/record_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,14 @@ T fieldAt(const void* record, std::size_t offset) {
   return value;
 }
 
+// An offset in the 32-bit layout, then in the 64-bit one.
+constexpr std::size_t at(std::size_t offset32, std::size_t offset64) { return platform::layout(offset32, offset64); }
+
 TEST(ImageRecord, HandedOverRecordHoldsTheValuesTheHostReads) {
+  // The two embedded containers and their fields.
+  const std::size_t text = at(1068, 1080), bytes = at(1092, 1112);
+  const std::size_t count = at(4, 8), capacity = at(8, 12), initialCapacity = at(12, 16), growStep = at(16, 20),
+                    data = at(20, 24);
   std::vector<std::uint8_t> bitmap(16);
   for (const auto& [depth, width, height] : {std::tuple{32, 1536, 1024}, std::tuple{24, 512, 768}}) {
     alignas(8) std::uint8_t storage[sizeof(glib::ImageRecord)];
@@ -29,25 +37,25 @@ TEST(ImageRecord, HandedOverRecordHoldsTheValuesTheHostReads) {
     EXPECT_EQ(fieldAt<std::int32_t>(storage, 8), height);
     EXPECT_EQ(fieldAt<std::uint8_t>(storage, 12), 0);  // ownsData
     EXPECT_EQ(fieldAt<void*>(storage, 16), bitmap.data());
-    EXPECT_EQ(fieldAt<void*>(storage, 20), nullptr);  // metafile
-    EXPECT_EQ(fieldAt<std::uint8_t>(storage, 1048), 1);
-    EXPECT_EQ(fieldAt<std::uint8_t>(storage, 1049), 0);
-    EXPECT_EQ(fieldAt<std::uint8_t>(storage, 1050), 1);  // rowsAligned
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1052), 0u);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1056), 256u);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1060), 0u);
+    EXPECT_EQ(fieldAt<void*>(storage, at(20, 24)), nullptr);  // metafile
+    EXPECT_EQ(fieldAt<std::uint8_t>(storage, at(1048, 1056)), 1);
+    EXPECT_EQ(fieldAt<std::uint8_t>(storage, at(1049, 1057)), 0);
+    EXPECT_EQ(fieldAt<std::uint8_t>(storage, at(1050, 1058)), 1);  // rowsAligned
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, at(1052, 1060)), 0u);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, at(1056, 1064)), 256u);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, at(1060, 1068)), 0u);
     // recordText: empty, 64 reserved; recordBytes: empty, 64 reserved, growth step 32.
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1068 + 4), 0u);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1068 + 8), 64u);
-    EXPECT_NE(fieldAt<void*>(storage, 1068 + 20), nullptr);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1092 + 4), 0u);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1092 + 8), 64u);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1092 + 12), 64u);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1092 + 16), 32u);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1124), 0xFFFFFFFFu);
-    EXPECT_EQ(fieldAt<std::uint32_t>(storage, 1136), 10u);
-    EXPECT_EQ(fieldAt<double>(storage, 1144), 72.0);
-    EXPECT_EQ(fieldAt<double>(storage, 1152), 72.0);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, text + count), 0u);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, text + capacity), 64u);
+    EXPECT_NE(fieldAt<void*>(storage, text + data), nullptr);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, bytes + count), 0u);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, bytes + capacity), 64u);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, bytes + initialCapacity), 64u);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, bytes + growStep), 32u);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, at(1124, 1152)), 0xFFFFFFFFu);
+    EXPECT_EQ(fieldAt<std::uint32_t>(storage, at(1136, 1164)), 10u);
+    EXPECT_EQ(fieldAt<double>(storage, at(1144, 1176)), 72.0);
+    EXPECT_EQ(fieldAt<double>(storage, at(1152, 1184)), 72.0);
     record->~ImageRecord();
   }
 }

@@ -47,10 +47,10 @@ TEST(Append, GrowsOnlyAFullListAndKeepsTheItems) {
   }
 }
 
-TEST(Append, ListWhoseNewSizeDoesNotFitIsLeftAsItWas) {
-  // capacity + growStep wraps 32 bits, or its byte count wraps the address
-  // space: either would give a block too small for the item at `count`.
-  const std::uint32_t steps[] = {0xFFFFFFFDu, 0x40000000u, 0xFFFFFFFFu};
+TEST(Append, ListThatCannotGrowIsLeftAsItWas) {
+  // A step of 0, or capacity + growStep past 2^32: either would leave a block
+  // too small for the item at `count`.
+  const std::uint32_t steps[] = {0, 0xFFFFFFFCu, 0xFFFFFFFDu, 0xFFFFFFFFu};
   for (std::uint32_t step : steps) {
     SCOPED_TRACE(step);
     HostList host(4, 4, step);
@@ -62,6 +62,32 @@ TEST(Append, ListWhoseNewSizeDoesNotFitIsLeftAsItWas) {
     EXPECT_EQ(host.list.capacity, 4u);
     EXPECT_EQ(host.list.items, blockBefore);
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(host.list.items[i], HostList::item(i));
+  }
+}
+
+// Where a list can grow to, without allocating anything: the count is checked
+// itself on both widths (a 64-bit address space fits the bytes of any 32-bit
+// count, so only the count can stop a capacity that would be stored
+// truncated), the byte count only where it can pass the address space.
+TEST(Append, GrownCapacityStopsAtTheCountAndTheAddressSpace) {
+  struct Case {
+    std::uint32_t capacity, growStep;
+    std::uint32_t expected32, expected64;  // 0: cannot grow
+  };
+  const Case cases[] = {
+      {0, 1, 1, 1},
+      {4, 4, 8, 8},
+      {4, 0, 0, 0},
+      {0xFFFFFFFFu, 1, 0, 0},
+      {4, 0xFFFFFFFCu, 0, 0},               // exactly 2^32
+      {0x80000000u, 0x80000000u, 0, 0},     // exactly 2^32
+      {0x7FFFFFFFu, 0x80000000u, 0, 0xFFFFFFFFu},
+      {4, 0x40000000u, 0, 0x40000004u},     // 2^32 bytes and more
+      {0, 0x3FFFFFFFu, 0x3FFFFFFFu, 0x3FFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.capacity << " + " << c.growStep);
+    EXPECT_EQ(kelp::grownCapacity(c.capacity, c.growStep), sizeof(void*) == 4 ? c.expected32 : c.expected64);
   }
 }
 

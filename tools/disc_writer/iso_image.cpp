@@ -328,7 +328,7 @@ void appendSession(Disc& disc, const std::vector<FileEntry>& files, const WriteO
 std::string cueSheet(const std::vector<CueFile>& files, bool sessions) {
   std::string text;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    char number[16];
+    char number[24];  // the digits of any size_t
     std::snprintf(number, sizeof(number), "%02zu", i + 1);
     if (sessions) {
       if (i > 0) text += "REM LEAD-OUT 01:30:00\r\n";
