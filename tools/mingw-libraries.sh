@@ -40,6 +40,9 @@ linux_version() {
 ensure_source_index() {
   local package=$1 version=$2
   if apt-cache showsrc "$package" 2>/dev/null | grep -qx "Version: $version"; then return; fi
+  # (A lock file another user made is only read: flock needs no more.)
+  local setup_lock=${TMPDIR:-/tmp}/kelp-setup-deps.lock
+  [ -e "$setup_lock" ] || : >>"$setup_lock"
   (
     flock 9
     if ! apt-cache showsrc "$package" 2>/dev/null | grep -qx "Version: $version"; then
@@ -62,7 +65,7 @@ EOF
       fi
       "${sudo_cmd[@]}" apt-get update -qq
     fi
-  ) 9>"${TMPDIR:-/tmp}/kelp-setup-deps.lock"
+  ) 9<"$setup_lock"
   apt-cache showsrc "$package" 2>/dev/null | grep -qx "Version: $version" ||
     fail "Debian's mirror has no source package $package $version, the version of the Linux library installed;" \
          "upgrade that (apt-get install --only-upgrade) to the version the mirror has"

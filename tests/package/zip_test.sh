@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip as a Windows user meets it: unpacked into an empty folder,
 # kelp.exe run from there with nothing but the zip's own files beside it
-# (under Wine): its version, and a picture converted.
+# (under Wine, through WINE_RUNNER: cmake/wine64-run.sh for the win64 zip):
+# its version, and a picture converted.
 #   tests/package/zip_test.sh ZIP PICTURE.pcd WORK_FOLDER WINE_RUNNER
 set -euo pipefail
 zip=$(realpath "${1:?usage: zip_test.sh ZIP PICTURE WORK_FOLDER WINE_RUNNER}")
@@ -24,6 +25,18 @@ top=$(cd "$folder" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort | t
 [ "$top" = "LICENSE.txt NOTICES.txt README.txt kelp.dll kelp.exe source " ] || fail "the folder holds: $top"
 for text in README LICENSE NOTICES; do
   grep -q $'\r$' "$folder/$text.txt" || fail "$text.txt has no Windows line ends"
+done
+
+# The zip's name says the width of both files in it.
+case "$(basename "$zip")" in
+  *-win64.zip) machine="x86-64" format="PE32+" ;;
+  *-win32.zip) machine="Intel 80386" format="PE32" ;;
+  *) fail "the zip's name $(basename "$zip") says no width" ;;
+esac
+for binary in kelp.exe kelp.dll; do
+  described=$(file -b "$folder/$binary")
+  grep -q "^$format .*$machine" <<<"$described" || fail "$binary is $described"
+  echo "$binary: $described"
 done
 
 # libexif (LGPL-2.1) is linked into kelp.exe: its source package and kelp's
@@ -50,7 +63,8 @@ cd "$folder"
 step "kelp.exe --version"
 version=$("$wine_run" kelp.exe --version 2>&1 | tr -d '\r') || fail "kelp.exe --version: $version"
 echo "$version"
-grep -qi "kelp.dll" <<<"$version" || fail "kelp.exe --version names no kelp.dll"
+# The plug-in beside it, the zip's own, not one found elsewhere.
+grep -qiF "$(windows_path "$folder")\\kelp.dll" <<<"$version" || fail "kelp.exe did not load the kelp.dll beside it"
 
 step "kelp.exe convert $(basename "$picture")"
 output="$work/out/picture.png"
