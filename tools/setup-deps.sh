@@ -1,44 +1,91 @@
 #!/usr/bin/env bash
 # Installs what kelp needs on a Debian 12 machine; a second run only checks.
-#   tools/setup-deps.sh [--packaging]   (also what ./run package needs)
+#   tools/setup-deps.sh             everything ./run test builds and runs
+#   tools/setup-deps.sh --demo      only what building and running kelp needs
+#   tools/setup-deps.sh --packaging what ./run package builds and tests
 set -euo pipefail
+mode=${1:-test}
+mode=${mode#--}
 
-packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest
-          wine wine32:i386 libbenchmark-dev:i386 libstb-dev
-          clang-14 libclang-rt-14-dev valgrind file binutils-mingw-w64-i686
-          genisoimage pkg-config libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
-          libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 pngcheck man-db bsdutils libexif-dev:i386
-          libimage-exiftool-perl
-          libkainjow-mustache-dev chromium chromium-driver python3-selenium nodejs
-          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libbenchmark-dev:amd64
-          libpng-dev:amd64 zlib1g-dev:amd64 libjpeg62-turbo-dev:amd64 libturbojpeg0-dev:amd64
-          libtiff-dev:amd64 libdeflate-dev:amd64 libexif-dev:amd64)
+# The program, kelp.so, the manual page and the PCD writer (the release
+# preset's targets kelp_release and pcdwrite): the compilers, CMake, and the
+# headers and libraries the host is built with.
+program=(cmake ninja-build g++ pkg-config libstb-dev libkainjow-mustache-dev
+         libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev
+         libdeflate-dev libexif-dev)
+# The 32-bit kelp.so and program (linux32, linux32-asan) for the hosts that
+# load a 32-bit plug-in; the demo builds the machine's own 64-bit program.
+program_32=(g++-multilib libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
+            libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 libexif-dev:i386)
+# kelp.exe and kelp.dll of both widths, and Wine's loaders to run them; what
+# builds the image libraries they link from Debian's source packages
+# (tools/mingw-libraries.sh: dpkg-source, libexif's autoreconf, libjpeg-turbo's
+# SIMD).
+windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+         wine wine32:i386 wine64 dpkg-dev nasm autoconf automake libtool autopoint)
+# Only the tests and benchmarks: GoogleTest, Google Benchmark, the sanitizers'
+# compiler, valgrind, the tools that read outputs back (Pillow for the test
+# that compares both systems' files), the disc image maker, the album's
+# browser tests (Chromium, its driver, selenium, axe-core through npm).
+tests=(googletest libbenchmark-dev libbenchmark-dev:i386 clang-14 libclang-rt-14-dev valgrind file
+       genisoimage pngcheck man-db bsdutils libimage-exiftool-perl python3-pil
+       chromium chromium-driver python3-selenium nodejs)
 # ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
-# install the .deb into, unzip for the Windows zip.
-if [ "${1:-}" = "--packaging" ]; then
-  packages+=(dpkg-dev lintian debootstrap unzip)
-fi
+# install the .deb into, unzip for the Windows zip, file to tell the outputs.
+packaging=(dpkg-dev lintian debootstrap unzip file)
+
+case "$mode" in
+  demo) packages=("${program[@]}") ;;
+  test) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${tests[@]}") ;;
+  packaging) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${packaging[@]}") ;;
+  *) echo "usage: tools/setup-deps.sh [--demo | --packaging]" >&2; exit 2 ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 # Two runs at once (two checkouts, or a test run beside a demo) take turns:
-# apt-get holds dpkg's lock and the second would fail instead of waiting.
-exec 9>"${TMPDIR:-/tmp}/kelp-setup-deps.lock"
+# apt-get holds dpkg's lock and the second would fail instead of waiting. A
+# lock file that another user made is taken read-only (flock needs no more).
+lock="${TMPDIR:-/tmp}/kelp-setup-deps.lock"
+{ exec 9<"$lock"; } 2>/dev/null || exec 9>"$lock"
 flock 9
 
+# A name without an architecture is the machine's own (or an "all" package):
+# libpng-dev:i386 alone does not stand for libpng-dev.
+native=$(dpkg --print-architecture)
+installed() {
+  local name=${1%%:*} wanted=${1#*:}
+  if [ "$wanted" = "$1" ]; then wanted=$native; fi
+  dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+    grep -Eq "^($wanted|all) install ok installed$"
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  if [ ${#sudo_cmd[@]} -gt 0 ] && ! command -v sudo >/dev/null 2>&1; then
+    echo "setup: missing ${missing[*]}; install them as root (there is no sudo here)" >&2
+    exit 1
+  fi
   echo "setup: installing ${missing[*]}" >&2
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  # i386 packages only for the 32-bit builds: the demo takes none.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The Windows builds' image libraries, built once per user, after apt's
+# lock is let go (the script takes it itself to add a source entry).
+exec 9>&-
+if [ "$mode" != demo ]; then
+  "$(dirname "$0")/mingw-libraries.sh" i686-w64-mingw32 x86_64-w64-mingw32 >/dev/null
+fi
+if [ "$mode" != test ]; then exit 0; fi
+
 # npm comes with some builds of nodejs, and Debian's own npm package cannot be
 # installed beside those: it is asked for only when there is no npm at all.
 if ! command -v npm >/dev/null 2>&1; then

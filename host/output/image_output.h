@@ -1,9 +1,8 @@
 // Writing a decoded picture as PNG, JPEG, TIFF or BMP, or a file's bytes as
-// they are: the one output interface of the host. Two back ends stand behind
-// it, chosen when the host is built: libpng, libjpeg-turbo and libtiff on
-// Linux, the Windows Imaging Component on Windows; BMP is kelp's own on
-// both. No command knows which one it has. Commands reach it through the
-// output plan (host/output/output_plan.h).
+// they are: the one output interface of the host. Behind it are libpng,
+// libjpeg-turbo and libtiff on every system, the same versions on Windows as
+// on Linux, so both write the same files; BMP is kelp's own. Commands reach
+// it through the output plan (host/output/output_plan.h).
 //
 // Writing never loses a file: a picture goes to a temporary name beside its
 // final one and is renamed only when it is complete, so a full disk, a crash

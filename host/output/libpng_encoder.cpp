@@ -1,4 +1,4 @@
-// PNG through libpng and zlib (the Linux back end).
+// PNG through libpng and zlib.
 #include "host/output/byte_sink.h"
 #include "host/output/exif_block.h"
 #include "host/output/library_encoders.h"

@@ -1,4 +1,4 @@
-// The Linux back end: libpng, libjpeg-turbo and libtiff.
+// The back end on every system: libpng, libjpeg-turbo and libtiff; BMP is kelp's own.
 #include "host/output/library_encoders.h"
 
 namespace host::output {

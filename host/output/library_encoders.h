@@ -1,4 +1,4 @@
-// The Linux back end's encoders: the image field's own libraries.
+// The back end's encoders: the image field's own libraries.
 #pragma once
 
 #include "host/output/byte_sink.h"

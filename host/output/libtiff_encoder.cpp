@@ -1,4 +1,4 @@
-// TIFF through libtiff (the Linux back end): 8-bit RGB (RGBA at 32 bits),
+// TIFF through libtiff: 8-bit RGB (RGBA at 32 bits),
 // Deflate with the horizontal predictor, the picture's tags (DateTime,
 // Software, ImageDescription, Make, Model, Copyright; an EXIF directory with
 // DateTimeOriginal and CreateDate) and an sRGB ICC profile. The strips are compressed here,

@@ -1,5 +1,5 @@
-// JPEG through libjpeg-turbo's TurboJPEG API (the Linux back end), with
-// the EXIF block (libexif's) placed after the JFIF header.
+// JPEG through libjpeg-turbo's TurboJPEG API, with the EXIF block (libexif's)
+// placed after the JFIF header.
 #include "host/output/exif_block.h"
 #include "host/output/library_encoders.h"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# kelp.exe album writes the same pages as kelp album on Linux, byte for byte:
-# the same index, picture pages, stylesheet and script, and images of the same
-# names and sizes (their bytes are each system's own encoders').
+# kelp.exe album writes the same album as kelp album on Linux, byte for byte:
+# the same index, picture pages, stylesheet and script, and the same images
+# (both systems write them with the same libraries).
 #   kelp_album_same_pages_test.sh WIN_BIN WINE_RUNNER LINUX_BIN
 # Skipped (77) when the Linux build is not there.
 set -euo pipefail
@@ -39,13 +39,16 @@ if ! diff <(cd linux && find . -type f | sort) <(cd windows && find . -type f | 
   echo "the albums hold different files" >&2
   status=1
 fi
-for page in $(cd linux && find . -type f \( -name '*.html' -o -name '*.css' -o -name '*.js' \) | sort); do
-  if ! cmp -s "linux/$page" "windows/$page"; then
-    echo "$page differs:" >&2
-    diff "linux/$page" "windows/$page" >&2 || true
+while IFS= read -r file; do
+  if [ -f "windows/$file" ] && ! cmp -s "linux/$file" "windows/$file"; then
+    echo "$file differs:" >&2
+    case $file in
+      *.html | *.css | *.js) diff "linux/$file" "windows/$file" >&2 || true ;;
+      *) cmp "linux/$file" "windows/$file" >&2 || true ;;
+    esac
     status=1
   fi
-done
+done < <(cd linux && find . -type f | sort)
 pages=$(cd linux && find . -name '*.html' | wc -l)
 if [ "$pages" -ne 5 ]; then
   echo "$pages pages, 5 expected (the index and four pictures)" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# kelp.exe and kelp.dll import only DLLs that every Windows has: the output
-# writers use the system's own encoders (WIC, through COM), not DLLs of ours.
+# kelp.exe and kelp.dll import only DLLs that every Windows has: the image
+# libraries and the C++ run-time are linked in, not DLLs of ours.
 #   tests/host/kelp_imports_test.sh BIN_FOLDER OBJDUMP
 set -euo pipefail
 bin=$1
@@ -23,5 +23,5 @@ check() {  # check FILE ALLOWED...
   done
   echo "$file imports:" $imports
 }
-check kelp.exe KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll
+check kelp.exe KERNEL32.dll msvcrt.dll
 check kelp.dll KERNEL32.dll msvcrt.dll GDI32.dll

@@ -1,7 +1,7 @@
 // What kelp convert writes: every format read back against the bitmap the
 // plug-in delivers, the tags (colour, date, software, source) read back with
-// the image libraries themselves (libpng, libtiff, the EXIF block by hand;
-// WIC for TIFF pixels under Wine), the file's modification time, standard
+// the image libraries themselves (libpng, libtiff, the EXIF block by hand),
+// on both systems, the file's modification time, standard
 // output, and the ways a write can go wrong without losing a file: a full
 // device or file system, an existing file, a read-only file, an input named
 // as the output.
@@ -16,13 +16,8 @@
 #include <unistd.h>
 #endif
 
-#ifdef _WIN32
-#include <windows.h>
-#include <wincodec.h>
-#else
 #include <png.h>
 #include <tiffio.h>
-#endif
 
 namespace {
 
@@ -43,40 +38,6 @@ std::vector<std::string> filesLeftIn(const std::string& folder) {
   return names;
 }
 
-// ---- TIFF pixels: libtiff on Linux, the system's decoder under Windows.
-#ifdef _WIN32
-ReadImage readTiff(const std::string& path, int channels) {
-  ReadImage image;
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return image;
-  IWICImagingFactory* factory = nullptr;
-  IWICBitmapDecoder* decoder = nullptr;
-  IWICBitmapFrameDecode* frame = nullptr;
-  IWICFormatConverter* converter = nullptr;
-  std::wstring wide(path.begin(), path.end());
-  UINT width = 0, height = 0;
-  bool read = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                         reinterpret_cast<void**>(&factory))) &&
-              SUCCEEDED(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
-                                                           WICDecodeMetadataCacheOnDemand, &decoder)) &&
-              SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-              SUCCEEDED(converter->Initialize(frame, channels == 4 ? GUID_WICPixelFormat32bppRGBA
-                                                                   : GUID_WICPixelFormat24bppRGB,
-                                              WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom)) &&
-              SUCCEEDED(converter->GetSize(&width, &height));
-  if (read) {
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.channels = channels;
-    image.pixels.resize(static_cast<std::size_t>(width) * height * channels);
-    read = SUCCEEDED(converter->CopyPixels(nullptr, width * channels, static_cast<UINT>(image.pixels.size()),
-                                           image.pixels.data()));
-  }
-  for (IUnknown* object : std::initializer_list<IUnknown*>{converter, frame, decoder, factory})
-    if (object != nullptr) object->Release();
-  CoUninitialize();
-  return read ? image : ReadImage();
-}
-#else
 // The TIFF's pixels and tags, read with libtiff.
 struct TiffFile {
   ReadImage image;
@@ -200,7 +161,6 @@ ExifTags readExif(const std::string& path) {
   }
   return tags;
 }
-#endif
 
 ReadImage readBack(const std::string& path, const std::string& format, int channels) {
   return format == "tif" ? readTiff(path, channels) : readImage(path, channels);
@@ -209,12 +169,7 @@ ReadImage readBack(const std::string& path, const std::string& format, int chann
 // ---------------------------------------------------------------- round trips
 
 TEST_F(KelpOutput, EveryFormatHoldsTheDeliveredBitmap) {
-#ifdef _WIN32
-  // Wine's JPEG encoder halves the colour resolution whatever it is asked.
-  constexpr int jpegTolerance = 110;
-#else
   constexpr int jpegTolerance = 40;
-#endif
   // At half the colour resolution the patches' colour edges spread.
   constexpr int halvedTolerance = 110;
   struct Case {
@@ -255,8 +210,6 @@ TEST_F(KelpOutput, EveryFormatHoldsTheDeliveredBitmap) {
   }
 }
 
-#ifndef _WIN32
-// (Wine's JPEG encoder takes neither option, so this is tested on Linux.)
 TEST_F(KelpOutput, QualityAndSubsamplingShapeTheJpeg) {
   std::string picture = writeBasePicture("p.pcd", Pattern::texture);
   auto sizeWith = [&](const std::string& options, const std::string& name) {
@@ -269,7 +222,6 @@ TEST_F(KelpOutput, QualityAndSubsamplingShapeTheJpeg) {
   EXPECT_LT(sizeWith("--subsampling 420", "halved.jpg"), standard);
   EXPECT_GT(sizeWith("--quality 100", "high.jpg"), standard);
 }
-#endif
 
 // ---------------------------------------------------------------- tags and dates
 
@@ -282,7 +234,6 @@ TEST_F(KelpOutput, TheFileIsDatedWhenThePictureWasMade) {
   }
 }
 
-#ifndef _WIN32
 TEST_F(KelpOutput, TagsCarryTheColourSpaceDateSoftwareAndSource) {
   std::string picture = writeBasePicture("p.pcd");
   for (const char* format : {"png", "jpg", "tif"})
@@ -320,7 +271,6 @@ TEST_F(KelpOutput, TagsCarryTheColourSpaceDateSoftwareAndSource) {
   EXPECT_EQ(std::string(tiff.profile.begin() + 36, tiff.profile.begin() + 40), "acsp");
   EXPECT_TRUE(contains(std::string(tiff.profile.begin(), tiff.profile.end()), "sRGB IEC61966-2.1"));
 }
-#endif
 
 // ---------------------------------------------------------------- standard output
 
@@ -336,7 +286,7 @@ TEST_F(KelpOutput, DashWritesTheOnePictureToStandardOutput) {
     // Binary mode: one changed byte would spoil the picture.
     ReadImage image = readImage(path("stdout.txt"), 3);
     ASSERT_EQ(image.width, 384);
-    EXPECT_LE(compare(image, delivered).largest, std::string(format) == "jpg" ? 110 : 0);
+    EXPECT_LE(compare(image, delivered).largest, std::string(format) == "jpg" ? 40 : 0);
   }
 #ifndef _WIN32
   // Through a pipe into a reader that knows nothing of files.

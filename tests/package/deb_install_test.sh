@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The .deb as a Debian user meets it: installed with apt-get into a fresh
-# minimal Debian 12 (a debootstrap chroot of this machine's architecture,
-# which takes the package's i386 as a foreign one, as the README tells a
-# user of a 64-bit system to do), used (the
-# version, a picture's information, the manual page, bash completion of
+# minimal Debian 12 (a debootstrap chroot of this machine's architecture),
+# used (the version, a picture's information, the desktop thumbnailer's
+# command as a file manager fills it in, the manual page, bash completion of
 # `kelp con<TAB>` in an interactive bash on a terminal), then removed with
-# apt-get, leaving no file behind.
+# apt-get, leaving no file behind. A package of the machine's own
+# architecture (amd64) installs with no foreign architecture added, as the
+# README promises; an i386 package takes i386 as a foreign one, as the
+# README tells a user of a 64-bit system to do.
 #   tests/package/deb_install_test.sh DEB PICTURE.pcd WORK_FOLDER
 # Needs root (debootstrap, chroot, mounts) and a Debian mirror: the one apt
 # uses here, or KELP_DEBIAN_MIRROR.
@@ -14,29 +16,7 @@ deb=$(realpath "${1:?usage: deb_install_test.sh DEB PICTURE WORK_FOLDER}")
 picture=$(realpath "${2:?}")
 work=$(mkdir -p "${3:?}" && realpath "$3")
 root="$work/root"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "== $*"; }
-
-# The Debian mirror apt is set up with (deb822 URIs: or one-line deb form).
-debian_mirror() {
-  if [ -n "${KELP_DEBIAN_MIRROR:-}" ]; then echo "$KELP_DEBIAN_MIRROR"; return; fi
-  local file
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    if [ -f "$file" ]; then cat "$file"; fi
-  done |
-    awk '/^URIs:/ {print $2} /^deb / {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; break}}' |
-    { grep -E '/debian/?$' || true; } | head -n 1
-}
-
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TERM=dumb LANG=C.UTF-8 "$@"; }
-
-unmount_all() {
-  for mounted in "$root/dev/pts" "$root/proc"; do
-    if mountpoint -q "$mounted"; then umount "$mounted"; fi
-  done
-}
-trap unmount_all EXIT
+source "$(dirname "$0")/debian_root.sh"
 
 # Every file and folder outside the package manager's own state and caches.
 file_list() {
@@ -44,24 +24,17 @@ file_list() {
     -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune -o -print | sort
 }
 
-[ "$(id -u)" -eq 0 ] || fail "needs root for debootstrap and chroot"
-command -v debootstrap >/dev/null || fail "debootstrap is missing (tools/setup-deps.sh --packaging)"
 architecture=$(dpkg --print-architecture)
 package_architecture=$(dpkg-deb -f "$deb" Architecture)
-mirror=$(debian_mirror)
-[ -n "$mirror" ] || fail "no Debian mirror in /etc/apt/sources.list*; set KELP_DEBIAN_MIRROR"
-
-step "debootstrap bookworm ($architecture) from $mirror"
-unmount_all
-rm -rf "$root"
-mkdir -p "$work/debootstrap-cache"
-debootstrap --variant=minbase --arch="$architecture" --cache-dir="$work/debootstrap-cache" \
-  bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || { tail -n 20 "$work/debootstrap.log"; fail "debootstrap"; }
-mount -t proc proc "$root/proc"
-mount --bind /dev/pts "$root/dev/pts"
-if [ "$package_architecture" != "$architecture" ] && [ "$package_architecture" != all ]; then
-  in_root dpkg --add-architecture "$package_architecture"
+make_debian_root "$root" "$work"
+foreign_architectures() { in_root dpkg --print-foreign-architectures | tr '\n' ' '; }
+native_package() { [ "$package_architecture" = "$architecture" ] || [ "$package_architecture" = all ]; }
+if native_package && [ -n "$(foreign_architectures)" ]; then
+  fail "the fresh Debian has foreign architectures: $(foreign_architectures)"
 fi
+if ! native_package; then in_root dpkg --add-architecture "$package_architecture"; fi
+foreign=$(foreign_architectures)
+echo "foreign architectures: ${foreign:-none}"
 # man, as a user who reads manual pages has it; apt-get update once.
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update"; }
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends man-db \
@@ -73,6 +46,12 @@ cp "$deb" "$picture" "$root/tmp/"
 in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$(basename "$deb")" \
   >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "apt-get install"; }
 in_root dpkg-query -L kelp >"$work/package-files.txt"
+if native_package; then
+  [ -z "$(foreign_architectures)" ] || fail "installing added foreign architectures: $(foreign_architectures)"
+  foreign_packages=$(in_root dpkg-query -W -f='${Package}:${Architecture}\n' | grep -Ev ":($architecture|all)$" || true)
+  [ -z "$foreign_packages" ] || fail "packages of another architecture are installed: $foreign_packages"
+  echo "installed with no foreign architecture"
+fi
 
 step "kelp --version"
 version=$(in_root kelp --version) || fail "kelp --version: $version"
@@ -85,6 +64,28 @@ step "kelp info $(basename "$picture")"
 info=$(in_root kelp info "/tmp/$(basename "$picture")") || fail "kelp info: $info"
 echo "$info"
 grep -q "3072x2048" <<<"$info" || fail "kelp info does not give the picture's 16Base size"
+
+step "the plug-in, the thumbnailer and the header"
+case "$package_architecture" in
+  amd64) elf="ELF 64-bit LSB shared object, x86-64" ;;
+  i386) elf="ELF 32-bit LSB shared object, Intel 80386" ;;
+  *) fail "no plug-in type known for $package_architecture" ;;
+esac
+plugin_type=$(file -b "$root/usr/lib/kelp/kelp.so")
+grep -q "^$elf" <<<"$plugin_type" || fail "/usr/lib/kelp/kelp.so is $plugin_type"
+[ -f "$root/usr/include/kelp/host.h" ] || fail "no /usr/include/kelp/host.h"
+# The Exec line filled in as a file manager does: %i the picture, %o the
+# thumbnail, %s its size.
+entry=/usr/share/thumbnailers/kelp.thumbnailer
+exec_line=$(sed -n 's/^Exec=//p' "$root$entry")
+[ -n "$exec_line" ] || fail "$entry has no Exec line"
+command_line=${exec_line//%i/\/tmp\/$(basename "$picture")}
+command_line=${command_line//%o/\/tmp\/thumbnail.png}
+command_line=${command_line//%s/256}
+in_root sh -c "$command_line" || fail "the thumbnailer's command failed: $command_line"
+thumbnail=$(file -b "$root/tmp/thumbnail.png")
+echo "$command_line: $thumbnail"
+grep -q "PNG image data, 256 x " <<<"$thumbnail" || fail "the thumbnail is $thumbnail"
 
 step "man -w kelp"
 page=$(in_root man -w kelp) || fail "man -w kelp found no page"
@@ -130,6 +131,6 @@ unowned=$(comm -23 "$work/new.txt" "$work/owned.txt")
 comm -23 "$work/before.txt" "$work/after.txt" | grep . && fail "files of the system before the install are gone"
 echo "nothing left behind"
 
-unmount_all
-rm -rf "$root"
+unmount_root
+rm -rf --one-file-system "$root"
 echo "deb install test: passed"

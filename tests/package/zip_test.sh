@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip as a Windows user meets it: unpacked into an empty folder,
 # kelp.exe run from there with nothing but the zip's own files beside it
-# (under Wine): its version, and a picture converted.
+# (under Wine, through WINE_RUNNER: cmake/wine64-run.sh for the win64 zip):
+# its version, and a picture converted.
 #   tests/package/zip_test.sh ZIP PICTURE.pcd WORK_FOLDER WINE_RUNNER
 set -euo pipefail
 zip=$(realpath "${1:?usage: zip_test.sh ZIP PICTURE WORK_FOLDER WINE_RUNNER}")
@@ -20,16 +21,50 @@ step "unzip $(basename "$zip")"
 folder="$work/unpacked/$(basename "$zip" .zip)"
 [ -d "$folder" ] || fail "the zip holds no folder $(basename "$folder")"
 listed=$(cd "$folder" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$listed" = "LICENSE.txt NOTICES.txt README.txt kelp.dll kelp.exe " ] || fail "the folder holds: $listed"
+top=$(cd "$folder" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$top" = "LICENSE.txt NOTICES.txt README.txt kelp.dll kelp.exe source " ] || fail "the folder holds: $top"
 for text in README LICENSE NOTICES; do
   grep -q $'\r$' "$folder/$text.txt" || fail "$text.txt has no Windows line ends"
 done
+
+# The zip's name says the width of both files in it.
+case "$(basename "$zip")" in
+  *-win64.zip) machine="x86-64" format="PE32+" ;;
+  *-win32.zip) machine="Intel 80386" format="PE32" ;;
+  *) fail "the zip's name $(basename "$zip") says no width" ;;
+esac
+for binary in kelp.exe kelp.dll; do
+  described=$(file -b "$folder/$binary")
+  grep -q "^$format .*$machine" <<<"$described" || fail "$binary is $described"
+  echo "$binary: $described"
+done
+
+# libexif (LGPL-2.1) is linked into kelp.exe: its source package and kelp's
+# own source come with it, both whole, and the notices name every library.
+step "source/"
+ls "$folder/source"
+(cd "$work" && rm -rf libexif-unpacked && dpkg-source -x "$folder"/source/libexif_*.dsc libexif-unpacked >/dev/null 2>&1) ||
+  fail "libexif's source package does not unpack"
+[ -f "$work/libexif-unpacked/libexif/exif-data.c" ] || fail "libexif's source holds no libexif/exif-data.c"
+kelp_source=$(ls "$folder"/source/kelp-*-source.tar.gz) || fail "no kelp source archive"
+archived=$(tar -tzf "$kelp_source")
+for file in tools/mingw-libraries.sh CMakePresets.json host/output/exif_block.cpp; do
+  grep -qx "kelp-[^/]*-source/$file" <<<"$archived" || fail "kelp's source archive lacks $file"
+done
+for library in zlib libdeflate libpng libjpeg-turbo libtiff libexif; do
+  grep -q "^$library (Debian's source package" "$folder/NOTICES.txt" || fail "NOTICES.txt has no licence of $library"
+done
+grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$folder/NOTICES.txt" || fail "NOTICES.txt lacks the LGPL's text"
+# (The sentence the IJG asks for may be wrapped over lines.)
+joined=$(tr -d '\r' <"$folder/NOTICES.txt" | tr -s '\n ' '  ')
+grep -q "based in part on the work of the Independent JPEG Group" <<<"$joined" || fail "NOTICES.txt lacks the IJG's sentence"
 
 cd "$folder"
 step "kelp.exe --version"
 version=$("$wine_run" kelp.exe --version 2>&1 | tr -d '\r') || fail "kelp.exe --version: $version"
 echo "$version"
-grep -qi "kelp.dll" <<<"$version" || fail "kelp.exe --version names no kelp.dll"
+# The plug-in beside it, the zip's own, not one found elsewhere.
+grep -qiF "$(windows_path "$folder")\\kelp.dll" <<<"$version" || fail "kelp.exe did not load the kelp.dll beside it"
 
 step "kelp.exe convert $(basename "$picture")"
 output="$work/out/picture.png"

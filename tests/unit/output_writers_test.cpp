@@ -113,8 +113,6 @@ TEST(TagText, ShortenedTextNeverCutsACharacterInTwo) {
   EXPECT_EQ(host::output::shortenedText("ab\xC3\xA9z", 3), "ab");  // é is two bytes
 }
 
-#ifndef _WIN32
-// The EXIF block is the Linux back end's (libexif); WIC writes its own.
 TEST(ExifBlock, TheSegmentIsOneApp1WithItsLength) {
   host::PictureTags tags;
   tags.software = "kelp 1.2.3";
@@ -139,6 +137,5 @@ TEST(ExifBlock, TheSegmentGoesAfterTheJfifHeader) {
   EXPECT_EQ(host::output::segmentPosition(bare, sizeof(bare)), 2u);
   EXPECT_EQ(host::output::segmentPosition(notJpeg, sizeof(notJpeg)), 0u);
 }
-#endif
 
 }  // namespace

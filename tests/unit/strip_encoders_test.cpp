@@ -19,10 +19,8 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
 #include <png.h>
 #include <tiffio.h>
-#endif
 
 namespace {
 
@@ -112,8 +110,6 @@ TEST(ParallelStrips, AFailedStripOrAStopEndsTheHandingOut) {
     EXPECT_FALSE(all) << "stopped between strips, however many strips the helpers took meanwhile";
   }
 }
-
-#ifndef _WIN32
 
 // Smooth gradients crossed by noise and flat runs, so that every PNG filter
 // wins some rows and the compressor meets runs and matches alike.
@@ -211,9 +207,19 @@ class StripEncoders : public ::testing::Test {
   const std::string folder = "strip_encoders_test.work";
 };
 
+// pngcheck is a Linux program: under Wine the files go unchecked by it, the
+// Linux build checks the same bytes.
+#ifdef _WIN32
+constexpr bool pngcheckRuns = false;
+#else
+constexpr bool pngcheckRuns = true;
+#endif
+
 TEST_F(StripEncoders, OneCoreOrManyWriteTheSameFileThatDecodesToTheBitmap) {
-  ASSERT_EQ(std::system("command -v pngcheck >/dev/null"), 0)
-      << "pngcheck is missing (tools/setup-deps.sh installs it)";
+  if (pngcheckRuns) {
+    ASSERT_EQ(std::system("command -v pngcheck >/dev/null"), 0)
+        << "pngcheck is missing (tools/setup-deps.sh installs it)";
+  }
   struct Case {
     host::ImageFormat format;
     host::Compression compression;
@@ -241,7 +247,7 @@ TEST_F(StripEncoders, OneCoreOrManyWriteTheSameFileThatDecodesToTheBitmap) {
     }
     EXPECT_EQ(contentOf(one), contentOf(many)) << "the strips do not depend on the cores";
     EXPECT_EQ(png ? pngPixels(many) : tiffPixels(many), redFirst(picture));
-    if (png) {
+    if (png && pngcheckRuns) {
       EXPECT_EQ(std::system(("pngcheck -q " + many + " >/dev/null").c_str()), 0);
     }
   }
@@ -302,6 +308,5 @@ TEST_F(StripEncoders, ATiffStripIsTheOneLibtiffsDeflateCodecMakes) {
   }
 }
 
-#endif
 
 }  // namespace
