@@ -1,11 +1,12 @@
-// The image-information record that GetFileInfo hands to the host, 216 bytes:
-// glib::PCDInfo, derived from glib::ImageInfo, derived from
-// glib::BaseFormatDesc.
+// The image-information record that GetFileInfo hands to the host, 216 bytes
+// (232 in a 64-bit build): glib::PCDInfo, derived from glib::ImageInfo,
+// derived from glib::BaseFormatDesc.
 //
 // The host destroys it with its own compiler's virtual delete: it reads the
-// table pointer at byte 0 and calls slot 0 as a scalar deleting destructor,
-// `this` in ECX and a 32-bit flags argument on the stack that the callee
-// removes (bit 0: free the memory). A g++ virtual destructor has another
+// table pointer at byte 0 and calls slot 0 as a scalar deleting destructor
+// with a 32-bit flags argument (bit 0: free the memory): on 32-bit x86 `this`
+// in ECX and the flags on the stack, which the callee removes; on x86-64
+// `this` and the flags as the first two arguments. A g++ virtual destructor has another
 // shape (two slots, no flags), so these classes have no C++ virtuals: the
 // first member points at a one-slot table whose function has exactly that
 // convention, on both targets.
