@@ -34,9 +34,38 @@ linux_version() {
   echo "$version"
 }
 
+# The deb-src entries of the mirrors apt already takes Debian 12's packages
+# from (its deb entries for bookworm, in either format), so that the sources
+# come from where the packages come.
+deb822_source_entries() {
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk '/^[[:space:]]*$/ { if (keep && types) printf "%s\n", stanza; stanza = ""; keep = types = 0; next }
+         /^#/ { next }
+         /^Types:/ && / deb( |$)/ { types = 1; $0 = "Types: deb-src" }
+         /^Suites:/ && /bookworm/ { keep = 1 }
+         { stanza = stanza $0 "\n" }
+         END { if (keep && types) printf "%s\n", stanza }' "$file"
+  done
+}
+one_line_source_entries() {
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    awk '$1 == "deb" && / bookworm/ { $1 = "deb-src"; print }' "$file"
+  done
+}
+debian_mirror_entries() {
+  printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm bookworm-updates" \
+    "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "" \
+    "Types: deb-src" "URIs: http://deb.debian.org/debian-security" "Suites: bookworm-security" \
+    "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+}
+
 # apt-get source needs a deb-src entry; Debian's images come without one.
-# Added once for Debian's own mirror, beside the system's entries, under
-# setup's lock (apt-get must not run twice at once).
+# Added once, beside the system's entries (Debian's own mirror where apt names
+# none for bookworm), under setup's lock: apt-get must not run twice at once.
 ensure_source_index() {
   local package=$1 version=$2
   if apt-cache showsrc "$package" 2>/dev/null | grep -qx "Version: $version"; then return; fi
@@ -46,22 +75,14 @@ ensure_source_index() {
   (
     flock 9
     if ! apt-cache showsrc "$package" 2>/dev/null | grep -qx "Version: $version"; then
-      local entry=/etc/apt/sources.list.d/kelp-deb-src.sources
-      if [ ! -f "$entry" ]; then
-        echo "mingw-libraries: adding Debian's source packages to apt ($entry)" >&2
-        "${sudo_cmd[@]}" tee "$entry" >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+      local entries=/etc/apt/sources.list.d/kelp-deb-src stanzas lines
+      if [ ! -f "$entries.sources" ] && [ ! -f "$entries.list" ]; then
+        stanzas=$(deb822_source_entries)
+        lines=$(one_line_source_entries)
+        if [ -z "$stanzas$lines" ]; then stanzas=$(debian_mirror_entries); fi
+        echo "mingw-libraries: adding deb-src entries for Debian's mirror to apt ($entries.*)" >&2
+        if [ -n "$stanzas" ]; then "${sudo_cmd[@]}" tee "$entries.sources" >/dev/null <<<"$stanzas"; fi
+        if [ -n "$lines" ]; then "${sudo_cmd[@]}" tee "$entries.list" >/dev/null <<<"$lines"; fi
       fi
       "${sudo_cmd[@]}" apt-get update -qq
     fi
