@@ -102,11 +102,11 @@ constexpr std::uint32_t freeMemoryFlag = 1;
 // Calls slot 0 of the record's table, as the host does.
 void destroy(PCDInfo* info, std::uint32_t flags) noexcept;
 
-static_assert(sizeof(ResolutionEntry) == 16);
-static_assert(offsetof(ResolutionEntry, level) == 0);
-static_assert(offsetof(ResolutionEntry, available) == 4);
-static_assert(offsetof(ResolutionEntry, width) == 8);
-static_assert(offsetof(ResolutionEntry, height) == 12);
+static_assert(sizeof(ResolutionEntry) == platform::layout(16, 16));
+static_assert(offsetof(ResolutionEntry, level) == platform::layout(0, 0));
+static_assert(offsetof(ResolutionEntry, available) == platform::layout(4, 4));
+static_assert(offsetof(ResolutionEntry, width) == platform::layout(8, 8));
+static_assert(offsetof(ResolutionEntry, height) == platform::layout(12, 12));
 
 static_assert(sizeof(DispatchTable) == platform::layout(4, 8));
 static_assert(sizeof(BaseFormatDesc) == platform::layout(72, 80));
