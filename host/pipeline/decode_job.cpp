@@ -52,6 +52,7 @@ std::uint64_t DecodeJob::memoryNeed(ImageFormat format) const {
 
 bool DecodeJob::load(ProgressListener* listener) {
   LoadOutcome outcome = loadPicture(plugin_, input_, choice_.request, listener);
+  deliveredLevel_ = choice_.level;
   return take(outcome);
 }
 
@@ -60,6 +61,7 @@ bool DecodeJob::loadLargestThatDecodes(ProgressListener* listener) {
   FallbackLoad fallback =
       host::loadLargestThatDecodes(plugin_, input_, *info_, choice_.level, choice_.request, listener);
   damagedLevel_ = fallback.savedSmaller() ? fallback.damagedLevel : 0;
+  deliveredLevel_ = fallback.level;
   return take(fallback.outcome);
 }
 

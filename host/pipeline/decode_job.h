@@ -69,6 +69,9 @@ class DecodeJob {
   // After loadLargestThatDecodes: the smallest level that failed as damaged
   // when a lower one was delivered, else 0.
   int damagedLevel() const { return damagedLevel_; }
+  // The level of the picture delivered: the one chosen, or the lower one a
+  // fallback delivered (0 for an overview file).
+  int deliveredLevel() const { return deliveredLevel_; }
   // What GetFileInfo told of the picture (nothing for an overview file).
   const std::optional<FileInfo>& info() const { return info_; }
 
@@ -102,6 +105,7 @@ class DecodeJob {
   std::string note_;
   Picture picture_;
   int damagedLevel_ = 0;
+  int deliveredLevel_ = 0;
   Problem problem_;
 };
 
