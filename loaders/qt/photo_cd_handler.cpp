@@ -26,6 +26,25 @@ QString descriptionOf(const QList<QPair<QString, QString>>& texts) {
   return description;
 }
 
+// A Photo CD picture with every level stays under 10 MB. A file named .pcd
+// that is larger is no picture, and is not taken into memory whole.
+constexpr qint64 largestPicture = qint64{64} << 20;
+
+// The device's bytes from where it stands, read in pieces so that a device
+// of unknown size is never taken in past the bound. False, with the reason,
+// when there are more.
+bool readPicture(QIODevice* device, QByteArray& bytes, QString& reason) {
+  constexpr qint64 piece = qint64{1} << 20;
+  while (device != nullptr && bytes.size() <= largestPicture) {
+    const QByteArray more = device->read(piece);
+    if (more.isEmpty()) break;
+    bytes += more;
+  }
+  if (bytes.size() <= largestPicture) return true;
+  reason = QStringLiteral("The file is larger than any Photo CD picture (more than %1 MB)").arg(largestPicture >> 20);
+  return false;
+}
+
 }  // namespace
 
 bool PhotoCdHandler::canRead(QIODevice* device) {
@@ -45,8 +64,15 @@ bool PhotoCdHandler::canRead() const {
 
 const PhotoCdProbe& PhotoCdHandler::probe() const {
   if (!probe_) {
-    file_ = device() != nullptr ? device()->readAll() : QByteArray();
-    probe_ = reader_.probe(*file_);
+    file_.emplace();
+    QString reason;
+    if (readPicture(device(), *file_, reason)) {
+      probe_ = reader_.probe(*file_);
+    } else {
+      file_->clear();
+      probe_.emplace();
+      probe_->reason = reason;
+    }
     if (!probe_->ok) reportFailure(probe_->reason);
   }
   return *probe_;

@@ -248,6 +248,23 @@ class PhotoCdReaderTest : public QObject {
     QCOMPARE(description, logged.mid(file.size() + 2));
   }
 
+  // A file named .pcd but larger than any picture is refused before it is
+  // all taken into memory.
+  void refusesAFileLargerThanAnyPicture() {
+    QFile huge(path(QStringLiteral("huge.pcd")));
+    QVERIFY(QFile::copy(picture({"--levels", "base"}), huge.fileName()));
+    QVERIFY(huge.resize(qint64{64} << 20 | 1));
+    loggedWarnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    QImageReader reader(huge.fileName());
+    const QImage image = reader.read();
+    qInstallMessageHandler(previous);
+    QVERIFY(image.isNull());
+    QCOMPARE(loggedWarnings,
+             QStringList{huge.fileName() + QStringLiteral(": The file is larger than any Photo CD picture (more than 64 MB)")});
+    QVERIFY(huge.remove());
+  }
+
   // The third-party sample, where it is at hand: the program's pixels.
   void readsTheSample() {
     const QString sample = QStringLiteral(KELP_SAMPLES_DIR "/hopper.pcd");
