@@ -280,6 +280,17 @@ class DamageTest(Fixtures):
             self.assertNotIsInstance(raised.exception, Image.UnidentifiedImageError)
             self.assertTrue(str(raised.exception))
 
+    def test_a_file_larger_than_any_picture_is_not_read(self):
+        path = os.path.join(self.folder, "huge.pcd")
+        with open(pcdwrite(self.folder, "start.pcd"), "rb") as start, open(path, "wb") as huge:
+            huge.write(start.read(4096))
+            huge.truncate(65 * 1024 * 1024)
+        with open(path, "rb") as file:
+            reads = CountingReader(file)
+            with self.assertRaisesRegex(OSError, "larger than any Photo CD picture"):
+                Image.open(reads)
+            self.assertLess(reads.bytes_read, 3 * 2048)
+
     def test_other_files_are_not_taken(self):
         not_photo_cd = bytearray(8192)
         not_photo_cd[2048:2055] = b"PCD_OPA"
