@@ -325,6 +325,25 @@ print(opener(), Image.MIME.get("PCD"), Image.EXTENSION.get(".pcd"))
         self.assertEqual(before, "('PIL.PcdImagePlugin', (768, 512))")
         self.assertEqual(after, "('kelp_pillow', (3072, 2048)) image/x-photo-cd PCD")
 
+    # register() first, before Pillow has imported its plug-ins, which it
+    # does when asked for its extensions: they must not bring its own back.
+    REGISTER_FIRST = """
+import sys
+from PIL import Image
+import kelp_pillow
+kelp_pillow.register()
+Image.registered_extensions()
+with Image.open(sys.argv[1]) as image:
+    print(type(image).__module__, image.size)
+"""
+
+    def test_pillow_s_plugins_loaded_later_keep_the_replacement(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pcdwrite(folder, "register.pcd", "--levels", "4base")
+            result = subprocess.run([sys.executable, "-c", self.REGISTER_FIRST, path], capture_output=True,
+                                    text=True, check=True)
+        self.assertEqual(result.stdout.strip(), "kelp_pillow (1536, 1024)")
+
 
 if __name__ == "__main__":
     unittest.main()
