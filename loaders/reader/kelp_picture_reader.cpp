@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-
 struct kelp_reader {
   std::unique_ptr<host::PluginLibrary> plugin;
   std::optional<host::PictureRecogniser> recogniser;
