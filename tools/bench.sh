@@ -20,3 +20,5 @@ fi
 "$bench" --benchmark_counters_tabular=true "${@:2}" | sed -E 's/([0-9])s( |$)/\1\2/g'
 # kelp album against kelp convert of a 100-picture disc.
 "$(dirname "$0")/../bench/album_bench.sh" "$build" 4
+# gdk-pixbuf opening 16Base and a 256-pixel thumbnail against kelp convert to BMP.
+if [ -x "$build/bin/photo_cd_pixbuf_bench" ]; then "$build/bin/photo_cd_pixbuf_bench" "${@:2}"; fi
