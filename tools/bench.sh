@@ -20,3 +20,7 @@ fi
 "$bench" --benchmark_counters_tabular=true "${@:2}" | sed -E 's/([0-9])s( |$)/\1\2/g'
 # kelp album against kelp convert of a 100-picture disc.
 "$(dirname "$0")/../bench/album_bench.sh" "$build" 4
+# Pillow through kelp_pillow against kelp convert (a 64-bit build's loaders).
+if [ -d "$build/python/kelp_pillow" ]; then
+  /usr/bin/python3 "$(dirname "$0")/../bench/pillow_bench.py" "$build"
+fi
