@@ -155,6 +155,13 @@ class LevelChoiceTest(Fixtures):
             # draft is asked for twice the thumbnail's size (Pillow's reducing gap), 512 x 342: Base covers it.
             self.assertEqual((image.size, image.info["level"]), ((256, 171), 3))
 
+    def test_reduce_of_a_loaded_picture_is_pillow_s(self):
+        with opened(self.landscape) as image:
+            reduced = image.reduce(2)
+            self.assertEqual(reduced.info["level"], 5)
+            expected = Image.fromarray(numpy.asarray(image)).reduce(2)
+            numpy.testing.assert_array_equal(numpy.asarray(reduced), numpy.asarray(expected))
+
     def test_reduce_takes_a_stored_level_when_one_matches(self):
         # picture, factor, the program's level of that size (None: Pillow's own reduction)
         cases = [
@@ -172,6 +179,7 @@ class LevelChoiceTest(Fixtures):
                     expected = Image.fromarray(converted(picture)).reduce(factor)
                     numpy.testing.assert_array_equal(numpy.asarray(reduced), numpy.asarray(expected))
                 else:
+                    self.assertIsNone(image.im, "reduce decoded the largest level")
                     self.assertEqual(reduced.info["level"], level)
                     numpy.testing.assert_array_equal(numpy.asarray(reduced), converted(picture, "--level", str(level)))
 
