@@ -23,10 +23,6 @@
 #include <utility>
 #include <vector>
 
-#ifndef KELP_READER_INSTALLED_PLUGIN
-#define KELP_READER_INSTALLED_PLUGIN "/usr/lib/kelp/kelp.so"
-#endif
-
 struct kelp_reader {
   std::unique_ptr<host::PluginLibrary> plugin;
   std::optional<host::PictureRecogniser> recogniser;
@@ -43,15 +39,23 @@ void setError(char* error, const std::string& text) {
 
 void copyText(char (&field)[KELP_READER_TEXT_SIZE], const std::string& text) { setError(field, text); }
 
+bool isFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 // kelp.so beside the shared object that holds this code (the build folder,
-// where the loaders and the plug-in sit together), else the installed one.
+// where the loaders and the plug-in sit together), else the one installed
+// under the prefix this was built for, else the Debian package's (a package
+// is installed under /usr whatever the build was configured with).
 std::string defaultPluginPath() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(&kelp_reader_open), &info) != 0 && info.dli_fname != nullptr) {
     std::filesystem::path beside = std::filesystem::path(info.dli_fname).parent_path() / "kelp.so";
-    std::error_code error;
-    if (std::filesystem::is_regular_file(beside, error)) return beside.string();
+    if (isFile(beside)) return beside.string();
   }
+  const char* packaged = "/usr/lib/kelp/kelp.so";
+  if (!isFile(KELP_READER_INSTALLED_PLUGIN) && isFile(packaged)) return packaged;
   return KELP_READER_INSTALLED_PLUGIN;
 }
 
