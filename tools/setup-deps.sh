@@ -41,7 +41,10 @@ packaging=(dpkg-dev lintian debootstrap unzip file)
 case "$mode" in
   demo) packages=("${program[@]}") ;;
   test) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${tests[@]}") ;;
-  packaging) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${packaging[@]}") ;;
+  # The packages come from the test presets' build folders, whose configure
+  # asks for the tests' libraries too; the browser tests' npm packages are
+  # not needed for that.
+  packaging) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${tests[@]}" "${packaging[@]}") ;;
   *) echo "usage: tools/setup-deps.sh [--demo | --packaging]" >&2; exit 2 ;;
 esac
 

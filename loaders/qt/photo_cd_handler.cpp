@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(photoCdLog, "kelp.photocd", QtWarningMsg)
@@ -30,17 +31,23 @@ QString descriptionOf(const QList<QPair<QString, QString>>& texts) {
 // that is larger is no picture, and is not taken into memory whole.
 constexpr qint64 largestPicture = qint64{64} << 20;
 
-// The device's bytes from where it stands, read in pieces so that a device
-// of unknown size is never taken in past the bound. False, with the reason,
-// when there are more.
+// The device's bytes from where it stands: a file in one read into a buffer
+// of its size, a device of unknown size in pieces, so that neither is taken
+// in past the bound. False, with the reason, when there are more.
 bool readPicture(QIODevice* device, QByteArray& bytes, QString& reason) {
+  if (device == nullptr) return true;
+  if (!device->isSequential() && device->size() - device->pos() <= largestPicture) {
+    bytes.resize(static_cast<int>(device->size() - device->pos()));
+    bytes.resize(static_cast<int>(std::max<qint64>(device->read(bytes.data(), bytes.size()), 0)));
+    return true;
+  }
   constexpr qint64 piece = qint64{1} << 20;
-  while (device != nullptr && bytes.size() <= largestPicture) {
+  while (device->isSequential() && bytes.size() <= largestPicture) {
     const QByteArray more = device->read(piece);
     if (more.isEmpty()) break;
     bytes += more;
   }
-  if (bytes.size() <= largestPicture) return true;
+  if (bytes.size() <= largestPicture && device->isSequential()) return true;
   reason = QStringLiteral("The file is larger than any Photo CD picture (more than %1 MB)").arg(largestPicture >> 20);
   return false;
 }

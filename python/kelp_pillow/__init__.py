@@ -93,13 +93,10 @@ class KelpPcdImageFile(ImageFile.ImageFile):
 
     def load(self):
         if self.im is None:
-            data = self._read_file()
-            image = _reader.load(data, *self._level_request())
-            self.im = Image.frombuffer("RGB", image.size, image.pixels, "raw", "RGB", 0, 1).im
-            self._size = image.size
-            self.info["level"] = image.level
-            if image.damaged_level:
-                self.info["damaged_level"] = image.damaged_level
+            with _reader.decoded(self._read_file(), *self._level_request()) as image:
+                self.im = _pillow_image(image).im
+                self._size = image.size
+                _note_level(self.info, image)
             self._close_after_loading()
         return Image.Image.load(self)
 
@@ -123,22 +120,20 @@ class KelpPcdImageFile(ImageFile.ImageFile):
             self.fp = None
 
     def reduce(self, factor, box=None):
-        """A stored level when the reduced size is one (the picture decoded
-        again at that level, while its file is still open), else Pillow's own
-        reduction of the loaded image."""
+        """A stored level when the reduced size is one and the picture is
+        not loaded yet (only that level is decoded, and the picture stays
+        unloaded), else Pillow's own reduction of the loaded image."""
         level = self._stored_level_for(factor, box)
         if level is None:
             return super().reduce(factor, box)
-        image = _reader.load(self._read_file(), *level.size)
-        reduced = Image.frombuffer("RGB", image.size, image.pixels, "raw", "RGB", 0, 1).copy()
-        reduced.info = dict(self.info)
-        reduced.info["level"] = image.level
-        if image.damaged_level:
-            reduced.info["damaged_level"] = image.damaged_level
+        with _reader.decoded(self._read_file(), *level.size) as image:
+            reduced = _pillow_image(image)
+            reduced.info = dict(self.info)
+            _note_level(reduced.info, image)
         return reduced
 
     def _stored_level_for(self, factor, box):
-        if self.fp is None or box not in (None, (0, 0) + self.size):
+        if self.im is not None or self.fp is None or box not in (None, (0, 0) + self.size):
             return None
         factors = factor if isinstance(factor, (list, tuple)) else (factor, factor)
         if len(factors) != 2 or not all(isinstance(f, int) and f > 1 for f in factors):
@@ -146,6 +141,19 @@ class KelpPcdImageFile(ImageFile.ImageFile):
         # Pillow's reduce rounds a size that does not divide up.
         wanted = tuple(-(-side // f) for side, f in zip(self.size, factors))
         return self._picture.level_of_size(wanted)
+
+
+def _pillow_image(image):
+    """Pillow's copy of the reader's pixels (Pillow keeps RGB in four bytes a pixel)."""
+    return Image.frombuffer("RGB", image.size, image.pixels, "raw", "RGB", image.stride, 1)
+
+
+def _note_level(info, image):
+    info["level"] = image.level
+    if image.damaged_level:
+        info["damaged_level"] = image.damaged_level
+    else:
+        info.pop("damaged_level", None)
 
 
 def _information(picture):

@@ -6,6 +6,7 @@ The reader's shared library is looked for, in this order:
   3. the file named by the environment variable KELP_PICTURE_READER.
 The reader loads the kelp.so beside itself, else the installed one.
 """
+import contextlib
 import ctypes
 import os
 from dataclasses import dataclass
@@ -67,13 +68,14 @@ def _load_library():
             continue
         library = ctypes.CDLL(path)
         _declare(library)
-        return library
+        return library, path
     raise OSError("kelp's picture reader is not installed (looked for " + ", ".join(tried) + ")")
 
 
 def _declare(library):
     text = ctypes.c_char_p
-    bytes_in = ctypes.c_char_p
+    # bytes, or a ctypes array over a bytearray
+    bytes_in = ctypes.c_void_p
     library.kelp_reader_open.argtypes = [ctypes.c_char_p, text]
     library.kelp_reader_open.restype = ctypes.c_void_p
     library.kelp_reader_close.argtypes = [ctypes.c_void_p]
@@ -90,13 +92,20 @@ def _declare(library):
 
 
 _library = None
+_library_path = None
 
 
 def _reader_library():
-    global _library
+    global _library, _library_path
     if _library is None:
-        _library = _load_library()
+        _library, _library_path = _load_library()
     return _library
+
+
+def library_path():
+    """The reader's shared library this package loaded."""
+    _reader_library()
+    return _library_path
 
 
 class _Reader:
@@ -164,7 +173,8 @@ class Picture:
 @dataclass(frozen=True)
 class DecodedImage:
     size: tuple
-    pixels: bytes  # RGB rows, top first, no padding
+    pixels: object  # the reader's RGB rows, top first, `stride` bytes apart; valid inside decoded() only
+    stride: int
     level: int
     damaged_level: int
 
@@ -177,11 +187,14 @@ def probe(header, file_size):
     """What the picture holds, from its first sectors and its size. The
     plug-in's probe reads only the attribute byte and the file's size, the
     information sector lies in the first 4096 bytes: the rest of the file is
-    handed over as zeros instead of being read."""
-    padded = header + bytes(max(0, file_size - len(header)))
+    handed over as zeros instead of being read (pages the system gives
+    zeroed, unwritten)."""
+    padded = bytearray(max(file_size, len(header)))
+    padded[:len(header)] = header
+    block = (ctypes.c_char * len(padded)).from_buffer(padded)
     found = _Probe()
     with _Reader() as reader:
-        if not reader._library.kelp_reader_probe(reader._handle, padded, len(padded), ctypes.byref(found),
+        if not reader._library.kelp_reader_probe(reader._handle, block, len(padded), ctypes.byref(found),
                                                  reader._error):
             raise OSError(reader.error())
     if found.overview:
@@ -194,19 +207,19 @@ def probe(header, file_size):
                    photofinisher=_text(found.photofinisher))
 
 
-def load(data, width, height):
+@contextlib.contextmanager
+def decoded(data, width, height):
     """Decodes the smallest stored level covering width x height (0 x 0: the
-    largest), falling back below a damaged level."""
+    largest), falling back below a damaged level. The pixels stay the
+    reader's, without a copy, until the block ends."""
     with _Reader() as reader:
         image = reader._library.kelp_reader_load(reader._handle, data, len(data), width, height, reader._error)
         if not image:
             raise OSError(reader.error())
         try:
             found = image.contents
-            row = found.width * 3
-            rows = ctypes.string_at(found.pixels, found.stride * found.height)
-            if found.stride != row:
-                rows = b"".join(rows[y * found.stride:y * found.stride + row] for y in range(found.height))
-            return DecodedImage((found.width, found.height), rows, found.level, found.damaged_level)
+            pixels = (ctypes.c_uint8 * (found.stride * found.height)).from_address(
+                ctypes.addressof(found.pixels.contents))
+            yield DecodedImage((found.width, found.height), pixels, found.stride, found.level, found.damaged_level)
         finally:
             reader._library.kelp_picture_image_free(image)
