@@ -32,8 +32,9 @@ windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix b
 tests=(googletest libbenchmark-dev libbenchmark-dev:i386 clang-14 libclang-rt-14-dev valgrind file
        genisoimage pngcheck man-db bsdutils libimage-exiftool-perl python3-pil python3-numpy
        chromium chromium-driver python3-selenium nodejs qtbase5-dev qt6-base-dev)
-# The gdk-pixbuf loader: its headers, and the thumbnailer its test runs.
-tests+=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info)
+# The gdk-pixbuf loader: its headers, the thumbnailer and Image Viewer its
+# tests run (eog on a virtual screen, its window found by xwininfo).
+tests+=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info eog xvfb x11-utils dbus-daemon)
 # ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
 # install the .deb into, unzip for the Windows zip, file to tell the outputs.
 packaging=(dpkg-dev lintian debootstrap unzip file)
