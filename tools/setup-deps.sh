@@ -34,8 +34,9 @@ tests=(googletest libbenchmark-dev libbenchmark-dev:i386 clang-14 libclang-rt-14
        genisoimage pngcheck man-db bsdutils libimage-exiftool-perl python3-pil python3-numpy
        chromium chromium-driver python3-selenium nodejs qtbase5-dev qt6-base-dev
        lximage-qt xvfb x11-apps dbus-daemon)
-# The gdk-pixbuf loader: its headers, and the thumbnailer its test runs.
-tests+=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info)
+# The gdk-pixbuf loader: its headers, the thumbnailer and Image Viewer its
+# tests run (eog on a virtual screen, its window found by xwininfo).
+tests+=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info eog xvfb x11-utils dbus-daemon)
 # ./run package: dpkg-shlibdeps (dpkg-dev), lintian, a Debian chroot to
 # install the .deb into, unzip for the Windows zip, file to tell the outputs.
 packaging=(dpkg-dev lintian debootstrap unzip file)
@@ -43,7 +44,10 @@ packaging=(dpkg-dev lintian debootstrap unzip file)
 case "$mode" in
   demo) packages=("${program[@]}") ;;
   test) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${tests[@]}") ;;
-  packaging) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${packaging[@]}") ;;
+  # The packages come from the test presets' build folders, whose configure
+  # asks for the tests' libraries too; the browser tests' npm packages are
+  # not needed for that.
+  packaging) packages=("${program[@]}" "${program_32[@]}" "${windows[@]}" "${tests[@]}" "${packaging[@]}") ;;
   *) echo "usage: tools/setup-deps.sh [--demo | --packaging]" >&2; exit 2 ;;
 esac
 

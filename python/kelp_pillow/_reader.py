@@ -68,7 +68,7 @@ def _load_library():
             continue
         library = ctypes.CDLL(path)
         _declare(library)
-        return library
+        return library, path
     raise OSError("kelp's picture reader is not installed (looked for " + ", ".join(tried) + ")")
 
 
@@ -92,13 +92,20 @@ def _declare(library):
 
 
 _library = None
+_library_path = None
 
 
 def _reader_library():
-    global _library
+    global _library, _library_path
     if _library is None:
-        _library = _load_library()
+        _library, _library_path = _load_library()
     return _library
+
+
+def library_path():
+    """The reader's shared library this package loaded."""
+    _reader_library()
+    return _library_path
 
 
 class _Reader:

@@ -9,6 +9,7 @@ import datetime
 import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -308,6 +309,41 @@ class DamageTest(Fixtures):
         Image.new("RGB", (4, 4)).save(png, "PNG")
         with Image.open(png) as image:
             self.assertEqual(image.format, "PNG")
+
+
+class LibraryTest(unittest.TestCase):
+    """Where the package finds its reader: beside itself, the installed one, KELP_PICTURE_READER."""
+    PROBE = """
+from kelp_pillow import _reader
+print(_reader.library_path())
+print(_reader.plugin_path())
+"""
+
+    def run_python(self, package_parent, environment):
+        return subprocess.run([sys.executable, "-c", self.PROBE], capture_output=True, text=True,
+                              env=dict(os.environ, PYTHONPATH=package_parent, **environment))
+
+    def test_the_build_s_reader_and_plug_in_beside_the_package(self):
+        from kelp_pillow import _reader
+        package = os.path.dirname(os.path.abspath(kelp_pillow.__file__))
+        self.assertEqual(_reader.library_path(), os.path.join(package, _reader.LIBRARY_NAME))
+        self.assertEqual(os.path.realpath(_reader.plugin_path()), os.path.realpath(os.path.join(BIN, "kelp.so")))
+
+    def test_a_package_without_its_reader_takes_the_environment_s(self):
+        from kelp_pillow import _reader
+        if os.path.exists(_reader.INSTALLED_LIBRARY):
+            self.skipTest("an installed reader comes before the environment's")
+        built = os.path.realpath(_reader.library_path())
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copytree(os.path.dirname(os.path.abspath(kelp_pillow.__file__)), os.path.join(folder, "kelp_pillow"),
+                            ignore=shutil.ignore_patterns("*.so", "__pycache__"))
+            named = self.run_python(folder, {_reader.ENVIRONMENT_VARIABLE: built})
+            unnamed = self.run_python(folder, {_reader.ENVIRONMENT_VARIABLE: ""})
+        self.assertEqual(named.returncode, 0, named.stderr)
+        self.assertEqual(named.stdout.splitlines(),
+                         [built, os.path.join(os.path.dirname(built), "kelp.so")])
+        self.assertNotEqual(unnamed.returncode, 0)
+        self.assertIn("kelp's picture reader is not installed", unnamed.stderr)
 
 
 class RegistrationTest(unittest.TestCase):
