@@ -24,6 +24,8 @@ for qt_bench in "$build/bin/kelp_qt5_bench" "$build/bin/kelp_qt6_bench"; do
 done
 # kelp album against kelp convert of a 100-picture disc.
 "$(dirname "$0")/../bench/album_bench.sh" "$build" 4
+# gdk-pixbuf opening 16Base and a 256-pixel thumbnail against kelp convert to BMP.
+if [ -x "$build/bin/photo_cd_pixbuf_bench" ]; then "$build/bin/photo_cd_pixbuf_bench" "${@:2}"; fi
 # Pillow through kelp_pillow against kelp convert (a 64-bit build's loaders).
 if [ -d "$build/python/kelp_pillow" ]; then
   /usr/bin/python3 "$(dirname "$0")/../bench/pillow_bench.py" "$build"

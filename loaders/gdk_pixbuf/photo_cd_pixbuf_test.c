@@ -3,8 +3,11 @@
  * Pictures are made by pcdwrite; the expected pixels are kelp convert's BMP
  * of the same level, read back by gdk-pixbuf's BMP loader.
  *
- *   photo_cd_pixbuf_test BIN_DIR GDK_PIXBUF_THUMBNAILER SAMPLES_DIR */
+ *   photo_cd_pixbuf_test BIN_DIR GDK_PIXBUF_THUMBNAILER SAMPLES_DIR
+ *
+ * /photo-cd/sniffed-by-content needs kelp's MIME type in XDG_DATA_DIRS. */
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -285,6 +288,40 @@ static void test_thumbnailer(void) {
   g_free(picture);
 }
 
+/* With kelp's MIME type known (its magic: PCD_IPI at 2048), gdk-pixbuf
+ * finds the loader from the bytes alone, as for a stream without a name. */
+static void test_sniffed_by_content(void) {
+  const char* options[] = {"--levels", "4base", "--pattern", "patches", NULL};
+  char* picture = make_picture("sniffed.pcd", options);
+  gsize size = 0;
+  gchar* bytes = file_bytes(picture, &size);
+  GError* error = NULL;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  for (gsize start = 0; start < size; start += 1000) {
+    if (!gdk_pixbuf_loader_write(loader, (const guchar*)bytes + start, MIN(1000, size - start), &error)) break;
+  }
+  g_assert_no_error(error);
+  g_assert_true(gdk_pixbuf_loader_close(loader, &error));
+  g_assert_no_error(error);
+  GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+  g_assert_cmpstr(gdk_pixbuf_format_get_name(format), ==, "photo-cd");
+
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, (gssize)size, NULL);
+  GdkPixbuf* from_stream = gdk_pixbuf_new_from_stream_at_scale(stream, 256, 256, TRUE, NULL, &error);
+  g_assert_no_error(error);
+  g_assert_cmpint(gdk_pixbuf_get_width(from_stream), ==, 256);
+  g_assert_cmpint(level_of(from_stream, "kelp::level"), ==, 2);
+
+  GdkPixbuf* expected = converted(picture, 0);
+  g_assert_cmpfloat(mean_difference(gdk_pixbuf_loader_get_pixbuf(loader), expected), ==, 0.0);
+  g_object_unref(expected);
+  g_object_unref(from_stream);
+  g_object_unref(stream);
+  g_object_unref(loader);
+  g_free(bytes);
+  g_free(picture);
+}
+
 static void test_third_party_sample(void) {
   char* sample = g_build_filename(samples_dir, "hopper.pcd", NULL);
   if (!g_file_test(sample, G_FILE_TEST_IS_REGULAR)) {
@@ -321,6 +358,7 @@ int main(int argc, char** argv) {
   g_test_add_func("/photo-cd/file-info", test_file_info);
   g_test_add_func("/photo-cd/thumbnailer", test_thumbnailer);
   g_test_add_func("/photo-cd/third-party-sample", test_third_party_sample);
+  g_test_add_func("/photo-cd/sniffed-by-content", test_sniffed_by_content);
   int result = g_test_run();
 
   char* remove[] = {"rm", "-rf", work_dir, NULL};
