@@ -28,10 +28,12 @@ windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix b
 # that compares both systems' files; Pillow and numpy for kelp_pillow's
 # tests, which open pictures through it), the disc image maker, the album's
 # browser tests (Chromium, its driver, selenium, axe-core through npm), Qt 5
-# and Qt 6 for the Qt image plugin and its tests.
+# and Qt 6 for the Qt image plugin and its tests, a Qt 5 viewer (LXImage-Qt)
+# shown on Xvfb with its session bus and screenshot by xwd.
 tests=(googletest libbenchmark-dev libbenchmark-dev:i386 clang-14 libclang-rt-14-dev valgrind file
        genisoimage pngcheck man-db bsdutils libimage-exiftool-perl python3-pil python3-numpy
-       chromium chromium-driver python3-selenium nodejs qtbase5-dev qt6-base-dev)
+       chromium chromium-driver python3-selenium nodejs qtbase5-dev qt6-base-dev
+       lximage-qt xvfb x11-apps dbus-daemon)
 # The gdk-pixbuf loader: its headers, the thumbnailer and Image Viewer its
 # tests run (eog on a virtual screen, its window found by xwininfo).
 tests+=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info eog xvfb x11-utils dbus-daemon)
