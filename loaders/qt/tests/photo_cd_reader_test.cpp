@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -201,6 +203,42 @@ class PhotoCdReaderTest : public QObject {
     }
     QCOMPARE(!image.isNull(), readable);
     if (readable) QCOMPARE(image.size(), QSize(768, 512));
+  }
+
+  // A pipe: recognised by a peek into what it has buffered, then read to
+  // its end in pieces.
+  void readsFromAPipe() {
+    const QString file = picture({"--levels", "16base", "--orientation", "1"});
+    QProcess pipe;
+    pipe.start(QStringLiteral("cat"), {file});
+    QVERIFY(pipe.waitForFinished(-1));
+    QVERIFY(pipe.isSequential());
+    QImageReader reader(&pipe);
+    QCOMPARE(reader.format(), QByteArray("pcd"));
+    const QImage image = reader.read();
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    const QString difference = firstDifference(image, converted(file, {}));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+  }
+
+  // Viewers read thumbnails on several threads at once, each through its own
+  // QImageReader.
+  void readsOnSeveralThreadsAtOnce() {
+    const QString file = picture({"--levels", "16base", "--pattern", "texture"});
+    const QImage expected = converted(file, {"--level", "3"});
+    std::vector<QImage> images(4);
+    std::vector<std::thread> threads;
+    for (QImage& image : images)
+      threads.emplace_back([&file, &image] {
+        QImageReader reader(file);
+        reader.setScaledSize(QSize(768, 512));
+        image = reader.read();
+      });
+    for (std::thread& thread : threads) thread.join();
+    for (const QImage& image : images) {
+      const QString difference = firstDifference(image, expected);
+      QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
   }
 
   // What the header records of the scan, as the image's text.
