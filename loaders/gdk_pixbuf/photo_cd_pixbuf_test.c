@@ -243,6 +243,27 @@ static void test_incremental_one_byte_at_a_time(void) {
   g_free(picture);
 }
 
+/* An overview file's one picture, turned as the plug-in turns it: the size
+ * callback is told the size delivered, so a thumbnail keeps its shape. */
+static void test_overview(void) {
+  const char* options[] = {"--overview", "--orientation", "1", "--pattern", "patches", NULL};
+  char* picture = make_picture("overview.pcd", options);
+  GError* error = NULL;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(picture, &error);
+  g_assert_no_error(error);
+  GdkPixbuf* expected = converted(picture, 0);
+  g_assert_cmpint(gdk_pixbuf_get_width(expected), ==, 64);
+  g_assert_cmpfloat(mean_difference(pixbuf, expected), ==, 0.0);
+  GdkPixbuf* thumbnail = gdk_pixbuf_new_from_file_at_size(picture, 256, 256, &error);
+  g_assert_no_error(error);
+  g_assert_cmpint(gdk_pixbuf_get_width(thumbnail), ==, 171);
+  g_assert_cmpint(gdk_pixbuf_get_height(thumbnail), ==, 256);
+  g_object_unref(thumbnail);
+  g_object_unref(expected);
+  g_object_unref(pixbuf);
+  g_free(picture);
+}
+
 static void test_file_info(void) {
   const char* options[] = {"--levels", "16base", "--orientation", "3", NULL};
   char* picture = make_picture("info.pcd", options);
@@ -355,6 +376,7 @@ int main(int argc, char** argv) {
   g_test_add_func("/photo-cd/sizes-levels-and-pixels", test_sizes_levels_and_pixels);
   g_test_add_func("/photo-cd/damage", test_damage);
   g_test_add_func("/photo-cd/incremental-one-byte-at-a-time", test_incremental_one_byte_at_a_time);
+  g_test_add_func("/photo-cd/overview", test_overview);
   g_test_add_func("/photo-cd/file-info", test_file_info);
   g_test_add_func("/photo-cd/thumbnailer", test_thumbnailer);
   g_test_add_func("/photo-cd/third-party-sample", test_third_party_sample);

@@ -4,6 +4,7 @@
 // fallback below a damaged level, the header read by the host's own reader.
 #include "loaders/reader/kelp_picture_reader.h"
 
+#include "host/inputs/held_levels.h"
 #include "host/inputs/picture_facts.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/pipeline/bitmap_memory.h"
@@ -181,9 +182,13 @@ int kelp_reader_probe(const kelp_reader* reader, const uint8_t* bytes, size_t si
   host::DecodeJob job(*reader->plugin, *reader->recogniser, source);
   if (!prepare(job, host::ResolutionWish{}, error)) return 0;
   if (job.recognition().kind == host::PictureKind::Overview) {
+    // The plug-in turns an overview's picture by the same byte as a
+    // picture's.
     probe->overview = 1;
-    probe->width = host::overviewWidth;
-    probe->height = host::overviewHeight;
+    if (size > host::attributeByteOffset) probe->orientation = bytes[host::attributeByteOffset] & 3;
+    const bool turned = probe->orientation == 1 || probe->orientation == 3;
+    probe->width = turned ? host::overviewHeight : host::overviewWidth;
+    probe->height = turned ? host::overviewWidth : host::overviewHeight;
     return 1;
   }
   fillLevels(*job.info(), *probe);

@@ -39,8 +39,9 @@ typedef struct kelp_reader_level {
 } kelp_reader_level;
 
 typedef struct kelp_picture_probe {
-  /* Nonzero for an overview file (the disc's index): its one picture is 96 x
-   * 64 before turning and no level is available. */
+  /* Nonzero for an overview file (the disc's index): no level is available,
+   * largest_level is 0, and width and height are those of its one 96 x 64
+   * picture, upright. */
   int32_t overview;
   /* The largest level the file stores (up to 5, 16Base), its size upright. */
   int32_t largest_level;

@@ -205,6 +205,28 @@ TEST(PictureReader, ProbeTellsLevelsOrientationAndWhatTheHeaderRecords) {
   EXPECT_EQ(probe.largest_level, 3);
 }
 
+TEST(PictureReader, AnOverviewFileGivesItsOnePictureUpright) {
+  Reader reader = openReader();
+  ASSERT_NE(reader, nullptr);
+  for (std::uint8_t orientation : {0, 1, 2, 3}) {
+    pcdwriter::WriteOptions options;
+    options.orientation = orientation;
+    Bytes file = pcdwriter::writeOverview(pcdwriter::makePattern(pcdwriter::Pattern::patches, 192, 128), options);
+    const bool turned = orientation == 1 || orientation == 3;
+    kelp_picture_probe probe;
+    char error[KELP_READER_TEXT_SIZE] = "";
+    ASSERT_EQ(kelp_reader_probe(reader.get(), file.data(), file.size(), &probe, error), 1) << error;
+    EXPECT_EQ(probe.overview, 1);
+    EXPECT_EQ(probe.largest_level, 0);
+    EXPECT_EQ(probe.width, turned ? 64 : 96) << int(orientation);
+    EXPECT_EQ(probe.height, turned ? 96 : 64) << int(orientation);
+    Image image(kelp_reader_load(reader.get(), file.data(), file.size(), 0, 0, error));
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(image->width, probe.width) << int(orientation);
+    EXPECT_EQ(image->height, probe.height) << int(orientation);
+  }
+}
+
 TEST(PictureReader, RecognisesThePictureByItsStartAlone) {
   Bytes file = pcdwriter::writePicture(pcdwriter::makePattern(pcdwriter::Pattern::flat, 768, 512));
   Reader reader = openReader();
