@@ -58,9 +58,15 @@ bool PluginInput::open(const PictureSource& source, std::string& error) {
   inMemory_ = !pluginPath;
   path_ = pluginPath.value_or(std::string());
   filePath_ = source.path;
+  data_ = nullptr;
+  size_ = 0;
   if (!inMemory_) return true;
   bool read = false;
-  if (source.readBytes) {
+  if (!source.readBytes && source.path.empty() && source.heldBytes != nullptr) {
+    data_ = source.heldBytes;
+    size_ = source.heldSize;
+    read = true;
+  } else if (source.readBytes) {
     std::string message;
     read = source.readBytes(bytes_, message);
     (read ? notice_ : error) = message;
@@ -70,9 +76,13 @@ bool PluginInput::open(const PictureSource& source, std::string& error) {
     error = "cannot be opened";
   }
   if (!read) return false;
+  if (data_ == nullptr) {
+    data_ = bytes_.data();
+    size_ = bytes_.size();
+  }
   // memSize 0 would select the path; an empty or oversized picture is no
   // picture at all.
-  if (bytes_.empty() || bytes_.size() > std::numeric_limits<std::uint32_t>::max()) {
+  if (size_ == 0 || size_ > std::numeric_limits<std::uint32_t>::max()) {
     error = resultMessage(KELP_BADI);
     return false;
   }
@@ -81,15 +91,15 @@ bool PluginInput::open(const PictureSource& source, std::string& error) {
 
 void PluginInput::fillContext(KelpLoadContext& context) const {
   if (!inMemory_) return;
-  context.memData = bytes_.data();
-  context.memSize = static_cast<std::uint32_t>(bytes_.size());
+  context.memData = data_;
+  context.memSize = static_cast<std::uint32_t>(size_);
 }
 
 bool PluginInput::readStart(std::size_t count, std::vector<std::uint8_t>& start, std::uint64_t& size,
                             std::string& error) const {
   if (inMemory_) {
-    size = bytes_.size();
-    start.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes_.size())));
+    size = size_;
+    start.assign(data_, data_ + std::min(count, size_));
     return true;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(filePath_, "rb"), &std::fclose);

@@ -6,6 +6,7 @@
 
 #include "kelp/host.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,6 +49,11 @@ struct PictureSource {
   // `error` is a notice for the user: the picture was read, but through
   // damage (sectors of a disc image that failed their check).
   std::function<bool(std::vector<std::uint8_t>& bytes, std::string& error)> readBytes;
+  // A picture that another program holds in its memory for as long as the
+  // picture is worked on (an image loader's bytes): handed to the plug-in in
+  // place, never copied. Used when path and readBytes are empty.
+  const std::uint8_t* heldBytes = nullptr;
+  std::size_t heldSize = 0;
 
   // A picture file on disk: named by its path, its stem the file's. A name
   // that the plug-in's path argument cannot carry (see pluginPathFor) is read
@@ -67,6 +73,12 @@ bool readPictureFile(const PictureSource& source, std::vector<std::uint8_t>& byt
 // this object holds for as long as the call may read them.
 class PluginInput {
  public:
+  PluginInput() = default;
+  // The picture in memory may be this object's own bytes, which a copy would
+  // not point at.
+  PluginInput(const PluginInput&) = delete;
+  PluginInput& operator=(const PluginInput&) = delete;
+
   // Reads a picture that has no path of its own into memory. False, with the
   // reason in `error`, when it cannot be read.
   bool open(const PictureSource& source, std::string& error);
@@ -79,7 +91,8 @@ class PluginInput {
   // What readBytes said about a picture it could read ("read through 2 bad
   // sectors"); empty when nothing.
   const std::string& notice() const { return notice_; }
-  // The bytes of a picture held in memory (0 for a path).
+  // The bytes of a picture this object read into memory (0 for a path or
+  // for bytes the caller holds).
   std::size_t bytesHeld() const { return bytes_.size(); }
   // The first `count` bytes of the picture (fewer when it is shorter) and its
   // whole size, read from the file or taken from the bytes held. False, with
@@ -90,6 +103,9 @@ class PluginInput {
   std::string path_;      // in the plug-in's code page
   std::string filePath_;  // the same file's name in UTF-8, for the host's own reads
   std::vector<std::uint8_t> bytes_;
+  // The picture in memory: bytes_, or the caller's heldBytes.
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
   bool inMemory_ = false;
   std::string notice_;
 };

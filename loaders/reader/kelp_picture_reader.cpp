@@ -60,15 +60,13 @@ std::string defaultPluginPath() {
   return KELP_READER_INSTALLED_PLUGIN;
 }
 
-// A picture in the caller's memory, as a source the host reads like a
-// picture on a disc image: its bytes copied in when the job opens it.
+// A picture in the caller's memory, handed to the plug-in in place: the
+// caller holds it for the whole call.
 host::PictureSource memorySource(const std::uint8_t* bytes, std::size_t size) {
   host::PictureSource source;
   source.name = "the picture";
-  source.readBytes = [bytes, size](std::vector<std::uint8_t>& held, std::string&) {
-    held.assign(bytes, bytes + size);
-    return true;
-  };
+  source.heldBytes = bytes;
+  source.heldSize = size;
   return source;
 }
 

@@ -256,22 +256,41 @@ TEST_F(KelpUx, PicturesInMemoryAreRecognisedByTheirBytes) {
        host::PictureKind::Overview, 2, ""},
       {"stranger", unsigned_, host::PictureKind::Stranger, 0, "is not a Photo CD picture (no PCD_IPI at byte 2048)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    host::PictureSource source;
-    source.name = c.name;
-    source.readBytes = [&c](std::vector<std::uint8_t>& bytes, std::string&) {
-      bytes = c.bytes;
-      return true;
-    };
-    host::PluginInput input;
-    ASSERT_TRUE(input.open(source, error)) << error;
-    host::Recognition recognition = recogniser->recognise(input);
-    EXPECT_EQ(recognition.kind, c.kind);
-    EXPECT_EQ(recognition.fileSize, c.bytes.size());
-    EXPECT_EQ(recognition.overviewPictures, c.overviewPictures);
-    EXPECT_EQ(recognition.problem, c.problem);
+  // Read into memory when the picture's turn comes, or held by the caller
+  // (an image loader's bytes) and handed over in place.
+  for (bool held : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (held ? ", held by the caller" : ", read into memory"));
+      host::PictureSource source;
+      source.name = c.name;
+      if (held) {
+        source.heldBytes = c.bytes.data();
+        source.heldSize = c.bytes.size();
+      } else {
+        source.readBytes = [&c](std::vector<std::uint8_t>& bytes, std::string&) {
+          bytes = c.bytes;
+          return true;
+        };
+      }
+      host::PluginInput input;
+      ASSERT_TRUE(input.open(source, error)) << error;
+      host::Recognition recognition = recogniser->recognise(input);
+      EXPECT_EQ(recognition.kind, c.kind);
+      EXPECT_EQ(recognition.fileSize, c.bytes.size());
+      EXPECT_EQ(recognition.overviewPictures, c.overviewPictures);
+      EXPECT_EQ(recognition.problem, c.problem);
+      KelpLoadContext context{};
+      input.fillContext(context);
+      EXPECT_EQ(context.memSize, c.bytes.size());
+      EXPECT_EQ(context.memData == c.bytes.data(), held);
+      EXPECT_EQ(input.bytesHeld(), held ? 0u : c.bytes.size());
+    }
   }
+  // No bytes at all are no picture.
+  host::PictureSource empty;
+  empty.heldBytes = picture.data();
+  host::PluginInput input;
+  EXPECT_FALSE(input.open(empty, error));
 }
 
 // ---------------------------------------------------------------- order and names
