@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 struct kelp_reader {
   std::unique_ptr<host::PluginLibrary> plugin;

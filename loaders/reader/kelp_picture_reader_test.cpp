@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -138,6 +139,10 @@ TEST(PictureReader, APictureThatCannotBeReadGivesTheReason) {
   Bytes whole = pcdwriter::writePicture(pcdwriter::makePattern(pcdwriter::Pattern::gradient, 768, 512));
   Bytes cut(whole.begin(), whole.begin() + 20000);  // ends inside Base/16's data
   Bytes stranger(8192, 0x5A);
+  // The signature at 2048 without the bytes the registered pattern asks for
+  // before it: refused as the program refuses it, without the program's hint.
+  Bytes unsignedStart = whole;
+  std::fill(unsignedStart.begin(), unsignedStart.begin() + 32, 0);
   Bytes nothing;
   struct Case {
     const char* name;
@@ -148,6 +153,7 @@ TEST(PictureReader, APictureThatCannotBeReadGivesTheReason) {
       {"cut", cut, "is not a Photo CD picture or is damaged"},
       {"stranger", stranger, "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048)"},
       {"empty", nothing, "is empty"},
+      {"unsigned start", unsignedStart, "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0)"},
   };
   Reader reader = openReader();
   ASSERT_NE(reader, nullptr);
