@@ -2,7 +2,8 @@
 # kelp (the program, kelp.so and the files around them) and, from the native
 # 64-bit build, one package for each image loader, each depending on kelp of
 # the same version (the loaders load its /usr/lib/kelp/kelp.so) and on the
-# libraries it links, as dpkg-shlibdeps finds them. Included by
+# libraries it links, as dpkg-shlibdeps finds them. A package's maintainer
+# scripts, where it has any, are in deb/<package>/. Included by
 # packaging/CMakeLists.txt; loaders/CMakeLists.txt names the loaders it built
 # through kelp_packaged_loader(); a loader it did not
 # build (a build without the tests and without that library) has no package.
@@ -42,6 +43,11 @@ foreach(entry IN LISTS kelp_loader_packages)
     string(APPEND dependencies ", ${other_dependencies}")
   endif()
   set(CPACK_DEBIAN_${key}_PACKAGE_DEPENDS "${dependencies}")
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${package})
+    file(GLOB scripts ${CMAKE_CURRENT_LIST_DIR}/${package}/*)
+    set(CPACK_DEBIAN_${key}_PACKAGE_CONTROL_EXTRA ${scripts})
+    set(CPACK_DEBIAN_${key}_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  endif()
   list(APPEND CPACK_COMPONENTS_ALL ${component})
   set_property(GLOBAL PROPERTY KELP_PACKAGE_OF_${component} ${package})
 endforeach()

@@ -1,4 +1,4 @@
-# Run by CPack after it made the .deb (CPACK_POST_BUILD_SCRIPTS): takes out
+# Run by CPack after it made the .debs (CPACK_POST_BUILD_SCRIPTS): takes out
 # the postinst and postrm that CPack writes for any shared object under
 # /usr/lib. They only call ldconfig, which has nothing to do for the
 # plug-in's own folder, and a package with a postrm stays behind as
@@ -13,7 +13,15 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT extracted EQUAL 0)
     message(FATAL_ERROR "dpkg-deb cannot unpack ${package}")
   endif()
-  file(REMOVE ${tree}/DEBIAN/postinst ${tree}/DEBIAN/postrm)
+  # A package's own scripts (deb/<package>/) stay.
+  foreach(script postinst postrm)
+    if(EXISTS ${tree}/DEBIAN/${script})
+      file(READ ${tree}/DEBIAN/${script} text)
+      if(text MATCHES "ldconfig" AND NOT text MATCHES "py3compile|py3clean")
+        file(REMOVE ${tree}/DEBIAN/${script})
+      endif()
+    endif()
+  endforeach()
   execute_process(COMMAND dpkg-deb --root-owner-group --build ${tree} ${package}
                   OUTPUT_QUIET RESULT_VARIABLE built)
   if(NOT built EQUAL 0)
