@@ -10,14 +10,21 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
 
+// The folder of the picture and kelp convert's BMP, removed when the
+// benchmarks end.
+std::string workFolder;
+
 const std::string& pictureFile() {
   static const std::string path = [] {
     char folder[] = "/tmp/photo-cd-bench-XXXXXX";
-    std::string made = std::string(mkdtemp(folder)) + "/texture.pcd";
+    if (mkdtemp(folder) == nullptr) return std::string();
+    workFolder = folder;
+    std::string made = workFolder + "/texture.pcd";
     pcdwriter::writeFile(made, pcdwriter::writePicture(pcdwriter::makePattern(pcdwriter::Pattern::texture, 3072, 2048)));
     return made;
   }();
@@ -74,5 +81,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code error;
+  if (!workFolder.empty()) std::filesystem::remove_all(workFolder, error);
   return 0;
 }

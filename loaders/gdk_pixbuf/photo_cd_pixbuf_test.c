@@ -369,9 +369,12 @@ int main(int argc, char** argv) {
   bin_dir = argv[1];
   thumbnailer = argv[2];
   samples_dir = argv[3];
-  GError* error = NULL;
-  work_dir = g_dir_make_tmp("photo-cd-pixbuf-XXXXXX", &error);
-  g_assert_no_error(error);
+  /* In the working folder (the build's), so that a failed run's pictures
+   * stay there to look at and never in the system's temporary folder. */
+  char* current = g_get_current_dir();
+  work_dir = g_build_filename(current, "photo-cd-pixbuf-XXXXXX", NULL);
+  g_free(current);
+  if (g_mkdtemp(work_dir) == NULL) g_error("cannot make a work folder %s", work_dir);
 
   g_test_add_func("/photo-cd/sizes-levels-and-pixels", test_sizes_levels_and_pixels);
   g_test_add_func("/photo-cd/damage", test_damage);

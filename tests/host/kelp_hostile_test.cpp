@@ -284,9 +284,6 @@ InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, cons
   return run;
 }
 
-constexpr const char* stallCue = "stand-in: holding on in the load";
-constexpr const char* stallingPlugin = "./kelp_stalling.so";
-
 TEST_F(KelpHostile, CtrlCEndsTheProgramWhenTheLoadMakesNoProgressCall) {
   // The stand-in plug-in holds the second picture's load without calling back
   // until the process ends, so the progress callback never gets to answer: the

@@ -17,9 +17,6 @@ using namespace kelpcli;
 
 class KelpSignals : public KelpCliFixture {};
 
-constexpr const char* stallCue = "stand-in: holding on in the load";
-constexpr const char* stallingPlugin = "./kelp_stalling.so";
-
 std::vector<std::string> temporaryFilesIn(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;

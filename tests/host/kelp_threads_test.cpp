@@ -2,6 +2,7 @@
 // each of them but its own, whatever the machine has: its threads are counted
 // in /proc while a stand-in plug-in holds the second picture's load, after
 // the first one's strips were compressed.
+#include "tests/support/cpu_affinity.h"
 #include "tests/support/kelp_cli_fixture.h"
 
 #ifdef __linux__
@@ -10,20 +11,9 @@
 namespace {
 
 using namespace kelpcli;
+using testsupport::ownCpus;
 
 class KelpThreads : public KelpCliFixture {};
-
-constexpr const char* stallCue = "stand-in: holding on in the load";
-constexpr const char* stallingPlugin = "./kelp_stalling.so";
-
-std::vector<int> ownCpus() {
-  cpu_set_t set;
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  return cpus;
-}
 
 std::size_t threadsOf(pid_t child) {
   std::error_code error;

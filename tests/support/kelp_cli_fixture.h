@@ -51,6 +51,11 @@ constexpr std::uint32_t knownFileTime = 1000000000;  // 2001-09-09 01:46:40 UTC
 constexpr const char* knownDate = "2001-09-09 01:46:40 UTC";
 constexpr const char* badPictureMessage = "is not a Photo CD picture or is damaged";
 
+// The stand-in plug-in (stand_in/stalling_plugin.cpp) holds the load of a
+// file whose name holds "stall" and says so on standard error.
+constexpr const char* stallingPlugin = "./kelp_stalling.so";
+constexpr const char* stallCue = "stand-in: holding on in the load";
+
 #ifdef _WIN32
 constexpr const char* program = "kelp.exe";
 constexpr char separator = '\\';
