@@ -78,7 +78,7 @@ grep -F "$loaders/loaders/libpixbufloader-photo-cd.so" "$root$loaders/loaders.ca
 for plugin in "${qt_plugins[@]}"; do [ -f "$root$plugin" ] || fail "no $plugin"; done
 
 step "the pictures through gdk-pixbuf, its thumbnailer, Qt and Pillow"
-in_root env QT_QPA_PLATFORM=offscreen python3 /tmp/loaders_check.py installed "${pictures[@]}" ||
+in_root env QT_QPA_PLATFORM=offscreen python3 -u /tmp/loaders_check.py installed "${pictures[@]}" ||
   fail "a loader does not give the program's pixels"
 
 in_root dpkg-query -L "${loader_packages[@]}" >"$work/package-files.txt"
@@ -96,7 +96,7 @@ for plugin in "${qt_plugins[@]}"; do
   [ ! -e "$root$plugin" ] || fail "$plugin is left behind"
   echo "$plugin is gone"
 done
-in_root env QT_QPA_PLATFORM=offscreen python3 /tmp/loaders_check.py removed "${pictures[@]}" ||
+in_root env QT_QPA_PLATFORM=offscreen python3 -u /tmp/loaders_check.py removed "${pictures[@]}" ||
   fail "a program still opens Photo CD pictures after the removal"
 
 unmount_all
