@@ -12,8 +12,14 @@ set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME kelp)
 set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME kelp_${PROJECT_VERSION}_${KELP_DEBIAN_ARCHITECTURE}.deb)
 set(CPACK_COMPONENTS_ALL Unspecified)
 
-# The loaders are built only where loaders/CMakeLists.txt builds them.
+# The loaders are built only where loaders/CMakeLists.txt builds them, and
+# packed only from a build for /usr: they load the kelp.so of the prefix they
+# were built for (the linux64-package preset).
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING OR NOT KELP_POINTER_BITS EQUAL 64 OR KELP_SANITIZE)
+  return()
+endif()
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "packaging: the install prefix is not /usr: the .debs hold kelp alone, without the image loaders")
   return()
 endif()
 
