@@ -32,4 +32,17 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     echo "$arch" >"$ready"
   fi
 ) 9>"$WINEPREFIX.lock"
+# Debian starts a prefix's wineserver with -p0: it ends the moment its last
+# process does, and the next test starts a new one. A process that connects
+# while a server is closing its socket dies before it runs a line ("wine
+# client error:0: recvmsg: Connection reset by peer"), which happened to
+# tests started in such a moment on a loaded machine. One server that lingers
+# half a minute after its last process serves a whole test run; where one
+# runs already, this start ends at once.
+for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32; do
+  if [ -x "$server" ]; then
+    "$server" -p30 2>/dev/null || true
+    break
+  fi
+done
 exec "$loader" "$@"
