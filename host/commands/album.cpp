@@ -593,7 +593,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   std::atomic<std::size_t> failed{inputs.problems.size()};
   std::atomic<std::size_t> done{0};
   auto printCancelled = [&] {
-    printError("cancelled by Ctrl-C: " + std::to_string(places.size() - done.load()) + " of " +
+    printError(cancelledBy() + ": " + std::to_string(places.size() - done.load()) + " of " +
                std::to_string(places.size()) + " pictures not done, the album's pages not made anew");
   };
   CancelReport cancelReport(printCancelled);

@@ -41,7 +41,7 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
   printNotice(progress, source.name, job.notice());
   const ResolutionWish wish{Resolution::Thumbnail, 0, options.tileWidth, options.tileHeight};
   if (!recognised || !job.chooseLevel(wish, false) || !job.load(&progress)) {
-    printProblem(progress, source.name, job.problem());
+    printProblem(progress, job.problem());
     return false;
   }
   date = readPictureFacts(source, job.input()).date;
@@ -61,15 +61,15 @@ std::string captionOf(const PictureSource& source, const PictureDate& date, bool
 
 int runSheet(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
-  PlanProblem planProblem;
+  Problem planProblem;
   std::optional<SingleOutput> output = planSingleOutput(*options.output, std::nullopt, FormatRule::ExtensionOrPng,
                                                         InputIdentities::of(options, inputs), "read", planProblem);
   if (!output) {
-    printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
-    return planProblem.usage ? exitUsage : exitFailure;
+    printProblem(planProblem);
+    return exitStatusFor(planProblem);
   }
   if (keptWithoutOverwrite(output->path, options.overwrite)) {
-    if (!options.quiet) writeText(stdout, output->path + ": skipped, it exists (--overwrite replaces it)\n");
+    if (!options.quiet) writeLine(stdout, output->path + ": skipped, it exists (--overwrite replaces it)");
     return exitSuccess;
   }
   for (const std::string& problem : inputs.problems) printError(problem);
@@ -80,7 +80,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   tally.failed = inputs.problems.size();
   bool sheetWritten = false;  // set with the sheet's being finished
   CancelReport cancelReport([&] {
-    printError(std::string("cancelled by ") + interruptCause() +
+    printError(cancelledBy() +
                (sheetWritten ? " after the contact sheet was written" : ": no contact sheet written"));
   });
   {
@@ -101,7 +101,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   if (interruptRequested()) {
     endInOrder();
-    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
+    printError(cancelledBy() + ": no contact sheet written");
     return exitCancelled;
   }
   // Only the pictures that loaded take a cell: each failure has been named
@@ -127,12 +127,12 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   WritePolicy policy = writePolicyFor(options, [&] { sheetWritten = true; });
   WriteOutcome written = writeImage(output->path, output->format, sheet, tags, options.encoding, policy);
   if (written.status == WriteStatus::Skipped) {
-    if (!options.quiet) writeText(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)\n");
+    if (!options.quiet) writeLine(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)");
     return exitSuccess;
   }
   if (written.status == WriteStatus::Cancelled) {
     endInOrder();
-    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
+    printError(cancelledBy() + ": no contact sheet written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {

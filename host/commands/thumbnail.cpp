@@ -25,14 +25,14 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   const std::string& file = options.inputs[0];
   InputIdentities identities;
   identities.add(file);
-  PlanProblem planProblem;
+  Problem planProblem;
   // The file manager names a file for this thumbnail, its extension the
   // format (PNG for a name without one).
   std::optional<SingleOutput> output =
       planSingleOutput(options.inputs[1], std::nullopt, FormatRule::ExtensionOrPng, identities, "read", planProblem);
   if (!output) {
-    printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
-    return planProblem.usage ? exitUsage : exitFailure;
+    printProblem(planProblem);
+    return exitStatusFor(planProblem);
   }
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
@@ -40,7 +40,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   DecodeJob job(plugin, *recogniser, source);
   if (!job.recognise() || !job.chooseLevel({Resolution::LongestSide, 0, options.thumbnailSize, 0}, false) ||
       !job.load(nullptr)) {
-    printProblem(file, job.problem());
+    printProblem(job.problem());
     return exitFailure;
   }
   Picture loaded = job.takePicture();
@@ -59,7 +59,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   WriteOutcome written = writeImage(output->path, output->format, thumbnail, tags, options.encoding, policy);
   endInOrder();
   if (written.status == WriteStatus::Cancelled) {
-    printError(std::string("cancelled by ") + interruptCause() + ": no thumbnail written");
+    printError(cancelledBy() + ": no thumbnail written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {

@@ -1,5 +1,6 @@
 #include "host/pipeline/decode_job.h"
 
+#include "host/inputs/held_levels.h"
 #include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/plugin/result_messages.h"
@@ -9,8 +10,13 @@ namespace host {
 DecodeJob::DecodeJob(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const PictureSource& source)
     : plugin_(plugin), recogniser_(recogniser), source_(source) {}
 
-bool DecodeJob::fail(ProblemKind kind, const std::string& text, KelpResultCode result) {
-  problem_ = Problem{kind, text, result};
+bool DecodeJob::fail(ProblemKind kind, const std::string& text) {
+  problem_ = Problem{kind, source_.name, text};
+  return false;
+}
+
+bool DecodeJob::refused(KelpResultCode result) {
+  problem_ = refusedProblem(source_.name, result, recognition_);
   return false;
 }
 
@@ -32,7 +38,7 @@ bool DecodeJob::chooseLevel(const ResolutionWish& wish, bool wants32Bit) {
                        : ", the first of the " + std::to_string(count) + " pictures of an overview file";
   } else {
     FileInfoOutcome read = readFileInfo(plugin_, input_);
-    if (read.result != KELP_RCOK) return fail(ProblemKind::Refused, resultMessage(read.result), read.result);
+    if (read.result != KELP_RCOK) return refused(read.result);
     info_ = read.info;
     choice_ = host::chooseLevel(*info_, wish);
     if (choice_.level == FileInfo::interpolatedLevel) note_ = ", interpolated";
@@ -68,12 +74,21 @@ bool DecodeJob::loadLargestThatDecodes(ProgressListener* listener) {
 bool DecodeJob::take(LoadOutcome& outcome) {
   problem_ = Problem();
   if (outcome.result != KELP_RCOK && outcome.stoppedIn)
-    return fail(ProblemKind::Cancelled, cancelledText(*outcome.stoppedIn), outcome.result);
+    return fail(ProblemKind::Cancelled, cancelledText(*outcome.stoppedIn));
   if (!outcome.contractBreach.empty())
     return fail(ProblemKind::ContractBreach, "the plug-in broke the host contract: " + outcome.contractBreach);
-  if (outcome.result != KELP_RCOK) return fail(ProblemKind::Refused, resultMessage(outcome.result), outcome.result);
+  if (outcome.result != KELP_RCOK) return refused(outcome.result);
   picture_ = std::move(outcome.picture);
   return true;
+}
+
+Problem refusedProblem(const std::string& subject, KelpResultCode result, const Recognition& recognition) {
+  // A picture that ends before its first level fails as damaged, whether
+  // GetFileInfo or the load said so: told as info tells it.
+  if (result == KELP_BADI && !recognition.forced &&
+      largestLevelHeld(recognition.fileSize, FileInfo::interpolatedLevel) == 0)
+    return {ProblemKind::Damaged, subject, std::string("holds ") + noPictureDataText};
+  return {problemKindFor(result), subject, resultMessage(result)};
 }
 
 std::string cancelledText(LoadPhase phase) {
