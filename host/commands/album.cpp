@@ -242,7 +242,7 @@ PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInp
     return failedAsDamaged(outcome) ? PictureResult::Damaged : PictureResult::Failed;
   }
   for (const ImageJob* job : wanted) {
-    WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
+    WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
     progress.beginWriting();
     WriteOutcome written = writeImage(job->path, job->format, outcome.picture, tags, *job->settings, policy);
     progress.endWriting();
@@ -265,7 +265,7 @@ PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, std::opti
   }
   std::vector<std::uint8_t> bytes;
   if (!readPictureFile(source, bytes, problem)) return PictureResult::Failed;
-  WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
+  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
   WriteOutcome written = writeFileBytes(path, bytes, date, policy);
   if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
   if (written.status == WriteStatus::Skipped) ++run.imagesKept;
@@ -500,7 +500,8 @@ bool writePage(const Options& options, const std::string& path, const std::strin
     printError(path + ": not a page of a kelp album, kept (--overwrite replaces it)");
     return false;
   }
-  WritePolicy policy = writePolicyFor(options, {});
+  const InputIdentities noInputs;
+  WritePolicy policy = writePolicyFor(options, noInputs, {});
   policy.overwrite = true;
   WriteOutcome written = writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt, policy);
   if (written.status == WriteStatus::Written) return true;
@@ -585,7 +586,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
       return exitFailure;
     }
   }
-  const InputIdentities inputIdentities = InputIdentities::of(options, inputs);
+  const InputIdentities inputIdentities = inputIdentitiesOf(options, inputs);
   // Every picture's place, in the order the pictures were given.
   std::vector<std::pair<std::size_t, std::size_t>> places;
   for (std::size_t d = 0; d < discs.size(); ++d)
