@@ -12,8 +12,8 @@
 // output.
 #pragma once
 
+#include "host/core/picture.h"
 #include "host/output/input_identities.h"
-#include "host/pipeline/picture.h"
 
 #include <cstdint>
 #include <functional>

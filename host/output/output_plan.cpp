@@ -1,7 +1,7 @@
 #include "host/output/output_plan.h"
 
-#include "host/file_system.h"
-#include "host/pipeline/interrupt.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,7 +41,7 @@ bool isStraightOutput(const std::string& path) {
 // given, when it is a folder already, ends with a separator or has no
 // extension and is nothing yet; otherwise it is the one picture's file (so
 // an existing file or device such as /dev/null is written to).
-bool outputIsFolder(const Options& options, const InputFiles& inputs) {
+bool outputIsFolder(const OutputRequest& options, const InputFiles& inputs) {
   if (!options.output) return true;
   if (*options.output == standardOutput) return false;
   std::error_code error;
@@ -69,7 +69,7 @@ std::string parentFolder(const std::string& path) { return utf8FromPath(pathFrom
 
 // An output that is one of the inputs is that picture's problem, told when
 // its turn comes; any other problem of the one file ends the run.
-std::optional<PictureOutputs> planOneFile(const Options& options, const InputFiles& inputs,
+std::optional<PictureOutputs> planOneFile(const OutputRequest& options, const InputFiles& inputs,
                                           const InputIdentities& identities, PlanProblem& problem) {
   PictureOutputs plan;
   plan.inputs = identities;
@@ -91,7 +91,7 @@ std::optional<PictureOutputs> planOneFile(const Options& options, const InputFil
 
 }  // namespace
 
-InputIdentities inputIdentitiesOf(const Options& options, const InputFiles& inputs) {
+InputIdentities inputIdentitiesOf(const OutputRequest& options, const InputFiles& inputs) {
   InputIdentities identities;
   for (const std::string& argument : options.inputs) identities.add(argument);
   for (const PictureSource& source : inputs.files) {
@@ -197,7 +197,7 @@ std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optio
   return output;
 }
 
-std::optional<PictureOutputs> planPictureOutputs(const Options& options, const InputFiles& inputs,
+std::optional<PictureOutputs> planPictureOutputs(const OutputRequest& options, const InputFiles& inputs,
                                                  const RecognitionProblem& recognitionProblem, PlanProblem& problem) {
   problem = PlanProblem();
   if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
@@ -255,7 +255,7 @@ std::optional<PictureOutputs> planPictureOutputs(const Options& options, const I
   return plan;
 }
 
-WritePolicy writePolicyFor(const Options& options, const InputIdentities& inputs, std::function<void()> whenWritten) {
+WritePolicy writePolicyFor(const OutputRequest& options, const InputIdentities& inputs, std::function<void()> whenWritten) {
   WritePolicy policy;
   policy.overwrite = options.overwrite;
   policy.inputs = &inputs;

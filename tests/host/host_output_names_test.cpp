@@ -5,7 +5,7 @@
 // natural order of names; which outputs are inputs by their identity, and
 // when a file in the way holds given bytes. Then the writer's temporary name,
 // which is never followed through a symbolic link planted where it goes.
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/output/image_output.h"
 #include "host/output/input_identities.h"
