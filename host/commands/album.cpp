@@ -513,9 +513,8 @@ bool writePage(const Options& options, const std::string& path, const std::strin
 // threads; false when one of them could not be written.
 bool writePages(const Options& options, const fs::path& directory, const AlbumModel& model) {
   auto at = [&directory](const std::string& name) { return utf8FromPath(directory / pathFromUtf8(name)); };
-  std::vector<album::PicturePlace> places;
-  for (std::size_t d = 0; d < model.discs.size(); ++d)
-    for (std::size_t p = 0; p < model.discs[d].pictures.size(); ++p) places.push_back({d, p});
+  const album::AlbumLinks links = album::albumLinks(model);
+  const std::vector<album::PicturePlace>& places = links.order;
   std::atomic<bool> written{true};
   forEachFile(places.size() + 2, options.jobs, [&](std::size_t i) {
     bool ok = true;
@@ -527,7 +526,7 @@ bool writePages(const Options& options, const fs::path& directory, const AlbumMo
       const album::PicturePlace place = places[i - 2];
       const DiscEntry& disc = model.discs[place.disc];
       ok = writePage(options, at(disc.folder + "/" + disc.pictures[place.picture].stem + ".html"),
-                     album::renderPicturePage(model, place));
+                     album::renderPicturePage(model, links, place));
     }
     if (!ok) written = false;
   });

@@ -9,6 +9,7 @@
 #include "host/inputs/file_names.h"
 #include "host/output/image_output.h"
 #include "host/output/input_identities.h"
+#include "host/output/made_files.h"
 #include "host/output/output_names.h"
 #include "host/output/output_plan.h"
 
@@ -276,6 +277,86 @@ TEST(OutputPlan, AFileHoldsTheBytesOnlyWhenAllAreThem) {
   };
   for (const Case& c : cases) EXPECT_EQ(host::holdsBytes(c.path, c.against), c.holds) << c.path;
   fs::remove_all(folder);
+}
+
+// The record of what kelp made keeps a file only for the maker that made
+// it, tells kelp's files of another maker from the user's, survives a run cut
+// in the middle of a line, and is never taken from a file that is not one.
+TEST(MadeFiles, AFileIsKeptOnlyForWhatMadeIt) {
+  const fs::path folder = fs::absolute("made_files_test.work");
+  fs::remove_all(folder);
+  fs::create_directories(folder / "disc");
+  auto put = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+  };
+  const std::string root = host::utf8FromPath(folder);
+  std::string problem;
+  {
+    host::MadeFiles made;
+    ASSERT_TRUE(made.read(root, ".record", problem)) << problem;
+    put("disc/a.jpg", "a");
+    put("disc/b.jpg", "b");
+    put("disc/mine.jpg", "the user's");
+    made.made("disc/a.jpg", "1-aa level 1");
+    made.made("disc/b.jpg", "2-bb level 1");
+    made.made("disc/b.jpg", "3-cc level 1");  // made again, from another picture
+  }
+  // A run that ended in the middle of its last line.
+  std::ofstream(folder / ".record", std::ios::binary | std::ios::app) << "4-dd level 1\tdisc/mine";
+  host::MadeFiles again;
+  ASSERT_TRUE(again.read(root, ".record", problem)) << problem;
+  using Standing = host::MadeFiles::Standing;
+  struct Case {
+    const char* name;
+    const char* maker;
+    Standing standing;
+  } cases[] = {
+      {"disc/a.jpg", "1-aa level 1", Standing::Made},
+      {"disc/a.jpg", "1-aa level 2", Standing::MadeFromOther},
+      {"disc/a.jpg", "9-aa level 1", Standing::MadeFromOther},
+      {"disc/b.jpg", "2-bb level 1", Standing::MadeFromOther},
+      {"disc/b.jpg", "3-cc level 1", Standing::Made},
+      {"disc/mine.jpg", "4-dd level 1", Standing::NotKelps},
+      {"disc/none.jpg", "1-aa level 1", Standing::Absent},
+  };
+  for (const Case& c : cases) EXPECT_EQ(again.standing(c.name, c.maker), c.standing) << c.name << " " << c.maker;
+  // Saved anew, a file gone since is no longer recorded.
+  fs::remove(folder / "disc/a.jpg");
+  ASSERT_TRUE(again.save(problem)) << problem;
+  put("disc/a.jpg", "another");
+  host::MadeFiles saved;
+  ASSERT_TRUE(saved.read(root, ".record", problem)) << problem;
+  EXPECT_EQ(saved.standing("disc/a.jpg", "1-aa level 1"), Standing::NotKelps);
+  EXPECT_EQ(saved.standing("disc/b.jpg", "3-cc level 1"), Standing::Made);
+
+  // What stands at the record's name and is no record is never read as one.
+  put("not-a-record", "disc/a.jpg\t1-aa level 1\n");
+  fs::create_directories(folder / "a-folder");
+  {
+    std::ofstream large(folder / "large", std::ios::binary);
+    large << "kelp made these files, each from the picture named before it\n";
+    large.seekp(100 << 20);
+    large << '\n';
+  }
+  for (const char* name : {"not-a-record", "a-folder", "large"}) {
+    host::MadeFiles refused;
+    problem.clear();
+    EXPECT_FALSE(refused.read(root, name, problem)) << name;
+    EXPECT_NE(problem.find("not the record of the files kelp made here"), std::string::npos) << problem;
+  }
+  fs::remove_all(folder);
+}
+
+TEST(MadeFiles, APictureIsKnownByItsSizeAndItsStart) {
+  const std::vector<std::uint8_t> start(host::pictureMakerBytes, 7);
+  std::vector<std::uint8_t> other = start;
+  other[40000] = 8;
+  const std::string maker = host::pictureMaker(4000000, start, "level 1");
+  EXPECT_EQ(maker, host::pictureMaker(4000000, start, "level 1"));
+  EXPECT_NE(maker, host::pictureMaker(4000000, other, "level 1"));
+  EXPECT_NE(maker, host::pictureMaker(4000001, start, "level 1"));
+  EXPECT_NE(maker, host::pictureMaker(4000000, start, "level 2"));
+  EXPECT_EQ(maker.find('\t'), std::string::npos);
 }
 
 #ifndef _WIN32
