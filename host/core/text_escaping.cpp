@@ -99,6 +99,10 @@ std::string jsonString(std::string_view text, bool* replaced) {
   std::string_view rest = valid;
   while (!rest.empty()) {
     const Utf8Character character = characterAt(rest);
+    if (character.length == 0) {  // never after validUtf8; a step forward all the same
+      rest.remove_prefix(1);
+      continue;
+    }
     rest.remove_prefix(character.length);
     switch (character.codePoint) {
       case '"': quoted += "\\\""; continue;
@@ -108,9 +112,10 @@ std::string jsonString(std::string_view text, bool* replaced) {
       case '\t': quoted += "\\t"; continue;
       default: break;
     }
-    if (character.codePoint < 0x20 || character.codePoint == 0x7F || character.codePoint == 0x2028 ||
-        character.codePoint == 0x2029) {
-      char escape[8];
+    // JSON is printed to terminals too, so what a terminal acts on is escaped
+    // as it is in terminalText.
+    if (isControl(character.codePoint)) {
+      char escape[16];
       std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned>(character.codePoint));
       quoted += escape;
     } else {

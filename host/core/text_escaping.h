@@ -21,9 +21,8 @@ std::string terminalText(std::string_view text);
 std::string validUtf8(std::string_view text, bool* replaced = nullptr);
 
 // `text` as a JSON string, quotes included: well-formed UTF-8 whatever the
-// bytes (validUtf8), control characters and the line and paragraph
-// separators escaped. `replaced`, when given, is set when a byte was
-// replaced.
+// bytes (validUtf8), the characters terminalText escapes written as \uXXXX.
+// `replaced`, when given, is set when a byte was replaced.
 std::string jsonString(std::string_view text, bool* replaced = nullptr);
 
 }  // namespace host
