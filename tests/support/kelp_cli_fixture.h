@@ -5,6 +5,7 @@
 // derives its own fixture from KelpCliFixture, so its folders are its own.
 #pragma once
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/host_harness.h"
 #include "tools/pcd_writer/pcd_writer.h"
 
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -31,6 +34,7 @@
 #include <sys/utime.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,9 +56,14 @@ constexpr const char* knownDate = "2001-09-09 01:46:40 UTC";
 constexpr const char* badPictureMessage = "is not a Photo CD picture or is damaged";
 
 // The stand-in plug-in (stand_in/stalling_plugin.cpp) holds the load of a
-// file whose name holds "stall" and says so on standard error.
+// file whose name holds "stall" without a progress call, of one whose name
+// holds "hold" calling back until the answer is "stop", of one whose name
+// holds "gate" until the file NAME.open exists; each says so on standard
+// error.
 constexpr const char* stallingPlugin = "./kelp_stalling.so";
 constexpr const char* stallCue = "stand-in: holding on in the load";
+constexpr const char* holdCue = "stand-in: holding on, calling back";
+constexpr const char* gateCue = "stand-in: waiting at the gate";
 
 #ifdef _WIN32
 constexpr const char* program = "kelp.exe";
@@ -486,30 +495,92 @@ inline bool spawnWithErrorPipe(const std::vector<std::string>& arguments, pid_t&
   return true;
 }
 
-// Runs the program on a terminal (where the display shows each picture's
-// steps) and presses Ctrl-C (SIGINT) as soon as it shows that a picture is
-// being read. What it printed comes back with plain line ends.
-inline std::string runAndInterrupt(const std::vector<std::string>& arguments, int& status) {
+// Where the program's standard error goes: a pipe, or a terminal of its own
+// (which shows each picture's steps, and gets standard output as well).
+enum class ErrorsTo { Pipe, Terminal };
+
+// The exit status of a child that ended by itself; -1 when a signal ended it
+// (a program that answers a signal ends in its own order, with a status).
+inline int exitCodeOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+struct StoppedRun {
+  int status = -1;       // as exitCodeOf gives it
+  std::string output;    // what came through, with plain line ends
+  bool stopped = false;  // the cue came and the stop was made
+};
+
+// A stop made once the cue has come: it may close the reading end itself
+// (setting it to -1), as a terminal window that is closed does.
+using Stop = std::function<void(pid_t child, int& reader)>;
+
+inline void pressCtrlC(pid_t child, int&) { kill(child, SIGINT); }
+
+// Runs the program, calls `stop` once `cue` has been printed and reads on
+// until the program has closed its end. Under the hang guard: the reading
+// gives up a minute after the start or the stop, and a child still running
+// then is killed.
+inline StoppedRun runAndStopOn(const std::vector<std::string>& arguments, const std::string& cue, ErrorsTo errorsTo,
+                               const Stop& stop) {
+  using Clock = std::chrono::steady_clock;
+  StoppedRun run;
   pid_t child = -1;
   int reader = -1;
-  if (!spawnOnTerminal(arguments, child, reader)) return "";
-  std::string output;
-  bool interrupted = false;
+  bool started = errorsTo == ErrorsTo::Pipe ? spawnWithErrorPipe(arguments, child, reader)
+                                            : spawnOnTerminal(arguments, child, reader);
+  if (!started) return run;
+  Clock::time_point giveUpAt = Clock::now() + testsupport::hangGuard;
   char buffer[4096];
-  for (;;) {
+  while (reader >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - Clock::now()).count();
+    pollfd readEnd{reader, POLLIN, 0};
+    if (left <= 0 || poll(&readEnd, 1, static_cast<int>(left)) <= 0) break;
     ssize_t got = read(reader, buffer, sizeof(buffer));
-    if (got <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(got));
-    if (!interrupted && contains(output, " reading ")) {
-      kill(child, SIGINT);
-      interrupted = true;
+    if (got <= 0) break;  // the program has ended (EIO from a terminal)
+    run.output.append(buffer, static_cast<std::size_t>(got));
+    if (!run.stopped && contains(run.output, cue)) {
+      run.stopped = true;
+      stop(child, reader);
+      giveUpAt = Clock::now() + testsupport::hangGuard;
     }
   }
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  status = exitStatusOf(raw);
-  close(reader);
-  return withPlainLineEnds(output);
+  if (reader >= 0) close(reader);
+  run.status = exitCodeOf(testsupport::waitForEnd(child));
+  run.output = withPlainLineEnds(run.output);
+  return run;
+}
+
+// Ctrl-C (SIGINT) as soon as `cue` has been printed.
+inline StoppedRun runAndInterruptOn(const std::vector<std::string>& arguments, const std::string& cue,
+                                    ErrorsTo errorsTo = ErrorsTo::Pipe) {
+  return runAndStopOn(arguments, cue, errorsTo, pressCtrlC);
+}
+
+// Runs the program with its standard output thrown away and its standard
+// error in `errFile`, and sends `signalNumber` as soon as a temporary file
+// of the program's (".kelp-" in its name) appears in `folder`, that is while
+// a picture is being written. The exit status as exitCodeOf gives it, or
+// -2 when the program ended before such a file was seen.
+inline int runAndSignalWhileWriting(const std::vector<std::string>& arguments, const std::string& folder,
+                                    int signalNumber, const std::string& errFile = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = -1;
+  int spawned = spawnProgram(arguments, actions, child);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  auto writing = [&] {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+      if (contains(entry->path().filename().string(), ".kelp-")) return true;
+    return false;
+  };
+  bool seen = false;
+  testsupport::waitUntil([&] { return (seen = writing()) || testsupport::hasEnded(child); });
+  if (seen) kill(child, signalNumber);
+  int status = exitCodeOf(testsupport::waitForEnd(child));
+  return seen ? status : -2;
 }
 #endif
 
