@@ -5,13 +5,12 @@
 // promises (valid UTF-8 with no control character, trimmed, the same fields
 // however the sector is reached).
 #include "fuzz/host_target/picture_information_target.h"
+#include "tests/support/fuzz_inputs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,19 +20,12 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(PictureInformationReplay, EveryCorpusInputKeepsTheReadersPromises) {
-  std::size_t replayed = 0;
-  for (const char* folder : {"corpus/picture_information", "crashers/picture_information"}) {
-    fs::path path = fs::path(KELP_FUZZ_DIR) / folder;
-    std::error_code error;
-    if (!fs::is_directory(path, error)) continue;
-    for (const auto& entry : fs::directory_iterator(path)) {
-      std::ifstream file(entry.path(), std::ios::binary);
-      Bytes input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(kelp::fuzz::runPictureInformation(input.data(), input.size()), "") << entry.path();
-      ++replayed;
-    }
+  const std::vector<fs::path> inputs = testsupport::fuzzInputsOf(KELP_FUZZ_DIR, "picture_information");
+  EXPECT_GE(inputs.size(), 4u);
+  for (const fs::path& path : inputs) {
+    Bytes input = testsupport::fileBytes(path);
+    EXPECT_EQ(kelp::fuzz::runPictureInformation(input.data(), input.size()), "") << path;
   }
-  EXPECT_GE(replayed, 4u);
 }
 
 // Offsets in the sector, as a picture file holds it from byte 2048.

@@ -317,25 +317,18 @@ TEST_F(KelpAlbum, APictureDamagedInALargeLevelIsShownAtTheLevelsBelow) {
 
 #ifndef _WIN32
 TEST_F(KelpAlbum, CtrlCLeavesOnlyWholeImagesAndNoPages) {
-  // The stand-in plug-in holds the second picture in its reading step until
-  // the program answers "stop": Ctrl-C comes while it is read, whatever the
-  // machine's speed.
-  writeBasePicture("disc/IMG0001.PCD");
-  writeBasePicture("disc/IMG0002_hold.PCD");
-  writeBasePicture("disc/IMG0003.PCD");
-  StoppedRun run = runAndInterruptOn(
-      {program, "album", path("disc"), "-o", path("album"), "-j", "1", "--plugin", stallingPlugin}, holdCue,
-      ErrorsTo::Terminal);
+  // Ctrl-C comes while the second picture is read.
+  StoppedRun run = interruptWhileReading("album", 2);
   ASSERT_TRUE(run.stopped) << run.output;
   EXPECT_EQ(run.status, 130) << run.output;
   EXPECT_TRUE(contains(run.output, "2 of 3 pictures not done, the album's pages not made anew")) << run.output;
   EXPECT_TRUE(contains(run.output, "IMG0002_hold.PCD reading")) << "the display shows the pictures' steps";
   EXPECT_FALSE(contains(run.output, "IMG0003.PCD reading")) << "no further picture is started";
-  EXPECT_FALSE(exists(path("album/index.html")));
+  EXPECT_FALSE(exists(path("out/index.html")));
   // What is there is whole: no temporary file, no page, every image readable,
   // the first picture's among them.
   std::size_t images = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(path("album"))) {
+  for (const auto& entry : fs::recursive_directory_iterator(path("out"))) {
     if (!entry.is_regular_file()) continue;
     EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
     EXPECT_TRUE(contains(entry.path().filename().string(), "IMG0001")) << entry.path();

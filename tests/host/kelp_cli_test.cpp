@@ -480,15 +480,9 @@ TEST_F(KelpCli, ProgressIsABarRedrawnInPlaceOnATerminal) {
 
 
 TEST_F(KelpCli, CtrlCStopsTheRunningLoadAndStartsNoOther) {
-  // The stand-in plug-in holds the first picture in its reading step, calling
-  // back until the answer is "stop": the key arrives while it is read,
-  // whatever the machine's speed, and the callback must answer it.
-  writeBasePicture("disc/IMG0001_hold.PCD");
-  writeBasePicture("disc/IMG0002.PCD");
-  writeBasePicture("disc/IMG0003.PCD");
-  StoppedRun run = runAndInterruptOn(
-      {program, "convert", path("disc"), "-o", path("out"), "-j", "1", "--plugin", stallingPlugin}, holdCue,
-      ErrorsTo::Terminal);
+  // The first picture is held in its reading step, calling back until the
+  // answer is "stop": the callback must answer the key.
+  StoppedRun run = interruptWhileReading("convert", 1);
   ASSERT_TRUE(run.stopped) << run.output;
   EXPECT_EQ(run.status, 130) << run.output;
   EXPECT_TRUE(contains(run.output, "IMG0001_hold.PCD: cancelled while it was being read")) << run.output;

@@ -343,90 +343,6 @@ class JsonReader {
   std::size_t at_ = 0;
 };
 
-// ---- The fixture: a folder of its own for each test, in the bin folder.
-class KelpCliFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(plugin.ready()) << plugin.failure();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    folder = "kelp_cli_tests.work/" + name;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    fs::create_directories(folder);
-  }
-  void TearDown() override {
-    harness::resetCallbacks();
-    std::error_code ignored;
-    if (!HasFailure()) fs::remove_all(folder, ignored);
-  }
-
-  std::string path(const std::string& name) const { return folder + "/" + name; }
-
-  // Writes a picture file and dates it, so that `info` has a known date.
-  std::string writePcd(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::string file = path(name);
-    fs::create_directories(fs::path(file).parent_path());
-    EXPECT_TRUE(pcdwriter::writeFile(file, bytes)) << file;
-#ifdef _WIN32
-    _utimbuf times{static_cast<time_t>(knownFileTime), static_cast<time_t>(knownFileTime)};
-    _utime(file.c_str(), &times);
-#else
-    utimbuf times{static_cast<time_t>(knownFileTime), static_cast<time_t>(knownFileTime)};
-    utime(file.c_str(), &times);
-#endif
-    return file;
-  }
-
-  std::string writeBasePicture(const std::string& name, Pattern pattern = Pattern::gradient,
-                               std::uint8_t orientation = 0) {
-    pcdwriter::WriteOptions options;
-    options.orientation = orientation;
-    return writePcd(name, pcdwriter::writePicture(pcdwriter::makePattern(pattern, 768, 512), options));
-  }
-
-  // A picture with every level, 3072 x 2048 stored; made once per orientation
-  // and kept for the whole run, since writing the residual sections takes a
-  // while.
-  std::string writeSixteenBasePicture(const std::string& name, std::uint8_t orientation = 0) {
-    static std::map<std::uint8_t, std::vector<std::uint8_t>> files;
-    auto& bytes = files[orientation];
-    if (bytes.empty()) {
-      pcdwriter::WriteOptions options;
-      options.orientation = orientation;
-      bytes = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), options);
-    }
-    return writePcd(name, bytes);
-  }
-
-  // Runs the program with `arguments`; its output goes to files in the
-  // test's folder, read back when it has ended.
-  RunResult run(const std::string& arguments) { return runAfter("", arguments); }
-
-  // The same, with a shell command run first in the same shell.
-  RunResult runAfter(const std::string& shellCommand, const std::string& arguments) {
-    std::string outFile = nativePath(path("stdout.txt"));
-    std::string errFile = nativePath(path("stderr.txt"));
-    std::string command = shellCommand + std::string(program) + " " + arguments + " >" + outFile + " 2>" + errFile;
-    RunResult result;
-    result.status = exitStatusOf(std::system(command.c_str()));
-    result.out = readPrinted(outFile);
-    result.err = readPrinted(errFile);
-    EXPECT_FALSE(contains(result.err, "Sanitizer")) << result.err;
-    EXPECT_LT(result.status, 128) << "kelp " << arguments << " ended by a signal\n" << result.err;
-    return result;
-  }
-
-  static std::string nativePath(std::string text) {
-    std::replace(text.begin(), text.end(), '/', separator);
-    return text;
-  }
-
-  harness::PluginLibrary plugin;
-  std::string folder;
-};
-
 #ifndef _WIN32
 // Starts the program named by arguments[0] on a pseudo-terminal of its own,
 // so that it sees a terminal on stdout and stderr; the child's id in `child`,
@@ -583,5 +499,105 @@ inline int runAndSignalWhileWriting(const std::vector<std::string>& arguments, c
   return seen ? status : -2;
 }
 #endif
+
+// ---- The fixture: a folder of its own for each test, in the bin folder.
+class KelpCliFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plugin.ready()) << plugin.failure();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    folder = "kelp_cli_tests.work/" + name;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    harness::resetCallbacks();
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(folder, ignored);
+  }
+
+  std::string path(const std::string& name) const { return folder + "/" + name; }
+
+  // Writes a picture file and dates it, so that `info` has a known date.
+  std::string writePcd(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::string file = path(name);
+    fs::create_directories(fs::path(file).parent_path());
+    EXPECT_TRUE(pcdwriter::writeFile(file, bytes)) << file;
+#ifdef _WIN32
+    _utimbuf times{static_cast<time_t>(knownFileTime), static_cast<time_t>(knownFileTime)};
+    _utime(file.c_str(), &times);
+#else
+    utimbuf times{static_cast<time_t>(knownFileTime), static_cast<time_t>(knownFileTime)};
+    utime(file.c_str(), &times);
+#endif
+    return file;
+  }
+
+  std::string writeBasePicture(const std::string& name, Pattern pattern = Pattern::gradient,
+                               std::uint8_t orientation = 0) {
+    pcdwriter::WriteOptions options;
+    options.orientation = orientation;
+    return writePcd(name, pcdwriter::writePicture(pcdwriter::makePattern(pattern, 768, 512), options));
+  }
+
+  // A picture with every level, 3072 x 2048 stored; made once per orientation
+  // and kept for the whole run, since writing the residual sections takes a
+  // while.
+  std::string writeSixteenBasePicture(const std::string& name, std::uint8_t orientation = 0) {
+    static std::map<std::uint8_t, std::vector<std::uint8_t>> files;
+    auto& bytes = files[orientation];
+    if (bytes.empty()) {
+      pcdwriter::WriteOptions options;
+      options.orientation = orientation;
+      bytes = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), options);
+    }
+    return writePcd(name, bytes);
+  }
+
+  // Runs the program with `arguments`; its output goes to files in the
+  // test's folder, read back when it has ended.
+  RunResult run(const std::string& arguments) { return runAfter("", arguments); }
+
+  // The same, with a shell command run first in the same shell.
+  RunResult runAfter(const std::string& shellCommand, const std::string& arguments) {
+    std::string outFile = nativePath(path("stdout.txt"));
+    std::string errFile = nativePath(path("stderr.txt"));
+    std::string command = shellCommand + std::string(program) + " " + arguments + " >" + outFile + " 2>" + errFile;
+    RunResult result;
+    result.status = exitStatusOf(std::system(command.c_str()));
+    result.out = readPrinted(outFile);
+    result.err = readPrinted(errFile);
+    EXPECT_FALSE(contains(result.err, "Sanitizer")) << result.err;
+    EXPECT_LT(result.status, 128) << "kelp " << arguments << " ended by a signal\n" << result.err;
+    return result;
+  }
+
+#ifndef _WIN32
+  // Three Base pictures in disc/, IMG0001.PCD to IMG0003.PCD, the one numbered
+  // `held` named IMG000N_hold.PCD, whose load the stand-in plug-in holds in
+  // its reading step until the program answers "stop". Runs `command` over
+  // the folder into out/, on a terminal, one picture at a time, and presses Ctrl-C once
+  // the hold has begun: the key comes while that picture is read, whatever
+  // the machine's speed.
+  StoppedRun interruptWhileReading(const std::string& command, int held) {
+    for (int i = 1; i <= 3; ++i)
+      writeBasePicture("disc/IMG000" + std::to_string(i) + (i == held ? "_hold" : "") + ".PCD");
+    return runAndInterruptOn({program, command, path("disc"), "-o", path("out"), "-j", "1", "--plugin",
+                              stallingPlugin},
+                             holdCue, ErrorsTo::Terminal);
+  }
+#endif
+
+  static std::string nativePath(std::string text) {
+    std::replace(text.begin(), text.end(), '/', separator);
+    return text;
+  }
+
+  harness::PluginLibrary plugin;
+  std::string folder;
+};
 
 }  // namespace kelpcli
