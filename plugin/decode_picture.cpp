@@ -245,7 +245,7 @@ DoublingSource uprightHalfSizePlanes(const Planes& planes, const PlaneSize& size
 
 // The 16Base planes of a 64Base picture that lies on its side, turned in one
 // block of the three turned planes, after which the planes themselves are
-// released: the block is a third smaller than the planes, and the bitmap is
+// released: the block is a quarter smaller than the planes, and the bitmap is
 // asked for after it. False, with the planes untouched, when there is no
 // memory for the block.
 bool turnHalfSizePlanesUpright(std::uint32_t orientation, Planes& planes, const PlaneSize& size,
