@@ -12,6 +12,7 @@
 #include "host/output/output_plan.h"
 #include "host/pipeline/interrupt.h"
 #include "host/pipeline/decode_job.h"
+#include "host/pipeline/memory_budget.h"
 #include "host/sheet/contact_sheet.h"
 
 #include <algorithm>
@@ -36,9 +37,15 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   const PictureSource source = PictureSource::file(file);
-  DecodeJob job(plugin, *recogniser, source);
+  std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(1);
+  DecodeJob job(plugin, *recogniser, source, JobMemory{budget.get(), false});
   if (!job.recognise() || !job.chooseLevel({Resolution::LongestSide, 0, options.thumbnailSize, 0}, false) ||
-      !job.load(nullptr)) {
+      !job.loadChosen(output->format, nullptr)) {
+    if (job.problem().kind == ProblemKind::Cancelled) {
+      endInOrder();
+      printError(std::string("cancelled by ") + interruptCause() + ": no thumbnail written");
+      return exitCancelled;
+    }
     printProblem(file, job.problem());
     return exitFailure;
   }

@@ -28,6 +28,9 @@ PictureSource PictureSource::file(const std::string& path) {
     source.readBytes = [path](std::vector<std::uint8_t>& bytes, std::string& error) {
       return readWholeFile(path, bytes, error);
     };
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(path), error);
+    if (!error) source.readSize = size;
   }
   return source;
 }
@@ -87,6 +90,13 @@ bool PluginInput::open(const PictureSource& source, std::string& error) {
     return false;
   }
   return true;
+}
+
+void PluginInput::releaseBytes() {
+  if (bytes_.empty()) return;
+  std::vector<std::uint8_t>().swap(bytes_);
+  data_ = nullptr;
+  size_ = 0;
 }
 
 void PluginInput::fillContext(KelpLoadContext& context) const {
