@@ -10,7 +10,9 @@
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
+#include "host/inputs/held_levels.h"
 #include "host/pipeline/interrupt.h"
+#include "host/pipeline/level_fallback.h"
 #include "host/pipeline/decode_job.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/sheet/contact_sheet.h"
@@ -49,6 +51,11 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
     printProblem(file, job.problem());
     return exitFailure;
   }
+  // The levels below damaged data still make a thumbnail: the file manager
+  // gets it, and the damage is told.
+  if (job.damagedLevel() != 0)
+    printError(file + ": " + damagedDataName(job.damagedLevel()) + " damaged, the thumbnail made from " +
+               levelName(job.deliveredLevel()));
   Picture loaded = job.takePicture();
   Picture thumbnail = shrinkToFit(loaded, options.thumbnailSize, options.thumbnailSize);
   if (!thumbnail.pixels) {
