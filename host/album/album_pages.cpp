@@ -1,7 +1,7 @@
 #include "host/album/album_pages.h"
 
 #include "host/album/album_templates.h"
-#include "host/ascii_text.h"
+#include "host/core/ascii_text.h"
 #include "host/output/tag_text.h"
 
 #include <mustache.hpp>

@@ -2,10 +2,12 @@
 // LoadImageThumbnail and write it as PNG, JPEG, TIFF or BMP.
 #include "host/commands/commands.h"
 
+#include "host/core/console.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 #include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
 #include "host/display/run_summary.h"
-#include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
@@ -13,7 +15,6 @@
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
 #include "host/output/parallel_strips.h"
-#include "host/pipeline/interrupt.h"
 #include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/decode_job.h"
 #include "host/pipeline/level_choice.h"

@@ -8,13 +8,13 @@
 // is there, as NAME-partial.PCD, and the run fails.
 #include "host/commands/commands.h"
 
-#include "host/display/console.h"
+#include "host/core/console.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 #include "host/display/run_summary.h"
-#include "host/file_system.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/input_files.h"
 #include "host/output/output_plan.h"
-#include "host/pipeline/interrupt.h"
 
 #include <cstdio>
 #include <system_error>

@@ -4,16 +4,17 @@
 // names another format), from the smallest level that is at least that large.
 #include "host/commands/commands.h"
 
+#include "host/core/console.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 #include "host/display/problem_printer.h"
-#include "host/file_system.h"
 #include "host/inputs/file_names.h"
+#include "host/inputs/held_levels.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
-#include "host/inputs/held_levels.h"
-#include "host/pipeline/interrupt.h"
-#include "host/pipeline/level_fallback.h"
 #include "host/pipeline/decode_job.h"
+#include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/sheet/contact_sheet.h"
 

@@ -12,7 +12,7 @@
 // output.
 #pragma once
 
-#include "host/pipeline/picture.h"
+#include "host/core/picture.h"
 
 #include <cstdint>
 #include <functional>

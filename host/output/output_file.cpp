@@ -1,6 +1,6 @@
 #include "host/output/output_file.h"
 
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 #include "host/output/temporary_names.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "host/output/output_names.h"
 
-#include "host/ascii_text.h"
-#include "host/file_system.h"
+#include "host/core/ascii_text.h"
+#include "host/core/file_system.h"
 
 #include <map>
 

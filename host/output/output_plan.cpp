@@ -1,7 +1,7 @@
 #include "host/output/output_plan.h"
 
-#include "host/file_system.h"
-#include "host/pipeline/interrupt.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 
 #include <filesystem>
 #include <memory>
@@ -44,7 +44,7 @@ bool isStraightOutput(const std::string& path) {
 // given, when it is a folder already, ends with a separator or has no
 // extension and is nothing yet; otherwise it is the one picture's file (so
 // an existing file or device such as /dev/null is written to).
-bool outputIsFolder(const Options& options, const InputFiles& inputs) {
+bool outputIsFolder(const OutputRequest& options, const InputFiles& inputs) {
   if (!options.output) return true;
   if (*options.output == standardOutput) return false;
   std::error_code error;
@@ -58,7 +58,7 @@ std::string parentFolder(const std::string& path) { return utf8FromPath(pathFrom
 
 // An output that is one of the inputs is that picture's problem, told when
 // its turn comes; any other problem of the one file ends the run.
-std::optional<PictureOutputs> planOneFile(const Options& options, const InputFiles& inputs,
+std::optional<PictureOutputs> planOneFile(const OutputRequest& options, const InputFiles& inputs,
                                           const InputIdentities& identities, PlanProblem& problem) {
   PictureOutputs plan;
   const std::string& path = *options.output;
@@ -79,7 +79,7 @@ std::optional<PictureOutputs> planOneFile(const Options& options, const InputFil
 
 }  // namespace
 
-InputIdentities InputIdentities::of(const Options& options, const InputFiles& inputs) {
+InputIdentities InputIdentities::of(const OutputRequest& options, const InputFiles& inputs) {
   InputIdentities identities;
   for (const std::string& argument : options.inputs) identities.add(argument);
   for (const PictureSource& source : inputs.files) {
@@ -179,7 +179,7 @@ std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optio
   return output;
 }
 
-std::optional<PictureOutputs> planPictureOutputs(const Options& options, const InputFiles& inputs,
+std::optional<PictureOutputs> planPictureOutputs(const OutputRequest& options, const InputFiles& inputs,
                                                  const RecognitionProblem& recognitionProblem, PlanProblem& problem) {
   problem = PlanProblem();
   if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
@@ -233,7 +233,7 @@ std::optional<PictureOutputs> planPictureOutputs(const Options& options, const I
   return plan;
 }
 
-WritePolicy writePolicyFor(const Options& options, std::function<void()> whenWritten) {
+WritePolicy writePolicyFor(const OutputRequest& options, std::function<void()> whenWritten) {
   WritePolicy policy;
   policy.overwrite = options.overwrite;
   policy.progress = [](std::int32_t, std::int32_t) { return !interruptRequested(); };

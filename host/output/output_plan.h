@@ -17,7 +17,6 @@
 // output's name is replaced itself, never the file it points to.
 #pragma once
 
-#include "host/cli/options.h"
 #include "host/inputs/input_list.h"
 #include "host/output/image_output.h"
 #include "host/output/output_names.h"
@@ -31,12 +30,21 @@ namespace host {
 
 constexpr const char* standardOutput = "-";
 
+// What a command line asks of its outputs: the files it reads, -o, --format
+// and --overwrite.
+struct OutputRequest {
+  std::vector<std::string> inputs;
+  std::optional<std::string> output;
+  std::optional<ImageFormat> format;
+  bool overwrite = false;
+};
+
 // The files a run reads, known by their identity on disk.
 class InputIdentities {
  public:
   // The regular files among the arguments, the pictures read by path and
   // every file of the disc images (a cue sheet and the files it names).
-  static InputIdentities of(const Options& options, const InputFiles& inputs);
+  static InputIdentities of(const OutputRequest& options, const InputFiles& inputs);
   void add(const std::string& path);
   // The input that `output` is, by any name or link; nothing when none.
   std::optional<std::string> inputAt(const std::string& output) const;
@@ -100,7 +108,7 @@ struct PictureOutputs {
 // when it is one: asked only of pictures whose names collide.
 using RecognitionProblem = std::function<std::string(std::size_t index)>;
 
-std::optional<PictureOutputs> planPictureOutputs(const Options& options, const InputFiles& inputs,
+std::optional<PictureOutputs> planPictureOutputs(const OutputRequest& options, const InputFiles& inputs,
                                                  const RecognitionProblem& recognitionProblem, PlanProblem& problem);
 
 // The policy every write of a run follows: the options' overwrite, Ctrl-C
@@ -108,6 +116,6 @@ std::optional<PictureOutputs> planPictureOutputs(const Options& options, const I
 // that an end forced by Ctrl-C removes it and never a finished file.
 // `whenWritten` runs as the file is finished, inside the step a forced end
 // cannot split.
-WritePolicy writePolicyFor(const Options& options, std::function<void()> whenWritten);
+WritePolicy writePolicyFor(const OutputRequest& options, std::function<void()> whenWritten);
 
 }  // namespace host

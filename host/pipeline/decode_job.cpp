@@ -1,8 +1,8 @@
 #include "host/pipeline/decode_job.h"
 
+#include "host/core/interrupt.h"
 #include "host/output/parallel_strips.h"
 #include "host/pipeline/bitmap_memory.h"
-#include "host/pipeline/interrupt.h"
 #include "host/pipeline/level_fallback.h"
 #include "host/plugin/result_messages.h"
 

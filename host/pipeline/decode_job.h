@@ -18,7 +18,6 @@
 //     printProblem(source.name, job.problem());
 #pragma once
 
-#include "host/cli/options.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/inputs/picture_source.h"
 #include "host/output/image_output.h"

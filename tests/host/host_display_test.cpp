@@ -1,7 +1,7 @@
 // The display's pure pieces: the plug-in's step texts read once into steps,
 // and the lines about pictures let out in the pictures' order.
+#include "host/core/load_phase.h"
 #include "host/display/input_order.h"
-#include "host/display/load_phase.h"
 #include "host/display/run_summary.h"
 
 #include <gtest/gtest.h>

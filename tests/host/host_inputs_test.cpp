@@ -2,7 +2,7 @@
 // argument stands for (pictures, a disc's folders given by any of its
 // folders, disc images, a shoebox of both), cue sheets claiming their BINs,
 // and the discs' output folder names.
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 #include "host/inputs/disc_discovery.h"
 #include "host/inputs/disc_inputs.h"
 

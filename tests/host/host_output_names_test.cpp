@@ -3,7 +3,7 @@
 // inputs' order (letter case colliding, inputs that are no picture taking
 // none), and the natural order of names. Then the writer's temporary name,
 // which is never followed through a symbolic link planted where it goes.
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/output/image_output.h"
 #include "host/output/output_names.h"
