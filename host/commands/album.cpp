@@ -22,6 +22,7 @@
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
 #include "host/output/parallel_strips.h"
+#include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/decode_job.h"
 #include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
@@ -480,6 +481,10 @@ PictureResult writePictureFiles(AlbumRun& run, DecodeJob& job, const PictureSour
           else
             download = writeDownload(run, job, tags, files.downloadLevel, files.downloadJobs.begin()->second,
                                      progress, lastTry);
+          // The download's thread may be an encoder's helper, which no later
+          // load of this worker's runs on: the bitmap it would keep is of no
+          // use, and helpers keeping one each filled a tight address space.
+          if (part == 1) dropKeptBitmapBlock();
           return true;
         },
         [](std::size_t) { return true; });
