@@ -261,7 +261,7 @@ AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tag
     return result;
   }
   for (ImageJob* image : wanted) {
-    WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
+    WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
     progress.beginWriting();
     WriteOutcome written = writeImage(image->path, image->format, load.picture, tags, *image->settings, policy);
     progress.endWriting();
@@ -272,6 +272,11 @@ AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tag
     if (written.status == WriteStatus::Failed) {
       result.result = written.outOfMemory && !lastTry ? PictureResult::OutOfMemory : PictureResult::Failed;
       result.problem = image->path + " cannot be written (" + written.reason + ")";
+      return result;
+    }
+    if (written.status == WriteStatus::Refused) {
+      result.result = PictureResult::Failed;
+      result.problem = image->path + " " + written.reason;
       return result;
     }
     if (written.status == WriteStatus::Skipped) ++run.imagesKept;
@@ -289,7 +294,7 @@ PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, std::opti
   }
   std::vector<std::uint8_t> bytes;
   if (!readPictureFile(source, bytes, problem)) return PictureResult::Failed;
-  WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
+  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
   WriteOutcome written = writeFileBytes(path, bytes, date, policy);
   if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
   if (written.status == WriteStatus::Skipped) ++run.imagesKept;
@@ -592,7 +597,8 @@ bool writePage(const Options& options, const std::string& path, const std::strin
     printError(path + ": not a page of a kelp album, kept (--overwrite replaces it)");
     return false;
   }
-  WritePolicy policy = writePolicyFor(options, {});
+  const InputIdentities noInputs;
+  WritePolicy policy = writePolicyFor(options, noInputs, {});
   policy.overwrite = true;
   WriteOutcome written = writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt, policy);
   if (written.status == WriteStatus::Written) return true;
@@ -604,9 +610,8 @@ bool writePage(const Options& options, const std::string& path, const std::strin
 // threads; false when one of them could not be written.
 bool writePages(const Options& options, const fs::path& directory, const AlbumModel& model) {
   auto at = [&directory](const std::string& name) { return utf8FromPath(directory / pathFromUtf8(name)); };
-  std::vector<album::PicturePlace> places;
-  for (std::size_t d = 0; d < model.discs.size(); ++d)
-    for (std::size_t p = 0; p < model.discs[d].pictures.size(); ++p) places.push_back({d, p});
+  const album::AlbumLinks links = album::albumLinks(model);
+  const std::vector<album::PicturePlace>& places = links.order;
   std::atomic<bool> written{true};
   forEachFile(places.size() + 2, options.jobs, [&](std::size_t i) {
     bool ok = true;
@@ -618,7 +623,7 @@ bool writePages(const Options& options, const fs::path& directory, const AlbumMo
       const album::PicturePlace place = places[i - 2];
       const DiscEntry& disc = model.discs[place.disc];
       ok = writePage(options, at(disc.folder + "/" + disc.pictures[place.picture].stem + ".html"),
-                     album::renderPicturePage(model, place));
+                     album::renderPicturePage(model, links, place));
     }
     if (!ok) written = false;
   });
@@ -677,7 +682,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
       return exitFailure;
     }
   }
-  const InputIdentities inputIdentities = InputIdentities::of(options, inputs);
+  const InputIdentities inputIdentities = inputIdentitiesOf(options, inputs);
   // Every picture's place, in the order the pictures were given.
   std::vector<std::pair<std::size_t, std::size_t>> places;
   for (std::size_t d = 0; d < discs.size(); ++d)

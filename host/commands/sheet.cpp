@@ -65,8 +65,9 @@ std::string captionOf(const PictureSource& source, const PictureDate& date, bool
 int runSheet(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   PlanProblem planProblem;
+  const InputIdentities identities = inputIdentitiesOf(options, inputs);
   std::optional<SingleOutput> output = planSingleOutput(*options.output, std::nullopt, FormatRule::ExtensionOrPng,
-                                                        InputIdentities::of(options, inputs), "read", planProblem);
+                                                        identities, "read", planProblem);
   if (!output) {
     printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
     return planProblem.usage ? exitUsage : exitFailure;
@@ -130,7 +131,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   int height = sheet.height;
   PictureTags tags;
   tags.software = softwareName();
-  WritePolicy policy = writePolicyFor(options, [&] { sheetWritten = true; });
+  WritePolicy policy = writePolicyFor(options, identities, [&] { sheetWritten = true; });
   WriteOutcome written = writeImage(output->path, output->format, sheet, tags, options.encoding, policy);
   if (written.status == WriteStatus::Skipped) {
     if (!options.quiet) writeText(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)\n");

@@ -66,7 +66,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   PictureTags tags;
   tags.software = softwareName();
   tags.source = fileName(file);
-  WritePolicy policy = writePolicyFor(options, {});
+  WritePolicy policy = writePolicyFor(options, identities, {});
   // The thumbnail is written even where a file stands: the file manager
   // names one for it to replace.
   policy.overwrite = true;

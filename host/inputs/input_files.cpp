@@ -106,7 +106,6 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
         break;
     }
   }
-  giveEachDiscItsFolder(inputs);
   return inputs;
 }
 

@@ -23,9 +23,6 @@ struct PictureSource : PictureBytes {
   // The stem was read from a disc's directory, not from a file on this
   // computer: the output side checks that it can be a file name.
   bool nameFromOutside = false;
-  // The folder inside the output folder where its output goes ("" for the
-  // output folder itself; a disc image's name when several discs are converted).
-  std::string folder;
   // When the picture was made, in seconds since 1970-01-01 UTC, where that is
   // known apart from what the plug-in reads from a file by path (a disc's
   // directory record; the modification time of a file read into memory).

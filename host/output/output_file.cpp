@@ -114,6 +114,12 @@ WriteStatus OutputFile::open(const std::string& path, const WritePolicy& policy,
     descriptor_ = 1;
     return WriteStatus::Written;
   }
+  if (policy.inputs != nullptr) {
+    if (std::optional<std::string> input = policy.inputs->inputAt(path)) {
+      reason = "is one of the files being read and is never overwritten" + (*input == path ? "" : " (it is " + *input + ")");
+      return WriteStatus::Refused;
+    }
+  }
   FileStatus status;
   const bool exists = statusOf(path, status) == 0;
   if (!exists || isRegular(status)) removeStaleTemporaries(path);

@@ -140,11 +140,4 @@ TEST_F(HostInputs, ALinkToAFolderIsNotFollowedInASearch) {
 }
 #endif
 
-TEST(DiscFolderNames, DiscsThatShareANameGetANumber) {
-  EXPECT_EQ(host::distinctFolderNames({"disc", "disc", "Disc", "other", "disc-2"}),
-            (std::vector<std::string>{"disc", "disc-2", "Disc-3", "other", "disc-2-2"}));
-  EXPECT_EQ(host::discFolderNames({"a/first.iso", "b/first.cue", "second.bin"}),
-            (std::vector<std::string>{"first", "first-2", "second"}));
-}
-
 }  // namespace
