@@ -33,6 +33,7 @@
 #include "host/plugin/result_messages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,8 @@ using album::PictureEntry;
 // The images of the picture's page are for screens: smaller files than the
 // download's, which keeps the options' settings.
 const EncodeSettings webImageSettings{85, ChromaSubsampling::Half420, Compression::Fast};
+// The record of the files kelp made in the album's folder.
+constexpr const char* recordName = ".kelp-album";
 // Base/16 for the grid; Base/4, Base and 4Base for the page.
 constexpr int thumbnailLevel = 1;
 constexpr int largestPageLevel = 4;
@@ -137,13 +140,10 @@ std::vector<DiscPlan> planDiscs(const InputFiles& inputs) {
     ++i;
   }
   // The shared files lie beside the discs' folders.
-  std::set<std::string> taken = {album::indexPageName, album::stylesheetName, album::scriptName};
-  for (DiscPlan& plan : discs) {
-    const std::string base = plainName(plan.entry.folder, "disc");
-    std::string folder = base;
-    for (int n = 2; !taken.insert(asciiLowerCase(folder)).second; ++n) folder = base + "-" + std::to_string(n);
-    plan.entry.folder = folder;
-  }
+  FolderNames names;
+  for (const char* shared : {album::indexPageName, album::stylesheetName, album::scriptName, recordName})
+    names.take(shared);
+  for (DiscPlan& plan : discs) plan.entry.folder = names.tellApart(plainName(plan.entry.folder, "disc"));
   return discs;
 }
 
@@ -198,11 +198,6 @@ struct ImageJob {
   ImageFormat format = ImageFormat::Jpeg;
   const EncodeSettings* settings = nullptr;
 };
-
-bool existsAlready(const std::string& path) {
-  std::error_code error;
-  return fs::is_regular_file(pathFromUtf8(path), error);
-}
 
 // The output is there already and stays, or it is one of the run's inputs,
 // which no output replaces.
@@ -481,58 +476,50 @@ PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::
   return input.notice().empty() ? PictureResult::Done : PictureResult::Failed;
 }
 
-// A page, the stylesheet or the script: made anew every run, but a file of
-// that name that this command did not make is kept unless --overwrite.
+// A page, the stylesheet or the script of an album made before its folder
+// kept a record of kelp's files: told by the mark near its start.
 bool isAlbumFile(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!readWholeFile(path, bytes, error)) return false;
-  std::string text(bytes.begin(), bytes.end());
-  return text.find(album::generatorMark) != std::string::npos || text.rfind(album::assetMark, 0) == 0;
+  return fileStartHolds(path, album::generatorMark) || fileStartHolds(path, album::assetMark, std::strlen(album::assetMark));
 }
 
-bool writePage(const Options& options, const std::string& path, const std::string& text) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  const bool exists = existsAlready(path);
-  if (exists && readWholeFile(path, bytes, error) && std::string(bytes.begin(), bytes.end()) == text) return true;
-  if (exists && !options.overwrite && !isAlbumFile(path)) {
-    printError(path + ": not a page of a kelp album, kept (--overwrite replaces it)");
-    return false;
-  }
+// A page, the stylesheet or the script: made anew every run, but a file of
+// that name that this command did not make is kept unless --overwrite.
+bool writePage(const Options& options, MadeFiles& made, const std::string& name, const std::string& text) {
   const InputIdentities noInputs;
-  WritePolicy policy = writePolicyFor(options, noInputs, {});
-  policy.overwrite = true;
-  WriteOutcome written = writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt, policy);
+  WriteOutcome written = writeRemadeFile(made, name, std::vector<std::uint8_t>(text.begin(), text.end()),
+                                         writePolicyFor(options, noInputs, {}), &isAlbumFile);
   if (written.status == WriteStatus::Written) return true;
-  if (written.status != WriteStatus::Cancelled) printError(path + ": cannot be written (" + written.reason + ")");
+  if (written.status != WriteStatus::Cancelled) {
+    const std::string path = made.pathOf(name);
+    printError(written.status == WriteStatus::Skipped ? path + ": not a page of a kelp album, kept (--overwrite replaces it)"
+                                                      : path + ": cannot be written (" + written.reason + ")");
+  }
   return false;
 }
 
 // The shared files and every page, the pages of the pictures on up to `jobs`
 // threads; false when one of them could not be written.
-bool writePages(const Options& options, const fs::path& directory, const AlbumModel& model) {
-  auto at = [&directory](const std::string& name) { return utf8FromPath(directory / pathFromUtf8(name)); };
+bool writePages(const Options& options, MadeFiles& made, const AlbumModel& model) {
   const album::AlbumLinks links = album::albumLinks(model);
   const std::vector<album::PicturePlace>& places = links.order;
   std::atomic<bool> written{true};
   forEachFile(places.size() + 2, options.jobs, [&](std::size_t i) {
     bool ok = true;
     if (i == 0) {
-      ok = writePage(options, at(album::stylesheetName), album::albumStylesheet());
+      ok = writePage(options, made, album::stylesheetName, album::albumStylesheet());
     } else if (i == 1) {
-      ok = writePage(options, at(album::scriptName), album::albumScript());
+      ok = writePage(options, made, album::scriptName, album::albumScript());
     } else {
       const album::PicturePlace place = places[i - 2];
       const DiscEntry& disc = model.discs[place.disc];
-      ok = writePage(options, at(disc.folder + "/" + disc.pictures[place.picture].stem + ".html"),
+      ok = writePage(options, made, disc.folder + "/" + disc.pictures[place.picture].stem + ".html",
                      album::renderPicturePage(model, links, place));
     }
     if (!ok) written = false;
   });
   if (interruptRequested()) return false;
   // The index last: a run stopped on the way leaves the earlier one whole.
-  return writePage(options, at(album::indexPageName), album::renderIndexPage(model)) && written.load();
+  return writePage(options, made, album::indexPageName, album::renderIndexPage(model)) && written.load();
 }
 
 std::string countText(std::size_t count, const char* one, const char* many) {
@@ -542,15 +529,14 @@ std::string countText(std::size_t count, const char* one, const char* many) {
 // The entries of a disc's pictures, their file names plain and each used
 // once in the disc's folder.
 void nameEntries(const InputFiles& inputs, DiscPlan& plan) {
-  std::set<std::string> taken;
+  FolderNames names;
   for (std::size_t i : plan.files) {
     const PictureSource& source = inputs.files[i];
     PictureEntry entry;
     // The last part of its name, whichever separator the name was given with.
     entry.fileName = source.name.substr(source.name.find_last_of("/\\") + 1);
-    const std::string base = plainName(source.stem, "picture");
-    entry.stem = base;
-    for (int n = 2; !taken.insert(asciiLowerCase(entry.stem)).second; ++n) entry.stem = base + "-" + std::to_string(n);
+    // Its page is STEM.html, its images STEM-WxH.jpg, its download STEM.EXT.
+    entry.stem = names.tellApartSized(plainName(source.stem, "picture"));
     // Until the picture's own header is read.
     entry.date = pictureDate(source);
     entry.dateSource = dateOriginPhrase(plan.fromImage ? DateOrigin::DiscRecord : DateOrigin::FileTime);
@@ -568,7 +554,15 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   }
   const fs::path directory = pathFromUtf8(*options.output);
   const std::string indexPath = utf8FromPath(directory / album::indexPageName);
-  if (!options.overwrite && existsAlready(indexPath) && !isAlbumFile(indexPath)) {
+  // What kelp made in the album's folder, and from which picture.
+  MadeFiles made;
+  std::string recordProblem;
+  if (!made.read(*options.output, recordName, recordProblem) && !options.overwrite) {
+    printError(recordProblem + "; or choose another -o");
+    return exitFailure;
+  }
+  if (!options.overwrite && made.standing(album::indexPageName, remadeFileMaker) == MadeFiles::Standing::NotKelps &&
+      !isAlbumFile(indexPath)) {
     printError(indexPath + ": not the index of a kelp album, kept (--overwrite replaces it; or choose another -o)");
     return exitFailure;
   }
@@ -624,8 +618,12 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
     AlbumModel model;
     model.slideshowSeconds = options.slideshowSeconds;
     for (DiscPlan& plan : discs) model.discs.push_back(std::move(plan.entry));
-    if (!writePages(options, directory, model)) {
+    if (!writePages(options, made, model)) {
       if (interruptRequested()) return exitCancelled;
+      ++failed;
+    }
+    if (!made.save(recordProblem)) {
+      printError(recordProblem);
       ++failed;
     }
     if (!options.quiet) {

@@ -113,7 +113,7 @@ TEST_F(KelpAlbum, AMountedDiscsFolderIsNamedAfterItsRootHoweverItIsGiven) {
     fs::remove_all(path("album"));
     RunResult result = run("album " + path(given) + " -o " + path("album"));
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(sortedFileNames(path("album")), (std::vector<std::string>{"album.css", "album.js", "index.html", "mounted"}));
+    EXPECT_EQ(sortedFileNames(path("album")), (std::vector<std::string>{".kelp-album", "album.css", "album.js", "index.html", "mounted"}));
     EXPECT_TRUE(contains(readText(path("album/index.html")), "<h2 id=\"disc-1\">mounted</h2>"));
   }
 }
