@@ -184,6 +184,8 @@ struct AlbumRun {
   MemoryBudget& budget;
   // No output of the album may replace one of the files it reads.
   const InputIdentities& inputs;
+  // What kelp made in the album's folder, and from which picture.
+  MadeFiles& made;
   std::atomic<std::size_t> imagesWritten{0};
   std::atomic<std::size_t> imagesKept{0};
 };
@@ -197,23 +199,55 @@ struct ImageJob {
   std::string path;
   ImageFormat format = ImageFormat::Jpeg;
   const EncodeSettings* settings = nullptr;
+  std::string name;   // inside the album's folder: "disc/IMG0001-192x128.jpg"
+  std::string maker;  // what it is made from (MadeFiles)
+  bool replace = false;
 };
 
-// The output is there already and stays, or it is one of the run's inputs,
-// which no output replaces.
-bool keptAsItIs(const AlbumRun& run, const std::string& path) {
-  return keptWithoutOverwrite(path, run.options.overwrite) || run.inputs.inputAt(path).has_value();
+enum class ImagePlan { Write, Kept, Refused };
+
+// Whether the image is written, or kept because the file this run would
+// make stands there already; a file kelp made from another picture is
+// replaced, one kelp did not make is the user's and refused (`problem` says
+// so) unless --overwrite.
+ImagePlan planImage(AlbumRun& run, ImageJob& job, std::string& problem) {
+  switch (madeFileAction(run.made, job.name, job.maker, run.options.overwrite)) {
+    case MadeFileAction::Write: return ImagePlan::Write;
+    case MadeFileAction::Keep: ++run.imagesKept; return ImagePlan::Kept;
+    case MadeFileAction::Replace: job.replace = true; return ImagePlan::Write;
+    case MadeFileAction::Refuse: break;
+  }
+  problem = job.path + " is not a file kelp made from this picture, kept (--overwrite replaces it)";
+  return ImagePlan::Refused;
+}
+
+// The policy of one image's write: recorded as made from its picture as it
+// is finished.
+WritePolicy imagePolicy(AlbumRun& run, const ImageJob& job) {
+  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run, &job] {
+    run.made.made(job.name, job.maker);
+    ++run.imagesWritten;
+  });
+  policy.overwrite = policy.overwrite || job.replace;
+  return policy;
+}
+
+// Why a write left the image without its file, for the picture's problem.
+std::string unwritten(const ImageJob& job, const WriteOutcome& written) {
+  return job.path + (written.status == WriteStatus::Failed ? " cannot be written (" + written.reason + ")"
+                                                           : " " + written.reason);
 }
 
 // Loads `level` once and writes every job of it; jobs whose file is there
 // already are kept without a load. Failed and Damaged carry the reason in
 // `problem`.
 PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInput& input, const FileInfo& info,
-                         int level, const std::vector<ImageJob>& jobs, FileProgress& progress, std::string& problem) {
-  std::vector<const ImageJob*> wanted;
-  for (const ImageJob& job : jobs) {
-    if (keptAsItIs(run, job.path)) ++run.imagesKept;
-    else wanted.push_back(&job);
+                         int level, std::vector<ImageJob> jobs, FileProgress& progress, std::string& problem) {
+  std::vector<ImageJob*> wanted;
+  for (ImageJob& job : jobs) {
+    const ImagePlan plan = planImage(run, job, problem);
+    if (plan == ImagePlan::Refused) return PictureResult::Failed;
+    if (plan == ImagePlan::Write) wanted.push_back(&job);
   }
   if (wanted.empty()) return PictureResult::Done;
   LoadRequest request = sizeRequestFor(info, level);
@@ -237,14 +271,13 @@ PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInp
     return failedAsDamaged(outcome) ? PictureResult::Damaged : PictureResult::Failed;
   }
   for (const ImageJob* job : wanted) {
-    WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
+    const WritePolicy policy = imagePolicy(run, *job);
     progress.beginWriting();
     WriteOutcome written = writeImage(job->path, job->format, outcome.picture, tags, *job->settings, policy);
     progress.endWriting();
     if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
-    if (written.status == WriteStatus::Skipped) ++run.imagesKept;
-    if (written.status == WriteStatus::Failed) {
-      problem = job->path + " cannot be written (" + written.reason + ")";
+    if (written.status != WriteStatus::Written) {
+      problem = unwritten(*job, written);
       return PictureResult::Failed;
     }
   }
@@ -253,19 +286,15 @@ PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInp
 
 // The original file, byte for byte, as the picture's download.
 PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, std::optional<std::int64_t> date,
-                           const std::string& path, std::string& problem) {
-  if (keptAsItIs(run, path)) {
-    ++run.imagesKept;
-    return PictureResult::Done;
-  }
+                           ImageJob job, std::string& problem) {
+  const ImagePlan plan = planImage(run, job, problem);
+  if (plan != ImagePlan::Write) return plan == ImagePlan::Kept ? PictureResult::Done : PictureResult::Failed;
   std::vector<std::uint8_t> bytes;
   if (!readPictureFile(source, bytes, problem)) return PictureResult::Failed;
-  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
-  WriteOutcome written = writeFileBytes(path, bytes, date, policy);
+  WriteOutcome written = writeFileBytes(job.path, bytes, date, imagePolicy(run, job));
   if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
-  if (written.status == WriteStatus::Skipped) ++run.imagesKept;
-  if (written.status == WriteStatus::Failed) {
-    problem = path + " cannot be written (" + written.reason + ")";
+  if (written.status != WriteStatus::Written) {
+    problem = unwritten(job, written);
     return PictureResult::Failed;
   }
   return PictureResult::Done;
@@ -379,18 +408,31 @@ LevelsWritten writeLevelsInTurn(AlbumRun& run, const PictureTags& tags, const Pl
 // the larger ones with it (they build on its data); the download then comes
 // from the largest level that decoded.
 PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, const PictureTags& tags,
-                                const PluginInput& input, const FileInfo& info, const fs::path& folder,
-                                PictureEntry& entry, FileProgress& progress, std::string& problem) {
-  auto inFolder = [&folder](const std::string& name) { return utf8FromPath(folder / pathFromUtf8(name)); };
+                                const PluginInput& input, const FileInfo& info, const std::string& discFolder,
+                                const std::string& identity, PictureEntry& entry, FileProgress& progress,
+                                std::string& problem) {
+  // Each file by its name in the album's folder, and what it is made from.
+  auto file = [&](const std::string& fileName, ImageFormat format, const EncodeSettings* settings,
+                  const std::string& made) {
+    ImageJob job{"", format, settings, discFolder + "/" + fileName, identity + " " + made};
+    job.path = run.made.pathOf(job.name);
+    return job;
+  };
+  auto downloadOf = [&](int level) {
+    const EncodeSettings& settings = run.options.encoding;
+    return file(entry.download ? entry.download->fileName : std::string(), downloadImageFormat(run.options.download),
+                &settings,
+                "level " + std::to_string(level) + " " + imageFormatExtension(downloadImageFormat(run.options.download)) +
+                    " quality " + std::to_string(settings.jpegQuality));
+  };
   const int largest = info.largestStoredLevel();
   const bool imageDownload = entry.download && run.options.download != AlbumDownload::Pcd;
-  const ImageJob downloadJob{entry.download ? inFolder(entry.download->fileName) : std::string(),
-                             downloadImageFormat(run.options.download), &run.options.encoding};
+  const ImageJob downloadJob = downloadOf(largest);
   JobsByLevel pageJobs, downloadJobs;
   for (int level = 1; level <= std::min(largest, largestPageLevel); ++level) {
     if (!info.levels[static_cast<std::size_t>(level)].available) continue;
-    pageJobs[level].push_back({inFolder(imageName(entry.stem, info.levels[static_cast<std::size_t>(level)])),
-                               ImageFormat::Jpeg, &webImageSettings});
+    pageJobs[level].push_back(file(imageName(entry.stem, info.levels[static_cast<std::size_t>(level)]),
+                                   ImageFormat::Jpeg, &webImageSettings, "level " + std::to_string(level) + " page"));
   }
   if (imageDownload) (largest > largestPageLevel ? downloadJobs : pageJobs)[largest].push_back(downloadJob);
   LevelsWritten page, download;
@@ -425,19 +467,21 @@ PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, cons
       entry.download = offered;
     } else if (imageDownload && decoded > 0) {
       std::string downloadProblem;
-      PictureResult result = writeLevel(run, tags, input, info, decoded, {downloadJob}, progress, downloadProblem);
+      PictureResult result = writeLevel(run, tags, input, info, decoded, {downloadOf(decoded)}, progress, downloadProblem);
       if (result == PictureResult::Cancelled) return result;
       if (result != PictureResult::Done) problem += "; " + downloadProblem;
     }
     return PictureResult::Damaged;
   }
   if (entry.download && run.options.download == AlbumDownload::Pcd)
-    return copyOriginal(run, source, tags.date, inFolder(entry.download->fileName), problem);
+    return copyOriginal(run, source, tags.date, file(entry.download->fileName, ImageFormat::Jpeg, nullptr, "original"),
+                        problem);
   return PictureResult::Done;
 }
 
-PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::path& folder, PictureEntry& entry,
-                          std::size_t number) {
+PictureResult makePicture(AlbumRun& run, const PictureSource& source, const std::string& discFolder,
+                          PictureEntry& entry, std::size_t number) {
+  const fs::path folder = pathFromUtf8(run.made.pathOf(discFolder));
   ProgressDisplay& display = run.display;
   FileProgress progress(display, number, fileName(source.name));
   PluginInput input;
@@ -461,7 +505,11 @@ PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::
   describeFacts(facts, entry);
   describeLevels(run.options, info.info, entry);
   const PictureTags tags = tagsForPicture(source, facts);
-  PictureResult result = writePictureFiles(run, source, tags, input, info.info, folder, entry, progress, problem);
+  std::vector<std::uint8_t> start;
+  std::uint64_t size = 0;
+  if (!input.readStart(pictureMakerBytes, start, size, problem)) return fail(problem);
+  PictureResult result = writePictureFiles(run, source, tags, input, info.info, discFolder,
+                                           pictureMaker(size, start, ""), entry, progress, problem);
   if (result == PictureResult::Cancelled) return result;
   if (result == PictureResult::Failed) return fail(problem);
   if (result == PictureResult::Damaged) {
@@ -557,9 +605,16 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   // What kelp made in the album's folder, and from which picture.
   MadeFiles made;
   std::string recordProblem;
-  if (!made.read(*options.output, recordName, recordProblem) && !options.overwrite) {
-    printError(recordProblem + "; or choose another -o");
-    return exitFailure;
+  if (!made.read(*options.output, recordName, recordProblem)) {
+    if (!options.overwrite) {
+      printError(recordProblem + "; or choose another -o");
+      return exitFailure;
+    }
+    // Replaced by a record of its own (a link there itself, never what it leads to).
+    if (!made.save(recordProblem)) {
+      printError(recordProblem);
+      return exitFailure;
+    }
   }
   if (!options.overwrite && made.standing(album::indexPageName, remadeFileMaker) == MadeFiles::Standing::NotKelps &&
       !isAlbumFile(indexPath)) {
@@ -595,14 +650,14 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(workers);
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), places.size());
-    AlbumRun run{plugin, options, *recogniser, display, *budget, inputIdentities};
+    AlbumRun run{plugin, options, *recogniser, display, *budget, inputIdentities, made};
     forEachFile(places.size(), options.jobs, [&](std::size_t i) {
       DiscPlan& plan = discs[places[i].first];
       PictureEntry& entry = plan.entry.pictures[places[i].second];
       const PictureSource& source = inputs.files[plan.files[places[i].second]];
       PictureResult result = PictureResult::Failed;
       try {
-        result = makePicture(run, source, directory / pathFromUtf8(plan.entry.folder), entry, i + 1);
+        result = makePicture(run, source, plan.entry.folder, entry, i + 1);
       } catch (const std::exception& exception) {
         entry.problem = exception.what();
         display.printLine(stderr, "kelp: " + source.name + ": " + exception.what());

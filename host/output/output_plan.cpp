@@ -163,7 +163,7 @@ bool fileStartHolds(const std::string& path, const std::string& mark, std::size_
 MadeFileAction madeFileAction(const MadeFiles& made, const std::string& name, const std::string& maker, bool overwrite) {
   switch (made.standing(name, maker)) {
     case MadeFiles::Standing::Absent: return MadeFileAction::Write;
-    case MadeFiles::Standing::Made: return MadeFileAction::Keep;
+    case MadeFiles::Standing::Made: return overwrite ? MadeFileAction::Replace : MadeFileAction::Keep;
     case MadeFiles::Standing::MadeFromOther: return MadeFileAction::Replace;
     case MadeFiles::Standing::NotKelps: break;
   }

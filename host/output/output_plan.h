@@ -82,7 +82,7 @@ bool fileStartHolds(const std::string& path, const std::string& mark, std::size_
 // where `made` records what made the files of its folder:
 enum class MadeFileAction {
   Write,    // nothing stands there
-  Keep,     // the file this run would make stands there already
+  Keep,     // the file this run would make stands there already (without --overwrite)
   Replace,  // kelp made it from another picture, or --overwrite
   Refuse,   // a file kelp did not make: kept, and the picture goes without it
 };

@@ -326,7 +326,7 @@ TEST_F(KelpAlbum, CtrlCLeavesOnlyWholeImagesAndNoPages) {
   EXPECT_FALSE(exists(path("album/index.html")));
   // What is there is whole: no temporary file, no page, every image readable.
   for (const auto& entry : fs::recursive_directory_iterator(path("album"))) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.path().filename() == ".kelp-album") continue;
     EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
     EXPECT_GT(readImage(entry.path().string(), 3).width, 0) << entry.path();
   }
