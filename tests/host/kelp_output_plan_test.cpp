@@ -327,7 +327,10 @@ TEST_F(KelpOutputPlan, DiscFoldersFollowWindowsNameRulesEverywhere) {
     RunResult result = run(c.arguments + " --quiet");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_FALSE(readText(path(c.first)) == readText(path(c.second)));
+#ifndef _WIN32
+    // Windows itself reads "photos." as "photos".
     EXPECT_FALSE(fs::exists(path(c.first.substr(0, c.first.find('/')) + "/photos.")));
+#endif
   }
 }
 
