@@ -37,11 +37,11 @@ class DecodeJobTest : public ::testing::Test {
   // A picture read into memory as a disc's picture is, its size known
   // beforehand; each read is counted, and the budget's memory in flight at
   // the time of each read is kept.
-  host::PictureSource memorySource(MemoryBudget& budget) {
+  host::PictureSource memorySource() {
     host::PictureSource source;
     source.name = "IMG0001.PCD";
     source.readSize = picture.size();
-    source.readBytes = [this, &budget](std::vector<std::uint8_t>& bytes, std::string&) {
+    source.readBytes = [this](std::vector<std::uint8_t>& bytes, std::string&) {
       inFlightAtRead.push_back(budget.inFlight());
       bytes = picture;
       return true;
@@ -54,6 +54,8 @@ class DecodeJobTest : public ::testing::Test {
   const std::vector<std::uint8_t> picture =
       pcdwriter::writePicture(pcdwriter::makePattern(pcdwriter::Pattern::flat, 768, 512));
   std::vector<std::uint64_t> inFlightAtRead;
+  MemoryBudget budget{budgetBytes};
+  const host::PictureSource inMemory = memorySource();
 };
 
 TEST_F(DecodeJobTest, WorkThatFindsNoMemoryBesideOthersIsDoneOnceMoreAloneWithTheWholeBudget) {
@@ -75,7 +77,6 @@ TEST_F(DecodeJobTest, WorkThatFindsNoMemoryBesideOthersIsDoneOnceMoreAloneWithTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryBudget budget(budgetBytes);
     const host::PictureSource source = host::PictureSource::file("unused.pcd");
     DecodeJob job(*plugin, *recogniser, source, JobMemory{c.budget ? &budget : nullptr, c.othersMayRun});
     std::vector<Try> tries;
@@ -94,9 +95,7 @@ TEST_F(DecodeJobTest, WorkThatFindsNoMemoryBesideOthersIsDoneOnceMoreAloneWithTh
 }
 
 TEST_F(DecodeJobTest, APictureReadIntoMemoryIsAdmittedBeforeItIsReadAndCountedOnceWithItsLoad) {
-  MemoryBudget budget(budgetBytes);
-  const host::PictureSource source = memorySource(budget);
-  DecodeJob job(*plugin, *recogniser, source, JobMemory{&budget, true});
+  DecodeJob job(*plugin, *recogniser, inMemory, JobMemory{&budget, true});
   ASSERT_TRUE(job.recognise()) << job.problem().text;
   ASSERT_EQ(inFlightAtRead.size(), 1u);
   EXPECT_EQ(inFlightAtRead[0], picture.size()) << "its bytes were admitted before they were read";
@@ -112,9 +111,7 @@ TEST_F(DecodeJobTest, APictureReadIntoMemoryIsAdmittedBeforeItIsReadAndCountedOn
 }
 
 TEST_F(DecodeJobTest, AJobThatWaitsForMemoryHoldsNoBytesMeanwhileAndReadsThemAgainOnceAdmitted) {
-  MemoryBudget budget(budgetBytes);
-  const host::PictureSource source = memorySource(budget);
-  DecodeJob job(*plugin, *recogniser, source, JobMemory{&budget, true});
+  DecodeJob job(*plugin, *recogniser, inMemory, JobMemory{&budget, true});
   ASSERT_TRUE(job.recognise()) << job.problem().text;
   ASSERT_EQ(job.input().bytesHeld(), picture.size());
   // Another load holds all the rest: the job's load has to wait.
