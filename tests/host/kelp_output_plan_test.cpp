@@ -272,7 +272,7 @@ TEST_F(KelpOutputPlan, AnAlbumReplacesNoInputByAnyName) {
       way.make(input, output);
       RunResult result = run("album " + path("album/in") + " --download pcd --quiet -o " + path("album") + overwrite);
       EXPECT_EQ(result.status, 1) << result.err;
-      EXPECT_TRUE(contains(result.err, output + (overwrite[0] != '\0' ? " is one of the files being read and is never "
+      EXPECT_TRUE(contains(result.err, way.output + (overwrite[0] != '\0' ? " is one of the files being read and is never "
                                                                          "overwritten"
                                                                        : " is not a file kelp made from this picture")))
           << result.err;
