@@ -15,8 +15,10 @@
 // long the file is.
 //
 // Speed: most codes, kept or dropped, are taken in runs of up to four per
-// lookup of the top 12 bits of the window, two runs per whole-word fetch from
-// the block buffer, with the window in registers (CodeLookup, BitReader).
+// lookup of the top 12 bits of the window, one or two runs per round of the
+// loop (the second when the first has the table's usual length, looked up
+// beside it) and one whole-word fetch from the block buffer per round, with
+// the window in registers (CodeLookup, BitReader).
 // The deltas of a row are collected first and added to the row's samples
 // when the row record ends (or the pass fails inside it), sixteen at a time
 // with saturation. Each sample receives at most one delta per row record and
