@@ -9,7 +9,10 @@
 # levels to time (default "5 6": 16Base and 64Base; ffmpeg decodes no further
 # than 16Base and is timed at level 5 only), PATTERN a pcdwrite pattern
 # (default texture). CORE=N pins every run to core N (taskset), BASELINE=
-# OTHER_BUILD_FOLDER times that build's kelp as well. Needs Debian's ffmpeg
+# OTHER_BUILD_FOLDER times that build's kelp as well. CLOCK=cpu takes each
+# run's time on the processor (perf stat's task-clock: user and system time of
+# the process and its threads) instead of the time from start to exit, for a
+# machine whose other work makes the pinned run wait. Needs Debian's ffmpeg
 # for its column (apt-get install ffmpeg); without it the column is left out.
 # The commands:
 #   kelp convert FILE --level L --format bmp -o /dev/null --quiet
@@ -42,12 +45,25 @@ baseline_run() { "${pin[@]}" "$baseline/bin/kelp" convert "$picture" --level "$l
 ffmpeg_run() { "${pin[@]}" "$ffmpeg" -v error -i "$picture" -f image2 -c:v bmp -y /dev/null; }
 # Microseconds of one run of the function named by $1.
 timed() {
+  if [ "${CLOCK:-wall}" = cpu ]; then
+    "$1"
+    awk -F, '$3 == "task-clock" { printf "%d\n", $1 * 1000 }' "$work/task-clock"
+    return
+  fi
   local start end
   start=$(date +%s%N)
   "$1"
   end=$(date +%s%N)
   echo $(((end - start) / 1000))
 }
+if [ "${CLOCK:-wall}" = cpu ]; then
+  if ! command -v perf >/dev/null; then
+    echo "compare: CLOCK=cpu needs perf (apt-get install linux-perf)" >&2
+    exit 1
+  fi
+  # Every run under perf stat, which writes its task-clock in milliseconds.
+  pin=(perf stat -x, -e task-clock -o "$work/task-clock" -- "${pin[@]}")
+fi
 # Median, fastest and slowest run, in milliseconds.
 summary() {
   sort -n "$1" | awk '{ t[NR] = $1 } END {
@@ -55,7 +71,7 @@ summary() {
     printf "%.1f %.1f %.1f", median / 1000, t[1] / 1000, t[NR] / 1000 }'
 }
 
-echo "16Base $pattern picture ($(stat -c %s "$picture") bytes), BMP to /dev/null, $rounds alternating runs each${CORE:+, on core $CORE}:"
+echo "16Base $pattern picture ($(stat -c %s "$picture") bytes), BMP to /dev/null, $rounds alternating runs each${CORE:+, on core $CORE}, ${CLOCK:-wall} clock:"
 for level in $levels; do
   programs=(floor kelp)
   if [ -n "$baseline" ]; then programs+=(baseline); fi
