@@ -72,8 +72,8 @@ struct InfoEntry {
   }
 };
 
-// What became of the entry, in a word for scripts, beside the plug-in's
-// result code: "ok", "unreadable", "not a picture", "damaged", "out of
+// What became of the entry, in a word for scripts (the plug-in's result
+// codes are its own, never shown): "ok", "unreadable", "not a picture", "damaged", "out of
 // memory" or "failed".
 const char* statusName(const InfoEntry& entry) {
   if (entry.problem.empty()) return entry.damageText().empty() ? "ok" : "damaged";
@@ -111,7 +111,7 @@ std::string jsonEntry(const PictureSource& source, const InfoEntry& entry) {
   if (source.onDisc)
     json += ", \"image\": " + jsonString(source.onDisc->image) + ", \"path\": " + jsonString(source.onDisc->path);
   json += ", \"kind\": " + jsonString(kindName(entry.recognition.kind)) +
-          ", \"result\": " + jsonString(resultName(outcome.result)) + ", \"status\": " + jsonString(statusName(entry)) +
+          ", \"status\": " + jsonString(statusName(entry)) +
           ", \"message\": " + jsonString(entry.problem.empty() ? entry.damageText() : entry.problem);
   if (!entry.problem.empty()) return json + ", \"error\": " + jsonString(entry.problem) + "}";
   const FileInfo& info = outcome.info;

@@ -48,7 +48,6 @@ TEST_F(KelpCli, InfoJsonIsOneParseableArrayWithErrorsInline) {
 
   const Json& first = json.items[0];
   EXPECT_TRUE(contains(first["file"].text, "IMG0001.PCD"));
-  EXPECT_EQ(first["result"].text, "RCOK");
   EXPECT_EQ(first["fileSize"].number, static_cast<double>(fs::file_size(picture)));
   EXPECT_EQ(first["fileTime"].number, static_cast<double>(knownFileTime));
   EXPECT_EQ(first["date"].text, knownDate);
@@ -66,11 +65,12 @@ TEST_F(KelpCli, InfoJsonIsOneParseableArrayWithErrorsInline) {
 
   const Json& failed = json.items[2];
   EXPECT_EQ(failed["file"].text, missing);
-  EXPECT_EQ(failed["result"].text, "MISS");
   EXPECT_EQ(failed["error"].text, "cannot be opened (No such file or directory)");
-  // Beside the plug-in's code, a word for scripts and the message itself.
+  // A word for scripts and the message itself; the plug-in's four-character
+  // result codes are its own.
   EXPECT_EQ(first["status"].text, "ok");
   EXPECT_EQ(failed["status"].text, "unreadable");
+  for (const Json& entry : json.items) EXPECT_EQ(entry.members.count("result"), 0u) << entry["file"].text;
   EXPECT_EQ(failed["message"].text, failed["error"].text);
   EXPECT_TRUE(contains(result.err, missing + ": cannot be opened (No such file or directory)")) << result.err;
 }
