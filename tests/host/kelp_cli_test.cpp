@@ -176,6 +176,39 @@ TEST_F(KelpCli, BadArgumentsGetTheUsageAndStatusTwo) {
   EXPECT_TRUE(contains(help.out, "usage: kelp COMMAND")) << help.out;
 }
 
+// kelp --help lists an option that several commands take once, with the
+// commands that take it; each command's own --help still lists all of its
+// options.
+TEST_F(KelpCli, TheHelpListsTheSharedOptionsOnce) {
+  RunResult help = run("--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  };
+  struct Case {
+    const char* option;
+    const char* takenBy;
+    const char* command;  // one of them, whose own help lists it
+  } cases[] = {
+      {"[--plugin PATH]", "(formats, info, convert, sheet, thumbnail, album, --version)", "thumbnail"},
+      {"[-q|--quiet]", "(formats, info, convert, sheet, thumbnail, album, extract)", "extract"},
+      {"[--overwrite]", "(convert, sheet, album, extract)", "sheet"},
+      {"[--force]", "(info, convert, sheet, thumbnail, album)", "info"},
+      {"[-j|--jobs N]", "(convert, sheet, album)", "album"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(count(help.out, c.option), 1u) << help.out;
+    EXPECT_TRUE(contains(help.out, c.takenBy)) << help.out;
+    RunResult own = run(std::string("help ") + c.command);
+    EXPECT_EQ(count(own.out, c.option), 1u) << own.out;
+  }
+  EXPECT_TRUE(contains(help.out, "       and the shared --plugin, -q, --force\n  convert")) << help.out;
+  EXPECT_TRUE(contains(help.out, "       [--json]                as one JSON array, for scripts\n")) << help.out;
+}
+
 TEST_F(KelpCli, APluginThatCannotBeLoadedIsNamed) {
   RunResult result = run("formats --plugin " + path("nothing.so"));
   EXPECT_EQ(result.status, 1);
