@@ -31,6 +31,7 @@
 #include "host/plugin/file_info.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -50,6 +51,8 @@ using album::PictureEntry;
 // The images of the picture's page are for screens: smaller files than the
 // download's, which keeps the options' settings.
 const EncodeSettings webImageSettings{85, ChromaSubsampling::Half420, Compression::Fast};
+// The record of the files kelp made in the album's folder.
+constexpr const char* recordName = ".kelp-album";
 // Base/16 for the grid; Base/4, Base and 4Base for the page.
 constexpr int thumbnailLevel = 1;
 constexpr int largestPageLevel = 4;
@@ -135,13 +138,10 @@ std::vector<DiscPlan> planDiscs(const InputFiles& inputs) {
     ++i;
   }
   // The shared files lie beside the discs' folders.
-  std::set<std::string> taken = {album::indexPageName, album::stylesheetName, album::scriptName};
-  for (DiscPlan& plan : discs) {
-    const std::string base = plainName(plan.entry.folder, "disc");
-    std::string folder = base;
-    for (int n = 2; !taken.insert(asciiLowerCase(folder)).second; ++n) folder = base + "-" + std::to_string(n);
-    plan.entry.folder = folder;
-  }
+  FolderNames names;
+  for (const char* shared : {album::indexPageName, album::stylesheetName, album::scriptName, recordName})
+    names.take(shared);
+  for (DiscPlan& plan : discs) plan.entry.folder = names.tellApart(plainName(plan.entry.folder, "disc"));
   return discs;
 }
 
@@ -182,6 +182,8 @@ struct AlbumRun {
   const JobMemory memory;
   // No output of the album may replace one of the files it reads.
   const InputIdentities& inputs;
+  // What kelp made in the album's folder, and from which picture.
+  MadeFiles& made;
   std::atomic<std::size_t> imagesWritten{0};
   std::atomic<std::size_t> imagesKept{0};
 };
@@ -197,34 +199,60 @@ struct ImageJob {
   std::string path;
   ImageFormat format = ImageFormat::Jpeg;
   const EncodeSettings* settings = nullptr;
+  std::string name;   // inside the album's folder: "disc/IMG0001-192x128.jpg"
+  std::string maker;  // what it is made from (MadeFiles)
+  bool replace = false;
   bool done = false;
 };
 
-bool existsAlready(const std::string& path) {
-  std::error_code error;
-  return fs::is_regular_file(pathFromUtf8(path), error);
+enum class ImagePlan { Write, Kept, Refused };
+
+// Whether the image is written, or kept because the file this run would
+// make stands there already; a file kelp made from another picture is
+// replaced, one kelp did not make is the user's and refused (`problem` says
+// so) unless --overwrite.
+ImagePlan planImage(AlbumRun& run, ImageJob& job, std::string& problem) {
+  switch (madeFileAction(run.made, job.name, job.maker, run.options.overwrite)) {
+    case MadeFileAction::Write: return ImagePlan::Write;
+    case MadeFileAction::Keep: ++run.imagesKept; return ImagePlan::Kept;
+    case MadeFileAction::Replace: job.replace = true; return ImagePlan::Write;
+    case MadeFileAction::Refuse: break;
+  }
+  problem = job.path + " is not a file kelp made from this picture, kept (--overwrite replaces it)";
+  return ImagePlan::Refused;
 }
 
-// The output is there already and stays, or it is one of the run's inputs,
-// which no output replaces.
-bool keptAsItIs(const AlbumRun& run, const std::string& path) {
-  return keptWithoutOverwrite(path, run.options.overwrite) || run.inputs.inputAt(path).has_value();
+// The policy of one image's write: recorded as made from its picture as it
+// is finished.
+WritePolicy imagePolicy(AlbumRun& run, const ImageJob& job) {
+  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run, &job] {
+    run.made.made(job.name, job.maker);
+    ++run.imagesWritten;
+  });
+  policy.overwrite = policy.overwrite || job.replace;
+  return policy;
 }
 
-// The jobs of one load not done yet; those whose file is there already are
-// kept, and done.
-std::vector<ImageJob*> jobsToWrite(AlbumRun& run, std::vector<ImageJob>& jobs) {
-  std::vector<ImageJob*> wanted;
+// Why a write left the image without its file, for the picture's problem.
+std::string unwritten(const ImageJob& job, const WriteOutcome& written) {
+  return job.path + (written.status == WriteStatus::Failed ? " cannot be written (" + written.reason + ")"
+                                                           : " " + written.reason);
+}
+
+// The jobs of one load not done yet; those whose file stands there already
+// are kept, and done. False, with the reason, when one of them is refused.
+bool jobsToWrite(AlbumRun& run, std::vector<ImageJob>& jobs, std::vector<ImageJob*>& wanted, std::string& problem) {
   for (ImageJob& job : jobs) {
     if (job.done) continue;
-    if (keptAsItIs(run, job.path)) {
-      ++run.imagesKept;
+    const ImagePlan plan = planImage(run, job, problem);
+    if (plan == ImagePlan::Refused) return false;
+    if (plan == ImagePlan::Kept) {
       job.done = true;
     } else {
       wanted.push_back(&job);
     }
   }
-  return wanted;
+  return true;
 }
 
 // How one load for the album ended: its result, the level it delivered and,
@@ -243,7 +271,11 @@ AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tag
                      std::vector<ImageJob>& jobs, FileProgress& progress, bool lastTry) {
   AlbumLoad result;
   result.level = level;
-  const std::vector<ImageJob*> wanted = jobsToWrite(run, jobs);
+  std::vector<ImageJob*> wanted;
+  if (!jobsToWrite(run, jobs, wanted, result.problem)) {
+    result.result = PictureResult::Failed;
+    return result;
+  }
   if (wanted.empty()) return result;
   LevelLoad load = job.loadLevel(level, fallBack, &progress);
   result.level = load.level;
@@ -261,7 +293,7 @@ AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tag
     return result;
   }
   for (ImageJob* image : wanted) {
-    WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
+    const WritePolicy policy = imagePolicy(run, *image);
     progress.beginWriting();
     WriteOutcome written = writeImage(image->path, image->format, load.picture, tags, *image->settings, policy);
     progress.endWriting();
@@ -269,16 +301,13 @@ AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tag
       result.result = PictureResult::Cancelled;
       return result;
     }
-    if (written.status == WriteStatus::Failed) {
-      result.result = written.outOfMemory && !lastTry ? PictureResult::OutOfMemory : PictureResult::Failed;
-      result.problem = image->path + " cannot be written (" + written.reason + ")";
+    if (written.status == WriteStatus::Failed || written.status == WriteStatus::Refused) {
+      const bool retry = written.status == WriteStatus::Failed && written.outOfMemory && !lastTry;
+      result.result = retry ? PictureResult::OutOfMemory : PictureResult::Failed;
+      result.problem = unwritten(*image, written);
       return result;
     }
-    if (written.status == WriteStatus::Refused) {
-      result.result = PictureResult::Failed;
-      result.problem = image->path + " " + written.reason;
-      return result;
-    }
+    // Skipped: a file of that name appeared meanwhile, and stays.
     if (written.status == WriteStatus::Skipped) ++run.imagesKept;
     image->done = true;
   }
@@ -287,19 +316,15 @@ AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tag
 
 // The original file, byte for byte, as the picture's download.
 PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, std::optional<std::int64_t> date,
-                           const std::string& path, std::string& problem) {
-  if (keptAsItIs(run, path)) {
-    ++run.imagesKept;
-    return PictureResult::Done;
-  }
+                           ImageJob job, std::string& problem) {
+  const ImagePlan plan = planImage(run, job, problem);
+  if (plan != ImagePlan::Write) return plan == ImagePlan::Kept ? PictureResult::Done : PictureResult::Failed;
   std::vector<std::uint8_t> bytes;
   if (!readPictureFile(source, bytes, problem)) return PictureResult::Failed;
-  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
-  WriteOutcome written = writeFileBytes(path, bytes, date, policy);
+  WriteOutcome written = writeFileBytes(job.path, bytes, date, imagePolicy(run, job));
   if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
-  if (written.status == WriteStatus::Skipped) ++run.imagesKept;
-  if (written.status == WriteStatus::Failed) {
-    problem = path + " cannot be written (" + written.reason + ")";
+  if (written.status != WriteStatus::Written) {
+    problem = unwritten(job, written);
     return PictureResult::Failed;
   }
   return PictureResult::Done;
@@ -434,17 +459,31 @@ struct PictureFiles {
   std::uint64_t need = 0;
 };
 
-PictureFiles planPictureFiles(const AlbumRun& run, const DecodeJob& job, const fs::path& folder,
-                              const PictureEntry& entry) {
-  auto inFolder = [&folder](const std::string& name) { return utf8FromPath(folder / pathFromUtf8(name)); };
+// Each file by its name in the album's folder and what it is made from: the
+// picture (known by `identity`) and the level and form made of it.
+ImageJob imageJob(const AlbumRun& run, const std::string& discFolder, const std::string& fileName, ImageFormat format,
+                  const EncodeSettings* settings, const std::string& identity, const std::string& made) {
+  ImageJob job;
+  job.name = discFolder + "/" + fileName;
+  job.path = run.made.pathOf(job.name);
+  job.format = format;
+  job.settings = settings;
+  job.maker = identity + " " + made;
+  return job;
+}
+
+PictureFiles planPictureFiles(const AlbumRun& run, const DecodeJob& job, const std::string& discFolder,
+                              const std::string& identity, const PictureEntry& entry) {
   const FileInfo& info = *job.info();
   const int largest = info.largestStoredLevel();
   PictureFiles files;
   std::uint64_t pageNeed = 0;
   for (int level = 1; level <= std::min(largest, largestPageLevel); ++level) {
     if (!info.levels[static_cast<std::size_t>(level)].available) continue;
-    files.pageJobs[level].push_back({inFolder(imageName(entry.stem, info.levels[static_cast<std::size_t>(level)])),
-                                     ImageFormat::Jpeg, &webImageSettings});
+    files.pageJobs[level].push_back(imageJob(run, discFolder,
+                                             imageName(entry.stem, info.levels[static_cast<std::size_t>(level)]),
+                                             ImageFormat::Jpeg, &webImageSettings, identity,
+                                             "level " + std::to_string(level) + " page"));
     pageNeed = std::max(pageNeed, job.levelMemoryNeed(level, ImageFormat::Jpeg));
   }
   std::uint64_t downloadNeed = 0;
@@ -452,7 +491,9 @@ PictureFiles planPictureFiles(const AlbumRun& run, const DecodeJob& job, const f
     const ImageFormat format = downloadImageFormat(run.options.download);
     const bool apart = largest > largestPageLevel;
     std::vector<ImageJob>& jobs = (apart ? files.downloadJobs : files.pageJobs)[largest];
-    jobs.push_back({inFolder(entry.download->fileName), format, &run.options.encoding});
+    jobs.push_back(imageJob(run, discFolder, entry.download->fileName, format, &run.options.encoding, identity,
+                            std::string("level ") + std::to_string(largest) + " " + imageFormatExtension(format) +
+                                " quality " + std::to_string(run.options.encoding.jpegQuality)));
     files.download = &jobs.back();
     files.downloadLevel = largest;
     (apart ? downloadNeed : pageNeed) = std::max(apart ? downloadNeed : pageNeed, job.levelMemoryNeed(largest, format));
@@ -469,10 +510,15 @@ PictureFiles planPictureFiles(const AlbumRun& run, const DecodeJob& job, const f
 // build on its data); the download then comes from the largest level at or
 // below its own that decodes, as every decode falls back.
 PictureResult writePictureFiles(AlbumRun& run, DecodeJob& job, const PictureSource& source, const PictureTags& tags,
-                                const fs::path& folder, PictureEntry& entry, FileProgress& progress,
+                                const std::string& discFolder, PictureEntry& entry, FileProgress& progress,
                                 std::string& problem) {
   const FileInfo& info = *job.info();
-  PictureFiles files = planPictureFiles(run, job, folder, entry);
+  // The picture as the record knows it: its size and its start.
+  std::vector<std::uint8_t> start;
+  std::uint64_t size = 0;
+  if (!job.input().readStart(pictureMakerBytes, start, size, problem)) return PictureResult::Failed;
+  const std::string identity = pictureMaker(size, start, "");
+  PictureFiles files = planPictureFiles(run, job, discFolder, identity, entry);
   PageLevels page;
   AlbumLoad download;
   const bool admitted = job.whileAdmitted(files.need, [&](bool lastTry) {
@@ -530,7 +576,10 @@ PictureResult writePictureFiles(AlbumRun& run, DecodeJob& job, const PictureSour
   // The original file is the download whatever decodes of it.
   if (entry.download && run.options.download == AlbumDownload::Pcd) {
     std::string copyProblem;
-    PictureResult copied = copyOriginal(run, source, tags.date, utf8FromPath(folder / pathFromUtf8(entry.download->fileName)), copyProblem);
+    PictureResult copied =
+        copyOriginal(run, source, tags.date,
+                     imageJob(run, discFolder, entry.download->fileName, ImageFormat::Jpeg, nullptr, identity, "original"),
+                     copyProblem);
     if (copied == PictureResult::Cancelled) return copied;
     if (copied == PictureResult::Failed) {
       problem = result == PictureResult::Damaged ? problem + "; " + copyProblem : copyProblem;
@@ -540,8 +589,9 @@ PictureResult writePictureFiles(AlbumRun& run, DecodeJob& job, const PictureSour
   return result;
 }
 
-PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::path& folder, PictureEntry& entry,
-                          std::size_t number) {
+PictureResult makePicture(AlbumRun& run, const PictureSource& source, const std::string& discFolder,
+                          PictureEntry& entry, std::size_t number) {
+  const fs::path folder = pathFromUtf8(run.made.pathOf(discFolder));
   ProgressDisplay& display = run.display;
   FileProgress progress(display, number, fileName(source.name));
   DecodeJob job(run.plugin, run.recogniser, source, run.memory);
@@ -563,7 +613,7 @@ PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::
   describeLevels(run.options, *job.info(), entry);
   const PictureTags tags = tagsForPicture(source, facts);
   std::string problem;
-  PictureResult result = writePictureFiles(run, job, source, tags, folder, entry, progress, problem);
+  PictureResult result = writePictureFiles(run, job, source, tags, discFolder, entry, progress, problem);
   if (result == PictureResult::Cancelled) return result;
   if (result == PictureResult::Failed) return fail(problem);
   if (result == PictureResult::Damaged) {
@@ -578,58 +628,50 @@ PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::
   return job.notice().empty() ? PictureResult::Done : PictureResult::Failed;
 }
 
-// A page, the stylesheet or the script: made anew every run, but a file of
-// that name that this command did not make is kept unless --overwrite.
+// A page, the stylesheet or the script of an album made before its folder
+// kept a record of kelp's files: told by the mark near its start.
 bool isAlbumFile(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!readWholeFile(path, bytes, error)) return false;
-  std::string text(bytes.begin(), bytes.end());
-  return text.find(album::generatorMark) != std::string::npos || text.rfind(album::assetMark, 0) == 0;
+  return fileStartHolds(path, album::generatorMark) || fileStartHolds(path, album::assetMark, std::strlen(album::assetMark));
 }
 
-bool writePage(const Options& options, const std::string& path, const std::string& text) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  const bool exists = existsAlready(path);
-  if (exists && readWholeFile(path, bytes, error) && std::string(bytes.begin(), bytes.end()) == text) return true;
-  if (exists && !options.overwrite && !isAlbumFile(path)) {
-    printError(path + ": not a page of a kelp album, kept (--overwrite replaces it)");
-    return false;
-  }
+// A page, the stylesheet or the script: made anew every run, but a file of
+// that name that this command did not make is kept unless --overwrite.
+bool writePage(const Options& options, MadeFiles& made, const std::string& name, const std::string& text) {
   const InputIdentities noInputs;
-  WritePolicy policy = writePolicyFor(options, noInputs, {});
-  policy.overwrite = true;
-  WriteOutcome written = writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt, policy);
+  WriteOutcome written = writeRemadeFile(made, name, std::vector<std::uint8_t>(text.begin(), text.end()),
+                                         writePolicyFor(options, noInputs, {}), &isAlbumFile);
   if (written.status == WriteStatus::Written) return true;
-  if (written.status != WriteStatus::Cancelled) printError(path + ": cannot be written (" + written.reason + ")");
+  if (written.status != WriteStatus::Cancelled) {
+    const std::string path = made.pathOf(name);
+    printError(written.status == WriteStatus::Skipped ? path + ": not a page of a kelp album, kept (--overwrite replaces it)"
+                                                      : path + ": cannot be written (" + written.reason + ")");
+  }
   return false;
 }
 
 // The shared files and every page, the pages of the pictures on up to `jobs`
 // threads; false when one of them could not be written.
-bool writePages(const Options& options, const fs::path& directory, const AlbumModel& model) {
-  auto at = [&directory](const std::string& name) { return utf8FromPath(directory / pathFromUtf8(name)); };
+bool writePages(const Options& options, MadeFiles& made, const AlbumModel& model) {
   const album::AlbumLinks links = album::albumLinks(model);
   const std::vector<album::PicturePlace>& places = links.order;
   std::atomic<bool> written{true};
   forEachFile(places.size() + 2, options.jobs, [&](std::size_t i) {
     bool ok = true;
     if (i == 0) {
-      ok = writePage(options, at(album::stylesheetName), album::albumStylesheet());
+      ok = writePage(options, made, album::stylesheetName, album::albumStylesheet());
     } else if (i == 1) {
-      ok = writePage(options, at(album::scriptName), album::albumScript());
+      ok = writePage(options, made, album::scriptName, album::albumScript());
     } else {
       const album::PicturePlace place = places[i - 2];
       const DiscEntry& disc = model.discs[place.disc];
-      ok = writePage(options, at(disc.folder + "/" + disc.pictures[place.picture].stem + ".html"),
+      ok = writePage(options, made, disc.folder + "/" + disc.pictures[place.picture].stem + ".html",
                      album::renderPicturePage(model, links, place));
     }
     if (!ok) written = false;
   });
   if (interruptRequested()) return false;
   // The index last: a run stopped on the way leaves the earlier one whole.
-  return writePage(options, at(album::indexPageName), album::renderIndexPage(model)) && written.load();
+  return writePage(options, made, album::indexPageName, album::renderIndexPage(model)) && written.load();
 }
 
 std::string countText(std::size_t count, const char* one, const char* many) {
@@ -639,15 +681,14 @@ std::string countText(std::size_t count, const char* one, const char* many) {
 // The entries of a disc's pictures, their file names plain and each used
 // once in the disc's folder.
 void nameEntries(const InputFiles& inputs, DiscPlan& plan) {
-  std::set<std::string> taken;
+  FolderNames names;
   for (std::size_t i : plan.files) {
     const PictureSource& source = inputs.files[i];
     PictureEntry entry;
     // The last part of its name, whichever separator the name was given with.
     entry.fileName = source.name.substr(source.name.find_last_of("/\\") + 1);
-    const std::string base = plainName(source.stem, "picture");
-    entry.stem = base;
-    for (int n = 2; !taken.insert(asciiLowerCase(entry.stem)).second; ++n) entry.stem = base + "-" + std::to_string(n);
+    // Its page is STEM.html, its images STEM-WxH.jpg, its download STEM.EXT.
+    entry.stem = names.tellApartSized(plainName(source.stem, "picture"));
     // Until the picture's own header is read.
     entry.date = pictureDate(source);
     entry.dateSource = dateOriginPhrase(plan.fromImage ? DateOrigin::DiscRecord : DateOrigin::FileTime);
@@ -665,7 +706,22 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   }
   const fs::path directory = pathFromUtf8(*options.output);
   const std::string indexPath = utf8FromPath(directory / album::indexPageName);
-  if (!options.overwrite && existsAlready(indexPath) && !isAlbumFile(indexPath)) {
+  // What kelp made in the album's folder, and from which picture.
+  MadeFiles made;
+  std::string recordProblem;
+  if (!made.read(*options.output, recordName, recordProblem)) {
+    if (!options.overwrite) {
+      printError(recordProblem + "; or choose another -o");
+      return exitFailure;
+    }
+    // Replaced by a record of its own (a link there itself, never what it leads to).
+    if (!made.save(recordProblem)) {
+      printError(recordProblem);
+      return exitFailure;
+    }
+  }
+  if (!options.overwrite && made.standing(album::indexPageName, remadeFileMaker) == MadeFiles::Standing::NotKelps &&
+      !isAlbumFile(indexPath)) {
     printError(indexPath + ": not the index of a kelp album, kept (--overwrite replaces it; or choose another -o)");
     return exitFailure;
   }
@@ -698,14 +754,14 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(workers);
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), places.size());
-    AlbumRun run{plugin, options, *recogniser, display, JobMemory{budget.get(), workers > 1}, inputIdentities};
+    AlbumRun run{plugin, options, *recogniser, display, JobMemory{budget.get(), workers > 1}, inputIdentities, made};
     forEachFile(places.size(), options.jobs, [&](std::size_t i) {
       DiscPlan& plan = discs[places[i].first];
       PictureEntry& entry = plan.entry.pictures[places[i].second];
       const PictureSource& source = inputs.files[plan.files[places[i].second]];
       PictureResult result = PictureResult::Failed;
       try {
-        result = makePicture(run, source, directory / pathFromUtf8(plan.entry.folder), entry, i + 1);
+        result = makePicture(run, source, plan.entry.folder, entry, i + 1);
       } catch (const std::exception& exception) {
         entry.problem = exception.what();
         display.printLine(stderr, "kelp: " + source.name + ": " + exception.what());
@@ -721,8 +777,12 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
     AlbumModel model;
     model.slideshowSeconds = options.slideshowSeconds;
     for (DiscPlan& plan : discs) model.discs.push_back(std::move(plan.entry));
-    if (!writePages(options, directory, model)) {
+    if (!writePages(options, made, model)) {
       if (interruptRequested()) return exitCancelled;
+      ++failed;
+    }
+    if (!made.save(recordProblem)) {
+      printError(recordProblem);
       ++failed;
     }
     if (!options.quiet) {
