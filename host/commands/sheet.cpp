@@ -76,7 +76,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     if (!options.quiet) writeLine(stdout, output->path + ": skipped, it exists (--overwrite replaces it)");
     return exitSuccess;
   }
-  for (const std::string& problem : inputs.problems) printError(problem);
+  for (const Problem& problem : inputs.problems) printProblem(problem);
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   std::vector<SheetEntry> entries(inputs.files.size());
@@ -143,7 +143,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {
-    printError(*options.output + ": cannot be written (" + written.reason + ")");
+    printProblem(writeProblem(*options.output, written));
     return exitFailure;
   }
   endInOrder();
