@@ -15,7 +15,9 @@
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
+#include "host/inputs/held_levels.h"
 #include "host/pipeline/decode_job.h"
+#include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/plugin/result_messages.h"
@@ -47,6 +49,9 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
       printProblem(progress, job.problem());
     return false;
   }
+  if (job.damagedLevel() != 0)
+    progress.printLine(stderr, "kelp: " + source.name + ": " + damagedDataName(job.damagedLevel()) +
+                                   " damaged, drawn from " + levelName(job.deliveredLevel()));
   date = readPictureFacts(source, job.input()).date;
   thumbnail = job.takePicture();
   return true;
