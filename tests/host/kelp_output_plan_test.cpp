@@ -370,9 +370,10 @@ TEST_F(KelpOutputPlan, DiscFoldersFollowWindowsNameRulesEverywhere) {
   }
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // A large file where an album's page goes is looked at only near its start,
-// under a limit far below its size: a page of kelp's (its mark at the start)
+// under a limit on the address space far below its size (which
+// AddressSanitizer's shadow memory would not fit in): a page of kelp's (its mark at the start)
 // is made anew, anything else is refused as the user's, and replaced with
 // --overwrite.
 TEST_F(KelpOutputPlan, ALargeFileAtAnAlbumPageIsNotReadWhole) {
