@@ -3,8 +3,10 @@
 // loaded through the plug-in at that level (Base/16 for the grid, Base/4,
 // Base and 4Base for the picture's page), its largest stored level offered
 // as a download, and a page; the pages come from host/album's templates.
-// Images already there are kept (a second run over a grown disc set only
-// adds), the pages are made anew every run.
+// Every file goes through the output plan: the names from the one name
+// maker, an image kept only when the folder's record says kelp made it from
+// this picture (a second run over a grown disc set only adds), the pages
+// made anew every run.
 #include "host/commands/commands.h"
 
 #include "host/album/album_pages.h"
@@ -12,6 +14,7 @@
 #include "host/core/console.h"
 #include "host/core/file_system.h"
 #include "host/core/interrupt.h"
+#include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/file_names.h"
@@ -286,9 +289,9 @@ AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tag
     return result;
   }
   if (problem) {
-    result.result = problem.outOfMemory() && !lastTry ? PictureResult::OutOfMemory
-                    : problem.kind == ProblemKind::Refused && problem.result == KELP_BADI ? PictureResult::Damaged
-                                                                                          : PictureResult::Failed;
+    result.result = problem.outOfMemory() && !lastTry        ? PictureResult::OutOfMemory
+                    : problem.kind == ProblemKind::Damaged ? PictureResult::Damaged
+                                                           : PictureResult::Failed;
     result.problem = problem.text;
     return result;
   }
@@ -726,7 +729,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
     return exitFailure;
   }
   InputFiles inputs = collectInputFiles(options.inputs);
-  for (const std::string& problem : inputs.problems) printError(problem);
+  for (const Problem& problem : inputs.problems) printProblem(problem);
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   std::vector<DiscPlan> discs = planDiscs(inputs);
@@ -746,7 +749,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   std::atomic<std::size_t> failed{inputs.problems.size()};
   std::atomic<std::size_t> done{0};
   auto printCancelled = [&] {
-    printError("cancelled by Ctrl-C: " + std::to_string(places.size() - done.load()) + " of " +
+    printError(cancelledBy() + ": " + std::to_string(places.size() - done.load()) + " of " +
                std::to_string(places.size()) + " pictures not done, the album's pages not made anew");
   };
   CancelReport cancelReport(printCancelled);

@@ -13,6 +13,7 @@
 #include "host/core/console.h"
 #include "host/core/file_system.h"
 #include "host/core/interrupt.h"
+#include "host/display/problem_printer.h"
 #include "host/display/run_summary.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/file_names.h"
@@ -112,11 +113,11 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
       return Copied::failed;
     case WriteStatus::Cancelled:
     case WriteStatus::Failed:
-      printError(target + ": cannot be written (" + written.reason + ")");
+      printProblem(writeProblem(target, written));
       return Copied::failed;
   }
   if (!run.options.quiet)
-    writeText(stdout, shown + " -> " + target + " (" + std::to_string(bytes.size()) + " bytes)\n");
+    writeLine(stdout, shown + " -> " + target + " (" + std::to_string(bytes.size()) + " bytes)");
   return outcome;
 }
 
@@ -161,7 +162,7 @@ int runExtract(const Options& options) {
   RunTally tally;
   for (const OpenedDisc& disc : discs) run.total += disc.files.size();
   auto printCancelled = [&] {
-    printError("cancelled by Ctrl-C: " + std::to_string(run.total - run.extracted) + " of " +
+    printError(cancelledBy() + ": " + std::to_string(run.total - run.extracted) + " of " +
                std::to_string(run.total) + " files not extracted");
   };
   CancelReport cancelReport(printCancelled);
@@ -193,7 +194,7 @@ int runExtract(const Options& options) {
     printCancelled();
     return exitCancelled;
   }
-  if (!options.quiet) writeText(stdout, summaryLine(tally, "extracted") + "\n");
+  if (!options.quiet) writeLine(stdout, summaryLine(tally, "extracted"));
   return failed || tally.failed.load() > 0 || tally.partial.load() > 0 ? exitFailure : exitSuccess;
 }
 

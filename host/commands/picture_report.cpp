@@ -25,8 +25,9 @@ std::string textCoded(const CodedField& field) {
   return (field.name.empty() ? std::string("unknown") : field.name) + " (" + std::to_string(field.code) + ")";
 }
 
+// An empty field is told as not recorded, the JSON's empty string kept.
 ReportField textField(const char* key, const char* label, const std::string& text) {
-  return ReportField{key, label, jsonString(text), text};
+  return ReportField{key, label, jsonString(text), text.empty() ? "not recorded" : text};
 }
 
 ReportField versionField(const char* key, const char* label, const HeaderVersion& version) {
@@ -95,33 +96,12 @@ std::vector<ReportField> reportFields(const PictureInformation& information) {
       textField("photofinisher", "photofinisher", information.photofinisher),
       sceneBalanceField(information.sceneBalance),
       copyrightField(information.copyright),
+      codedField("orientation", "orientation", information.orientation),
       codedField("compressionClass", "compression class", information.compressionClass),
   };
 }
 
 }  // namespace
-
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-          quoted += escape;
-        } else {
-          quoted += static_cast<char>(c);
-        }
-    }
-  }
-  return quoted + "\"";
-}
 
 std::string scanLine(const PictureFacts& facts) {
   const PictureDate& date = facts.date;

@@ -1,5 +1,5 @@
 // The one way a command reaches the files it writes. Every command that
-// writes (convert, sheet, thumbnail, extract) asks here for:
+// writes (convert, sheet, thumbnail, extract, album) asks here for:
 //   - its output names, handed out in the inputs' order after they are
 //     recognised, so that a file that is no picture neither takes nor blocks
 //     a name; names from a disc's directory only when they can be file names;
@@ -9,7 +9,9 @@
 //   - a refusal of every name that is one of the run's inputs by identity
 //     (another spelling, a hard link, a symbolic link to it), whatever
 //     --overwrite says;
-//   - whether an existing file is kept (without --overwrite);
+//   - whether an existing file is kept (without --overwrite), or, where a
+//     folder's record tells what kelp made there (made_files.h), whether it
+//     is the file this run would make;
 // and then writes through writeImage or writeFileBytes (image_output.h):
 // a temporary name created exclusively beside the final one (never through a
 // symbolic link), removed on failure and on Ctrl-C, and a rename that
@@ -17,6 +19,7 @@
 // output's name is replaced itself, never the file it points to.
 #pragma once
 
+#include "host/core/problem.h"
 #include "host/inputs/input_list.h"
 #include "host/output/image_output.h"
 #include "host/output/input_identities.h"
@@ -49,14 +52,6 @@ InputIdentities inputIdentitiesOf(const OutputRequest& options, const InputFiles
 // "OUT is one of the files being converted and is never overwritten (it is
 // a.pcd)", the last part where the two names differ.
 std::string inputCollision(const std::string& output, const std::string& input, const std::string& verb);
-
-// Why a plan cannot be carried out: a usage error (exit 2, the user's
-// command line is at fault) or a failure (exit 1: a folder cannot be made,
-// an output is one of the inputs).
-struct PlanProblem {
-  bool usage = false;
-  std::string message;
-};
 
 // Makes `folder` and the folders above it that are missing; false, with
 // "FOLDER: cannot make this folder (REASON)", when it cannot.
@@ -117,10 +112,13 @@ struct SingleOutput {
 };
 
 // Refuses an input as the output, finds the format and makes the folders on
-// the way (not for standard output or a device).
+// the way (not for standard output or a device). Why a plan cannot be
+// carried out is a usage error (exit 2: the command line is at fault) or one
+// it cannot write (exit 1: a folder cannot be made, an output is one of the
+// inputs).
 std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
                                              const InputIdentities& inputs, const std::string& verb,
-                                             PlanProblem& problem);
+                                             Problem& problem);
 
 // Where each picture of convert goes.
 struct PictureOutputs {
@@ -135,7 +133,7 @@ struct PictureOutputs {
 using RecognitionProblem = std::function<std::string(std::size_t index)>;
 
 std::optional<PictureOutputs> planPictureOutputs(const OutputRequest& options, const InputFiles& inputs,
-                                                 const RecognitionProblem& recognitionProblem, PlanProblem& problem);
+                                                 const RecognitionProblem& recognitionProblem, Problem& problem);
 
 // The policy every write of a run follows: the options' overwrite, no input
 // of the run ever written over (`inputs` outlives the policy), Ctrl-C

@@ -257,7 +257,7 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
       {"outside", [](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets["PHOTO_CD/IMAGES"] + 2, 7000000); },
        "the directory PHOTO_CD/IMAGES lies outside the image (sector 7000000)", 0},
       {"extent", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 2, 7000000); },
-       "PHOTO_CD/IMAGES/IMG0002.PCD: its sectors 7000000-", 2},
+       "PHOTO_CD/IMAGES/IMG0002.PCD: the disc image ends before this file begins", 2},
       {"billions", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 10, 3000000000u); },
        "PHOTO_CD/IMAGES/IMG0002.PCD: its directory record gives 3000000000 bytes, more than any Photo CD picture", 2},
   };
@@ -286,7 +286,7 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
   ASSERT_TRUE(JsonReader(info.out).read(json)) << info.out;
   ASSERT_EQ(json.items.size(), 3u);
   EXPECT_TRUE(contains(json.items[1]["error"].text, "gives 3000000000 bytes")) << info.out;
-  EXPECT_EQ(json.items[2]["result"].text, "RCOK") << info.out;
+  EXPECT_EQ(json.items[2]["status"].text, "ok") << info.out;
 
   std::string cue = writeCue("missing.cue", {{"gone.bin"}}, false);
   RunResult result = run("convert " + cue + " " + good + " -o " + path("out-missing") + " --quiet");

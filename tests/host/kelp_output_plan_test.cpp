@@ -245,6 +245,86 @@ TEST_F(KelpOutputPlan, OnlyPicturesClaimOutputNames) {
   EXPECT_EQ(readText(path("x.png")), "an image made earlier");
 }
 
+// One table over every command that writes: a file of the user's where an
+// output goes is never replaced without --overwrite (each command says so in
+// its own words: convert and sheet skip the picture, extract and album fail
+// it), and is replaced with it; thumbnail always replaces, as file managers
+// ask it to.
+TEST_F(KelpOutputPlan, EveryCommandKeepsAFileOfTheUsersUnlessOverwrite) {
+  const std::string picture = writeBasePicture("in/IMG0001.PCD");
+  const std::string disc = writeDiscImage("disc.iso");
+  struct Case {
+    std::string command;
+    std::string arguments;  // without --overwrite
+    std::string output;     // where the user's file stands
+    int statusKept;         // the exit status when it is kept
+    std::string told;       // what the run says of it
+  } cases[] = {
+      {"convert", "convert " + picture + " --level 1 -o " + path("c/IMG0001.png"), "c/IMG0001.png", 0,
+       "skipped, " + path("c/IMG0001.png") + " exists (--overwrite replaces it)"},
+      {"sheet", "sheet " + picture + " -o " + path("s/sheet.png"), "s/sheet.png", 0,
+       "skipped, it exists (--overwrite replaces it)"},
+      {"extract", "extract " + disc + " -o " + path("e"), "e/IMG0001.PCD", 1,
+       "IMG0001.PCD exists (--overwrite replaces it)"},
+      {"album", "album " + path("in") + " -o " + path("a"), "a/in/IMG0001-384x256.jpg", 1,
+       "IMG0001-384x256.jpg is not a file kelp made from this picture, kept (--overwrite replaces it)"},
+      {"thumbnail", "thumbnail " + picture + " " + path("t/thumb.png"), "t/thumb.png", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::create_directories(fs::path(path(c.output)).parent_path());
+    std::ofstream(path(c.output), std::ios::binary) << "the user's";
+    RunResult kept = run(c.arguments);
+    if (c.command == "thumbnail") {
+      EXPECT_EQ(kept.status, 0) << kept.err;
+      EXPECT_NE(readText(path(c.output)), "the user's");
+      continue;
+    }
+    EXPECT_EQ(kept.status, c.statusKept) << kept.err;
+    EXPECT_TRUE(contains(kept.out + kept.err, c.told)) << kept.out << kept.err;
+    EXPECT_EQ(readText(path(c.output)), "the user's");
+    RunResult replaced = run(c.arguments + " --overwrite");
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_NE(readText(path(c.output)), "the user's");
+  }
+}
+
+// The album's files are refused where one of its inputs stands, by its own
+// name or a link, with --overwrite or without, as every other command's.
+TEST_F(KelpOutputPlan, AnAlbumReplacesNoInputByAnyName) {
+  struct Way {
+    const char* what;
+    std::string output;  // inside album/in, where the album writes the picture's files
+    std::function<void(const std::string& input, const std::string& output)> make;
+  };
+  const std::vector<Way> ways = {
+      {"its own name (the original as the download)", "IMG0001.PCD", [](const std::string&, const std::string&) {}},
+#ifndef _WIN32
+      {"a hard link", "IMG0001-192x128.jpg",
+       [](const std::string& input, const std::string& output) { fs::create_hard_link(input, output); }},
+      {"a symbolic link", "IMG0001-384x256.jpg",
+       [](const std::string& input, const std::string& output) { fs::create_symlink(fs::absolute(input), output); }},
+#endif
+  };
+  for (const Way& way : ways) {
+    for (const char* overwrite : {"", " --overwrite"}) {
+      SCOPED_TRACE(std::string(way.what) + overwrite);
+      fs::remove_all(path("album"));
+      const std::string input = writeBasePicture("album/in/IMG0001.PCD");
+      const std::string original = readText(input);
+      const std::string output = path("album/in/" + way.output);
+      way.make(input, output);
+      RunResult result = run("album " + path("album/in") + " --download pcd --quiet -o " + path("album") + overwrite);
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_TRUE(contains(result.err, way.output + (overwrite[0] != '\0' ? " is one of the files being read and is never "
+                                                                         "overwritten"
+                                                                       : " is not a file kelp made from this picture")))
+          << result.err;
+      EXPECT_TRUE(readText(input) == original);
+    }
+  }
+}
+
 // A file in an album's folder is kept only when it is the one this run
 // would make from the same picture: two discs of one name given the other
 // way round, or another disc of that name, get their own pictures' images,
@@ -334,9 +414,10 @@ TEST_F(KelpOutputPlan, DiscFoldersFollowWindowsNameRulesEverywhere) {
   }
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // A large file where an album's page goes is looked at only near its start,
-// under a limit far below its size: a page of kelp's (its mark at the start)
+// under a limit on the address space far below its size (which
+// AddressSanitizer's shadow memory would not fit in): a page of kelp's (its mark at the start)
 // is made anew, anything else is refused as the user's, and replaced with
 // --overwrite.
 TEST_F(KelpOutputPlan, ALargeFileAtAnAlbumPageIsNotReadWhole) {
