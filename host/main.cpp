@@ -1,10 +1,11 @@
 // kelp: the reference host. It loads kelp.dll / kelp.so the way an image
 // application does and offers the plug-in's work on the command line.
 #include "host/cli/command_line.h"
-#include "host/cli/exit_status.h"
-#include "host/commands/command_table.h"
+#include "host/cli/command_table.h"
+#include "host/core/console.h"
+#include "host/core/exit_status.h"
+#include "host/core/interrupt.h"
 #include "host/inputs/program_arguments.h"
-#include "host/pipeline/interrupt.h"
 #include "host/plugin/result_messages.h"
 
 #include <cstdio>

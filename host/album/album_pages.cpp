@@ -1,7 +1,7 @@
 #include "host/album/album_pages.h"
 
 #include "host/album/album_templates.h"
-#include "host/ascii_text.h"
+#include "host/core/ascii_text.h"
 #include "host/output/tag_text.h"
 
 #include <mustache.hpp>
@@ -278,16 +278,28 @@ std::string renderIndexPage(const AlbumModel& album) {
   return render(indexPageTemplate, page, albumTitle(album), "");
 }
 
+AlbumLinks albumLinks(const AlbumModel& album) {
+  AlbumLinks links;
+  links.anchors = pictureAnchors(album);
+  links.order = albumOrder(album);
+  links.positions.resize(album.discs.size());
+  for (std::size_t at = 0; at < links.order.size(); ++at) links.positions[links.order[at].disc].push_back(at);
+  return links;
+}
+
 std::string renderPicturePage(const AlbumModel& album, PicturePlace place) {
+  return renderPicturePage(album, albumLinks(album), place);
+}
+
+std::string renderPicturePage(const AlbumModel& album, const AlbumLinks& links, PicturePlace place) {
   const DiscEntry& disc = album.discs[place.disc];
   const PictureEntry& picture = disc.pictures[place.picture];
-  const std::vector<PicturePlace> order = albumOrder(album);
-  std::size_t at = 0;
-  while (order[at].disc != place.disc || order[at].picture != place.picture) ++at;
+  const std::vector<PicturePlace>& order = links.order;
+  const std::size_t at = links.positions[place.disc][place.picture];
   Data page;
   page.set("name", picture.fileName);
   page.set("slideshowSeconds", std::to_string(album.slideshowSeconds));
-  page.set("upHref", "../" + std::string(indexPageName) + "#" + pictureAnchors(album)[place.disc][place.picture]);
+  page.set("upHref", "../" + std::string(indexPageName) + "#" + links.anchors[place.disc][place.picture]);
   if (at > 0) {
     page.set("first", linkTo(pageHref(album, place, order.front())));
     page.set("previous", linkTo(pageHref(album, place, order[at - 1])));

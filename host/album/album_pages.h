@@ -25,7 +25,19 @@ constexpr const char* generatorMark = "<meta name=\"generator\" content=\"kelp a
 // The first line of the stylesheet and the script, for the same reason.
 constexpr const char* assetMark = "/* kelp album */";
 
+// What the pages of one album link each other by, worked out once for all of
+// them: each picture's anchor on the index page and its place in the album's
+// order, so that writing every page takes time in proportion to the pages.
+struct AlbumLinks {
+  std::vector<std::vector<std::string>> anchors;      // as pictureAnchors gives them
+  std::vector<PicturePlace> order;                    // every picture, disc by disc
+  std::vector<std::vector<std::size_t>> positions;    // each picture's index into `order`
+};
+AlbumLinks albumLinks(const AlbumModel& album);
+
 std::string renderIndexPage(const AlbumModel& album);
+std::string renderPicturePage(const AlbumModel& album, const AlbumLinks& links, PicturePlace place);
+// One page alone: works the links out for it.
 std::string renderPicturePage(const AlbumModel& album, PicturePlace place);
 const std::string& albumStylesheet();
 const std::string& albumScript();

@@ -1,7 +1,7 @@
 #include "host/cli/command_line.h"
 
-#include "host/cli/exit_status.h"
 #include "host/cli/option_table.h"
+#include "host/core/exit_status.h"
 
 #include <algorithm>
 

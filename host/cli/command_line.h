@@ -2,8 +2,8 @@
 // against the command table and the option table.
 #pragma once
 
-#include "host/cli/options.h"
-#include "host/commands/command_table.h"
+#include "host/cli/command_table.h"
+#include "host/commands/options.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "host/cli/option_table.h"
 
-#include "host/ascii_text.h"
+#include "host/core/ascii_text.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 // made from this table, so an option is added here and nowhere else.
 #pragma once
 
-#include "host/cli/options.h"
+#include "host/commands/options.h"
 
 #include <string>
 #include <vector>

@@ -8,29 +8,29 @@
 #include "host/commands/commands.h"
 
 #include "host/album/album_pages.h"
-#include "host/ascii_text.h"
-#include "host/display/console.h"
+#include "host/core/ascii_text.h"
+#include "host/core/console.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
+#include "host/display/progress_display.h"
 #include "host/inputs/disc_inputs.h"
-#include "host/plugin/file_info.h"
-#include "host/file_system.h"
-#include "host/output/image_output.h"
-#include "host/output/parallel_strips.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/held_levels.h"
-#include "host/inputs/picture_facts.h"
 #include "host/inputs/input_files.h"
-#include "host/pipeline/interrupt.h"
+#include "host/inputs/picture_facts.h"
+#include "host/inputs/picture_recognition.h"
+#include "host/output/image_output.h"
+#include "host/output/output_plan.h"
+#include "host/output/parallel_strips.h"
 #include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/level_choice.h"
 #include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
-#include "host/pipeline/picture_tags.h"
 #include "host/pipeline/picture_loader.h"
-#include "host/inputs/picture_recognition.h"
-#include "host/display/progress_display.h"
+#include "host/pipeline/picture_tags.h"
+#include "host/plugin/file_info.h"
 #include "host/plugin/result_messages.h"
-#include "host/output/output_plan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -242,7 +242,7 @@ PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInp
     return failedAsDamaged(outcome) ? PictureResult::Damaged : PictureResult::Failed;
   }
   for (const ImageJob* job : wanted) {
-    WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
+    WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
     progress.beginWriting();
     WriteOutcome written = writeImage(job->path, job->format, outcome.picture, tags, *job->settings, policy);
     progress.endWriting();
@@ -265,7 +265,7 @@ PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, std::opti
   }
   std::vector<std::uint8_t> bytes;
   if (!readPictureFile(source, bytes, problem)) return PictureResult::Failed;
-  WritePolicy policy = writePolicyFor(run.options, [&run] { ++run.imagesWritten; });
+  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
   WriteOutcome written = writeFileBytes(path, bytes, date, policy);
   if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
   if (written.status == WriteStatus::Skipped) ++run.imagesKept;
@@ -500,7 +500,8 @@ bool writePage(const Options& options, const std::string& path, const std::strin
     printError(path + ": not a page of a kelp album, kept (--overwrite replaces it)");
     return false;
   }
-  WritePolicy policy = writePolicyFor(options, {});
+  const InputIdentities noInputs;
+  WritePolicy policy = writePolicyFor(options, noInputs, {});
   policy.overwrite = true;
   WriteOutcome written = writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt, policy);
   if (written.status == WriteStatus::Written) return true;
@@ -512,9 +513,8 @@ bool writePage(const Options& options, const std::string& path, const std::strin
 // threads; false when one of them could not be written.
 bool writePages(const Options& options, const fs::path& directory, const AlbumModel& model) {
   auto at = [&directory](const std::string& name) { return utf8FromPath(directory / pathFromUtf8(name)); };
-  std::vector<album::PicturePlace> places;
-  for (std::size_t d = 0; d < model.discs.size(); ++d)
-    for (std::size_t p = 0; p < model.discs[d].pictures.size(); ++p) places.push_back({d, p});
+  const album::AlbumLinks links = album::albumLinks(model);
+  const std::vector<album::PicturePlace>& places = links.order;
   std::atomic<bool> written{true};
   forEachFile(places.size() + 2, options.jobs, [&](std::size_t i) {
     bool ok = true;
@@ -526,7 +526,7 @@ bool writePages(const Options& options, const fs::path& directory, const AlbumMo
       const album::PicturePlace place = places[i - 2];
       const DiscEntry& disc = model.discs[place.disc];
       ok = writePage(options, at(disc.folder + "/" + disc.pictures[place.picture].stem + ".html"),
-                     album::renderPicturePage(model, place));
+                     album::renderPicturePage(model, links, place));
     }
     if (!ok) written = false;
   });
@@ -585,7 +585,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
       return exitFailure;
     }
   }
-  const InputIdentities inputIdentities = InputIdentities::of(options, inputs);
+  const InputIdentities inputIdentities = inputIdentitiesOf(options, inputs);
   // Every picture's place, in the order the pictures were given.
   std::vector<std::pair<std::size_t, std::size_t>> places;
   for (std::size_t d = 0; d < discs.size(); ++d)

@@ -1,10 +1,11 @@
 // The commands of `kelp`, called through the command table
-// (host/commands/command_table.h). Each returns the program's exit status
-// (host/cli/exit_status.h).
+// (host/cli/command_table.h). Each returns the program's exit status
+// (host/core/exit_status.h).
 #pragma once
 
-#include "host/cli/exit_status.h"
-#include "host/cli/options.h"
+#include "host/commands/options.h"
+#include "host/core/console.h"
+#include "host/core/exit_status.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/plugin/plugin_library.h"
 #include "host/plugin/result_messages.h"

@@ -2,10 +2,12 @@
 // LoadImageThumbnail and write it as PNG, JPEG, TIFF or BMP.
 #include "host/commands/commands.h"
 
+#include "host/core/console.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 #include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
 #include "host/display/run_summary.h"
-#include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
@@ -13,7 +15,6 @@
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
 #include "host/output/parallel_strips.h"
-#include "host/pipeline/interrupt.h"
 #include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/decode_job.h"
 #include "host/pipeline/level_choice.h"
@@ -42,6 +43,7 @@ struct ConvertRun {
   const PluginLibrary& plugin;
   const Options& options;
   const PictureRecogniser& recogniser;
+  const InputIdentities& inputs;
   ImageFormat format;
   ProgressDisplay& display;
   MemoryBudget& budget;
@@ -132,7 +134,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     PictureTags tags = tagsForPicture(source, readPictureFacts(source, job.input()));
     // Counted together with the file's being finished, so that an end forced
     // by Ctrl-C reports what it leaves.
-    WritePolicy policy = writePolicyFor(options, [&] { ++run.converted; });
+    WritePolicy policy = writePolicyFor(options, run.inputs, [&] { ++run.converted; });
     // The writer's reports of rows written feed the display's writing phase.
     policy.progress = [&progress, stop = policy.progress](std::int32_t done, std::int32_t total) {
       progress.onRowsWritten(done, total);
@@ -148,6 +150,9 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
       case WriteStatus::Cancelled:
         progress.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
         return FileResult::Cancelled;
+      case WriteStatus::Refused:
+        progress.printLine(stderr, "kelp: " + path + ": not converted, " + output + " " + written.reason);
+        return FileResult::Failed;
       case WriteStatus::Failed:
         progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
         return FileResult::Failed;
@@ -206,7 +211,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   CancelReport cancelReport(printCancelled);
   const std::size_t workers = std::min<std::size_t>(inputs.files.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
   std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(workers);
-  ConvertRun run{plugin, options, *recogniser, plan->format, display, *budget, converted};
+  ConvertRun run{plugin, options, *recogniser, plan->inputs, plan->format, display, *budget, converted};
   forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
     if (plan->paths[i].empty()) {
       display.printFor(i + 1, stderr, "kelp: " + plan->problems[i]);

@@ -5,16 +5,19 @@
 // from the disc only when they can be file names, never onto an input, an
 // existing file kept unless --overwrite is given (one with the same bytes is
 // already done). A file cut by the end of the image is written as far as it
-// is there, as NAME-partial.PCD, and the run fails.
+// is there, as NAME-partial.PCD (told apart from a file of the disc that
+// holds that name already, so a whole file is never replaced by a partial
+// one), counted apart, and the run fails.
 #include "host/commands/commands.h"
 
-#include "host/display/console.h"
+#include "host/core/console.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 #include "host/display/run_summary.h"
-#include "host/file_system.h"
 #include "host/inputs/disc_inputs.h"
+#include "host/inputs/file_names.h"
 #include "host/inputs/input_files.h"
 #include "host/output/output_plan.h"
-#include "host/pipeline/interrupt.h"
 
 #include <cstdio>
 #include <system_error>
@@ -32,7 +35,9 @@ struct OpenedDisc {
   std::vector<disc::DiscFile> files;
 };
 
-enum class Copied { done, same, failed };
+// done: a whole file written; partial: a file cut by the image's end
+// written as far as it is there.
+enum class Copied { done, partial, same, failed };
 
 struct ExtractRun {
   const Options& options;
@@ -41,27 +46,43 @@ struct ExtractRun {
   std::size_t total = 0;
 };
 
-bool holdsTheSameBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t> there;
-  std::string readError;
-  return readWholeFile(path, there, readError) && there == bytes;
+// The name of each file of the disc in its folder, given once: the whole
+// files take their own names first, in the disc's order; a partial file is
+// named NAME-partial, told apart from any name taken. A name from the disc
+// that cannot be a file name, or that another of its files holds in another
+// letter case, gets none: then `problems` says why.
+std::vector<std::string> planDiscNames(const OpenedDisc& disc, std::vector<std::string>& problems) {
+  FolderNames names;
+  std::vector<std::string> planned(disc.files.size());
+  problems.assign(disc.files.size(), "");
+  auto inFolder = [&disc](const std::string& name) {
+    return utf8FromPath(pathFromUtf8(disc.folder) / pathFromUtf8(name));
+  };
+  for (std::size_t i = 0; i < disc.files.size(); ++i) {
+    const disc::DiscFile& file = disc.files[i];
+    if (!isSafeFileName(file.name)) {
+      problems[i] = "its name cannot be a file name";
+    } else if (file.partial()) {
+      continue;
+    } else if (names.take(file.name)) {
+      planned[i] = inFolder(file.name);
+    } else {
+      problems[i] = inFolder(file.name) + " is already made from another file of the disc";
+    }
+  }
+  for (std::size_t i = 0; i < disc.files.size(); ++i) {
+    const disc::DiscFile& file = disc.files[i];
+    if (!file.partial() || !problems[i].empty()) continue;
+    const std::string partial = partialFileName(file.name);
+    const std::size_t dot = partial.rfind('.');
+    planned[i] = inFolder(dot == std::string::npos ? names.tellApart(partial)
+                                                   : names.tellApart(partial.substr(0, dot), partial.substr(dot)));
+  }
+  return planned;
 }
 
-Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile& file) {
+Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile& file, const std::string& target) {
   const std::string shown = disc.argument + ": " + file.path;
-  // A file cut by the image's end is kept under a name that says so, never
-  // under the name of the whole file.
-  const std::string name = file.partial() ? partialFileName(file.name) : file.name;
-  std::vector<GivenName> given = giveNames(disc.folder, {{shown, "", name, true}});
-  const std::string& target = given[0].path;
-  if (target.empty()) {
-    printError(shown + ": not extracted, " + given[0].problem);
-    return Copied::failed;
-  }
-  if (std::optional<std::string> input = run.identities.inputAt(target)) {
-    printError(shown + ": not extracted, " + inputCollision(target, *input, "read"));
-    return Copied::failed;
-  }
   std::vector<std::uint8_t> bytes;
   disc::SectorReport report;
   std::string error;
@@ -70,21 +91,23 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
     return Copied::failed;
   }
   std::string notice = badSectorNotice(report);
-  if (report.missingSectors > 0) notice += "; written as " + name;
+  if (report.missingSectors > 0) notice += "; written as " + fileName(target);
   if (!notice.empty()) printError(shown + ": " + notice);
-  const Copied outcome = notice.empty() ? Copied::done : Copied::failed;
-  if (keptWithoutOverwrite(target, run.options.overwrite)) {
-    if (holdsTheSameBytes(target, bytes)) {
+  const Copied outcome = report.missingSectors > 0 ? Copied::partial : notice.empty() ? Copied::done : Copied::failed;
+  if (keptWithoutOverwrite(target, run.options.overwrite, &run.identities)) {
+    if (holdsBytes(target, bytes)) {
       ++run.extracted;
       return outcome == Copied::done ? Copied::same : outcome;
     }
     printError(shown + ": not extracted, " + target + " exists (--overwrite replaces it)");
     return Copied::failed;
   }
-  WriteOutcome written = writeFileBytes(target, bytes, file.date, writePolicyFor(run.options, [&] { ++run.extracted; }));
+  WriteOutcome written =
+      writeFileBytes(target, bytes, file.date, writePolicyFor(run.options, run.identities, [&] { ++run.extracted; }));
   switch (written.status) {
     case WriteStatus::Written: break;
     case WriteStatus::Skipped:
+    case WriteStatus::Refused:
       printError(shown + ": not extracted, " + target + " " + written.reason);
       return Copied::failed;
     case WriteStatus::Cancelled:
@@ -148,10 +171,18 @@ int runExtract(const Options& options) {
       printError(problem);
       return exitFailure;
     }
-    for (const disc::DiscFile& file : disc.files) {
+    std::vector<std::string> problems;
+    const std::vector<std::string> targets = planDiscNames(disc, problems);
+    for (std::size_t i = 0; i < disc.files.size(); ++i) {
       if (interruptRequested()) break;
-      switch (extractOne(run, disc, file)) {
+      if (targets[i].empty()) {
+        printError(disc.argument + ": " + disc.files[i].path + ": not extracted, " + problems[i]);
+        ++tally.failed;
+        continue;
+      }
+      switch (extractOne(run, disc, disc.files[i], targets[i])) {
         case Copied::done: ++tally.done; break;
+        case Copied::partial: ++tally.partial; break;
         case Copied::same: ++tally.skipped; break;
         case Copied::failed: ++tally.failed; break;
       }
@@ -163,7 +194,7 @@ int runExtract(const Options& options) {
     return exitCancelled;
   }
   if (!options.quiet) writeText(stdout, summaryLine(tally, "extracted") + "\n");
-  return failed || tally.failed.load() > 0 ? exitFailure : exitSuccess;
+  return failed || tally.failed.load() > 0 || tally.partial.load() > 0 ? exitFailure : exitSuccess;
 }
 
 }  // namespace host

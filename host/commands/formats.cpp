@@ -2,7 +2,7 @@
 // receives it.
 #include "host/commands/commands.h"
 
-#include "host/display/console.h"
+#include "host/core/console.h"
 #include "host/inputs/signature_pattern.h"
 #include "host/plugin/filter_registration.h"
 

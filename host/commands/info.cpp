@@ -3,7 +3,7 @@
 #include "host/commands/commands.h"
 
 #include "host/commands/picture_report.h"
-#include "host/display/console.h"
+#include "host/core/console.h"
 #include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"

@@ -3,18 +3,18 @@
 #include "host/commands/commands.h"
 
 #include "host/commands/picture_report.h"
-#include "host/display/console.h"
+#include "host/core/console.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 #include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
 #include "host/display/run_summary.h"
-#include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_facts.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
-#include "host/pipeline/interrupt.h"
 #include "host/pipeline/decode_job.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/plugin/result_messages.h"
@@ -62,8 +62,9 @@ std::string captionOf(const PictureSource& source, const PictureDate& date, bool
 int runSheet(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   PlanProblem planProblem;
+  const InputIdentities identities = inputIdentitiesOf(options, inputs);
   std::optional<SingleOutput> output = planSingleOutput(*options.output, std::nullopt, FormatRule::ExtensionOrPng,
-                                                        InputIdentities::of(options, inputs), "read", planProblem);
+                                                        identities, "read", planProblem);
   if (!output) {
     printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
     return planProblem.usage ? exitUsage : exitFailure;
@@ -124,7 +125,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   int height = sheet.height;
   PictureTags tags;
   tags.software = softwareName();
-  WritePolicy policy = writePolicyFor(options, [&] { sheetWritten = true; });
+  WritePolicy policy = writePolicyFor(options, identities, [&] { sheetWritten = true; });
   WriteOutcome written = writeImage(output->path, output->format, sheet, tags, options.encoding, policy);
   if (written.status == WriteStatus::Skipped) {
     if (!options.quiet) writeText(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)\n");

@@ -4,13 +4,14 @@
 // names another format), from the smallest level that is at least that large.
 #include "host/commands/commands.h"
 
+#include "host/core/console.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 #include "host/display/problem_printer.h"
-#include "host/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
-#include "host/pipeline/interrupt.h"
 #include "host/pipeline/decode_job.h"
 #include "host/sheet/contact_sheet.h"
 
@@ -51,7 +52,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   PictureTags tags;
   tags.software = softwareName();
   tags.source = fileName(file);
-  WritePolicy policy = writePolicyFor(options, {});
+  WritePolicy policy = writePolicyFor(options, identities, {});
   // The thumbnail is written even where a file stands: the file manager
   // names one for it to replace.
   policy.overwrite = true;

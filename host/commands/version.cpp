@@ -3,7 +3,7 @@
 // and what it registers.
 #include "host/commands/commands.h"
 
-#include "host/display/console.h"
+#include "host/core/console.h"
 #include "host/inputs/file_names.h"
 #include "host/plugin/filter_registration.h"
 

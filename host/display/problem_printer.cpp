@@ -1,5 +1,6 @@
 #include "host/display/problem_printer.h"
 
+#include "host/core/console.h"
 #include "host/plugin/result_messages.h"
 
 #include <cstdio>

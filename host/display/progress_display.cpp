@@ -1,7 +1,7 @@
 #include "host/display/progress_display.h"
 
-#include "host/display/console.h"
-#include "host/pipeline/interrupt.h"
+#include "host/core/console.h"
+#include "host/core/interrupt.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -14,8 +14,8 @@
 // Windows console) gets the same on one line, redrawn in place.
 #pragma once
 
+#include "host/core/load_phase.h"
 #include "host/display/input_order.h"
-#include "host/display/load_phase.h"
 #include "host/pipeline/picture_loader.h"
 
 #include <chrono>

@@ -2,8 +2,8 @@
 
 #include "disc/cue_sheet.h"
 #include "disc/disc_image.h"
-#include "host/ascii_text.h"
-#include "host/file_system.h"
+#include "host/core/ascii_text.h"
+#include "host/core/file_system.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/file_names.h"
 #include "host/inputs/mounted_disc_label.h"

@@ -1,10 +1,9 @@
 #include "host/inputs/disc_inputs.h"
 
-#include "host/ascii_text.h"
-#include "host/file_system.h"
+#include "host/core/ascii_text.h"
+#include "host/core/file_system.h"
 #include "host/inputs/file_names.h"
 
-#include <algorithm>
 #include <system_error>
 
 namespace host {
@@ -90,36 +89,6 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
       return true;
     };
     inputs.files.push_back(std::move(source));
-  }
-}
-
-std::vector<std::string> distinctFolderNames(const std::vector<std::string>& names) {
-  std::vector<std::string> distinct;
-  for (const std::string& wanted : names) {
-    std::string name = wanted;
-    for (int number = 2; std::any_of(distinct.begin(), distinct.end(),
-                                      [&name](const std::string& taken) { return asciiLowerCase(taken) == asciiLowerCase(name); });
-         ++number)
-      name = wanted + "-" + std::to_string(number);
-    distinct.push_back(name);
-  }
-  return distinct;
-}
-
-std::vector<std::string> discFolderNames(const std::vector<std::string>& images) {
-  std::vector<std::string> stems;
-  for (const std::string& image : images) stems.push_back(fileStem(image));
-  return distinctFolderNames(stems);
-}
-
-void giveEachDiscItsFolder(InputFiles& inputs) {
-  if (inputs.discs.size() < 2) return;
-  std::vector<std::string> names;
-  for (const DiscSummary& disc : inputs.discs) names.push_back(disc.name);
-  std::vector<std::string> folders = distinctFolderNames(names);
-  for (std::size_t d = 0; d < inputs.discs.size(); ++d) {
-    const DiscSummary& disc = inputs.discs[d];
-    for (std::size_t i = 0; i < disc.pictureCount; ++i) inputs.files[disc.firstPicture + i].folder = folders[d];
   }
 }
 

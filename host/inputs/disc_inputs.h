@@ -22,16 +22,6 @@ std::shared_ptr<const disc::DiscImage> openDiscImage(const std::string& argument
 // Adds the pictures of the disc image, its summary and its damage.
 void addDiscImage(const std::string& argument, InputFiles& inputs);
 
-// With several discs in one run, each disc's outputs go to a folder named
-// after it.
-void giveEachDiscItsFolder(InputFiles& inputs);
-// The names as folder names: "-2", "-3" ... added where two discs share a
-// name in any letter case (a/disc.cue, b/disc.cue; two mounted discs).
-std::vector<std::string> distinctFolderNames(const std::vector<std::string>& names);
-// The folder names for disc images: each image's name without its
-// extension, made distinct.
-std::vector<std::string> discFolderNames(const std::vector<std::string>& images);
-
 // "read through 2 bad sectors (the first at sector 1234): the picture may
 // show damage"; "cut short by the end of the image: 12 of its 300 sectors
 // are missing, the 288 there are read: ..." for a file the image's end cuts.

@@ -1,7 +1,7 @@
 #include "host/inputs/file_names.h"
 
-#include "host/ascii_text.h"
-#include "host/file_system.h"
+#include "host/core/ascii_text.h"
+#include "host/core/file_system.h"
 
 namespace host {
 

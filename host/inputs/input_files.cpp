@@ -1,7 +1,7 @@
 #include "host/inputs/input_files.h"
 
-#include "host/ascii_text.h"
-#include "host/file_system.h"
+#include "host/core/ascii_text.h"
+#include "host/core/file_system.h"
 #include "host/inputs/disc_discovery.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/file_names.h"
@@ -106,7 +106,6 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
         break;
     }
   }
-  giveEachDiscItsFolder(inputs);
   return inputs;
 }
 

@@ -1,7 +1,7 @@
 #include "host/inputs/mounted_disc_label.h"
 
 #include "disc/iso9660.h"
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #include <cstdint>
 #include <cstdio>

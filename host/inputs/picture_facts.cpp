@@ -1,6 +1,6 @@
 #include "host/inputs/picture_facts.h"
 
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #include <ctime>
 #include <string>

@@ -2,7 +2,7 @@
 
 #ifdef _WIN32
 
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 #include "host/inputs/file_names.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include "host/output/image_output.h"
 
-#include "host/ascii_text.h"
+#include "host/core/ascii_text.h"
 #include "host/output/byte_sink.h"
 #include "host/output/output_file.h"
 

@@ -12,7 +12,8 @@
 // output.
 #pragma once
 
-#include "host/pipeline/picture.h"
+#include "host/core/picture.h"
+#include "host/output/input_identities.h"
 
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,9 @@ struct WritePolicy {
   // Run as the file becomes complete under its final name (inside the
   // watch's finish step), to count it together with its being finished.
   std::function<void()> whenWritten;
+  // The files the run reads: a name that is one of them is refused, whatever
+  // overwrite says. Nothing is refused when null.
+  const InputIdentities* inputs = nullptr;
 };
 
 enum class WriteStatus {
@@ -92,6 +96,7 @@ enum class WriteStatus {
   Skipped,    // the file exists and overwrite was not asked for; it is kept
   Failed,     // reason says why; nothing is left under the final name that was not there before
   Cancelled,  // the progress callback said stop
+  Refused,    // the name is one of the run's inputs (reason says which); nothing is written
 };
 
 struct WriteOutcome {

@@ -1,6 +1,6 @@
 #include "host/output/output_file.h"
 
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 #include "host/output/temporary_names.h"
 
 #include <cerrno>
@@ -113,6 +113,12 @@ WriteStatus OutputFile::open(const std::string& path, const WritePolicy& policy,
     kind_ = Kind::StandardOutput;
     descriptor_ = 1;
     return WriteStatus::Written;
+  }
+  if (policy.inputs != nullptr) {
+    if (std::optional<std::string> input = policy.inputs->inputAt(path)) {
+      reason = "is one of the files being read and is never overwritten" + (*input == path ? "" : " (it is " + *input + ")");
+      return WriteStatus::Refused;
+    }
   }
   FileStatus status;
   const bool exists = statusOf(path, status) == 0;

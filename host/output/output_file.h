@@ -23,9 +23,9 @@ class OutputFile : public ByteSink {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Written when the file is ready for writing; Skipped when `path` is an
-  // existing regular file and `overwrite` is false; Failed with the reason
-  // otherwise.
+  // Written when the file is ready for writing; Refused when `path` is one
+  // of the policy's inputs; Skipped when `path` is an existing regular file
+  // and `overwrite` is false; Failed with the reason otherwise.
   WriteStatus open(const std::string& path, const WritePolicy& policy, std::string& reason);
 
   bool write(const void* data, std::size_t size) override;

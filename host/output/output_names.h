@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -22,9 +23,43 @@ bool isSafeFileName(const std::string& name);
 // for a name without one or with another.
 std::optional<ImageFormat> formatOfName(const std::string& path);
 
-// Output names that differ only in letter case are one file on Windows and
-// macOS, so they collide on every platform.
+// One part of a path (a file's or a folder's name, no separator) as Windows
+// can hold it, made so on every system so that a plan made on Linux is valid
+// on Windows and names the same files: the trailing dots and spaces Windows
+// drops are dropped, the characters it refuses (< > : " / \ | ? * and
+// control characters) become '_', and a device name (CON, NUL, COM1, ...)
+// before the first dot gets a '_' after it ("aux.png" -> "aux_.png"). A name
+// that would be left empty is "_".
+std::string portableName(const std::string& name);
+
+// What two output paths are compared by: each part as portableName makes it,
+// in one letter case (ASCII and the Latin, Greek and Cyrillic letters of
+// UTF-8). Names that differ only so are one file on Windows and macOS, so
+// they collide on every platform.
 std::string collisionKey(const std::string& path);
+
+// The names handed out in one folder, each once: the first to want a name
+// takes it, the later ones are told apart by "-2", "-3", ... before the
+// extension. Names are compared by collisionKey.
+class FolderNames {
+ public:
+  // `stem` + `extension` (".PCD" or "") as portableName makes it, told
+  // apart from every name taken so far; taken from then on.
+  std::string tellApart(const std::string& stem, const std::string& extension = "");
+  // Takes `name`; false, taking nothing, when it is taken already.
+  bool take(const std::string& name);
+  bool isTaken(const std::string& name) const;
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
+
+// The names as folder names of one folder, in order, told apart as
+// FolderNames does: {"disc", "disc", "Disc."} -> {"disc", "disc-2", "Disc-3"}.
+std::vector<std::string> distinctFolderNames(const std::vector<std::string>& names);
+// The folder names for disc images: each image's name without its
+// extension, made distinct.
+std::vector<std::string> discFolderNames(const std::vector<std::string>& images);
 
 // One file that an input wants to write into the output folder.
 struct WantedName {

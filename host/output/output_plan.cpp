@@ -1,8 +1,10 @@
 #include "host/output/output_plan.h"
 
-#include "host/file_system.h"
-#include "host/pipeline/interrupt.h"
+#include "host/core/file_system.h"
+#include "host/core/interrupt.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -22,11 +24,6 @@ class UnfinishedFileWatch : public TemporaryFileWatch {
   UnfinishedFile file_;
 };
 
-bool isRegularFile(const std::string& path) {
-  std::error_code error;
-  return fs::is_regular_file(pathFromUtf8(path), error);
-}
-
 bool endsWithSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
@@ -44,7 +41,7 @@ bool isStraightOutput(const std::string& path) {
 // given, when it is a folder already, ends with a separator or has no
 // extension and is nothing yet; otherwise it is the one picture's file (so
 // an existing file or device such as /dev/null is written to).
-bool outputIsFolder(const Options& options, const InputFiles& inputs) {
+bool outputIsFolder(const OutputRequest& options, const InputFiles& inputs) {
   if (!options.output) return true;
   if (*options.output == standardOutput) return false;
   std::error_code error;
@@ -54,13 +51,28 @@ bool outputIsFolder(const Options& options, const InputFiles& inputs) {
          fs::is_directory(output, error) || (!output.has_extension() && !existsAsNonFolder);
 }
 
+// With several discs in one run, each disc's outputs go to a folder named
+// after it, told apart from the other discs' folders: the folder of each
+// input, "" for the output folder itself.
+std::vector<std::string> discSubfolders(const InputFiles& inputs) {
+  std::vector<std::string> subfolders(inputs.files.size());
+  if (inputs.discs.size() < 2) return subfolders;
+  std::vector<std::string> names;
+  for (const DiscSummary& disc : inputs.discs) names.push_back(disc.name);
+  const std::vector<std::string> folders = distinctFolderNames(names);
+  for (std::size_t d = 0; d < inputs.discs.size(); ++d)
+    for (std::size_t i = 0; i < inputs.discs[d].pictureCount; ++i) subfolders[inputs.discs[d].firstPicture + i] = folders[d];
+  return subfolders;
+}
+
 std::string parentFolder(const std::string& path) { return utf8FromPath(pathFromUtf8(path).parent_path()); }
 
 // An output that is one of the inputs is that picture's problem, told when
 // its turn comes; any other problem of the one file ends the run.
-std::optional<PictureOutputs> planOneFile(const Options& options, const InputFiles& inputs,
+std::optional<PictureOutputs> planOneFile(const OutputRequest& options, const InputFiles& inputs,
                                           const InputIdentities& identities, PlanProblem& problem) {
   PictureOutputs plan;
+  plan.inputs = identities;
   const std::string& path = *options.output;
   if (std::optional<std::string> input = identities.inputAt(path)) {
     plan.format = options.format.value_or(ImageFormat::Png);
@@ -79,29 +91,16 @@ std::optional<PictureOutputs> planOneFile(const Options& options, const InputFil
 
 }  // namespace
 
-InputIdentities InputIdentities::of(const Options& options, const InputFiles& inputs) {
+InputIdentities inputIdentitiesOf(const OutputRequest& options, const InputFiles& inputs) {
   InputIdentities identities;
   for (const std::string& argument : options.inputs) identities.add(argument);
   for (const PictureSource& source : inputs.files) {
-    if (!source.path.empty()) identities.add(source.path);
-    else identities.add(source.name);  // a file read into memory is named by its path
+    if (source.onDisc) continue;  // its disc's files are added below
+    identities.add(source.path.empty() ? source.name : source.path);  // a file read into memory is named by its path
   }
   for (const DiscSummary& disc : inputs.discs)
     for (const std::string& file : disc.files) identities.add(file);
   return identities;
-}
-
-void InputIdentities::add(const std::string& path) {
-  if (isRegularFile(path)) paths_.push_back(path);
-}
-
-std::optional<std::string> InputIdentities::inputAt(const std::string& output) const {
-  if (output == standardOutput || !isRegularFile(output)) return std::nullopt;
-  for (const std::string& input : paths_) {
-    std::error_code error;
-    if (fs::equivalent(pathFromUtf8(output), pathFromUtf8(input), error)) return input;
-  }
-  return std::nullopt;
 }
 
 std::string inputCollision(const std::string& output, const std::string& input, const std::string& verb) {
@@ -120,8 +119,9 @@ bool makeFolders(const std::string& folder, std::string& problem) {
   return false;
 }
 
-bool keptWithoutOverwrite(const std::string& path, bool overwrite) {
+bool keptWithoutOverwrite(const std::string& path, bool overwrite, const InputIdentities* inputs) {
   if (overwrite || path == standardOutput) return false;
+  if (inputs != nullptr && inputs->inputAt(path)) return false;
   std::error_code error;
   const fs::path name = pathFromUtf8(path);
   fs::file_status link = fs::symlink_status(name, error);
@@ -132,6 +132,24 @@ bool keptWithoutOverwrite(const std::string& path, bool overwrite) {
   // device the device is written.
   fs::file_status target = fs::status(name, error);
   return !fs::exists(target) || fs::is_regular_file(target);
+}
+
+bool holdsBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::error_code error;
+  const fs::path name = pathFromUtf8(path);
+  if (!fs::is_regular_file(name, error) || fs::file_size(name, error) != bytes.size() || error) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(path, "rb"), &std::fclose);
+  if (!file) return false;
+  std::vector<std::uint8_t> piece(std::min<std::size_t>(bytes.size(), 1 << 16) + 1);
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t read = std::fread(piece.data(), 1, piece.size(), file.get());
+    if (read > bytes.size() - at || !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(read),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+      return false;
+    at += read;
+    if (read < piece.size()) return at == bytes.size() && !std::ferror(file.get());
+  }
 }
 
 std::optional<ImageFormat> formatForFile(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
@@ -179,14 +197,14 @@ std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optio
   return output;
 }
 
-std::optional<PictureOutputs> planPictureOutputs(const Options& options, const InputFiles& inputs,
+std::optional<PictureOutputs> planPictureOutputs(const OutputRequest& options, const InputFiles& inputs,
                                                  const RecognitionProblem& recognitionProblem, PlanProblem& problem) {
   problem = PlanProblem();
   if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
     problem = {true, "-o - writes one picture to standard output, but there are " + std::to_string(inputs.files.size())};
     return std::nullopt;
   }
-  const InputIdentities identities = InputIdentities::of(options, inputs);
+  const InputIdentities identities = inputIdentitiesOf(options, inputs);
   const bool folder = outputIsFolder(options, inputs);
   if (!folder) return planOneFile(options, inputs, identities, problem);
   if (options.output && formatOfName(*options.output) && !fs::is_directory(pathFromUtf8(*options.output))) {
@@ -194,12 +212,16 @@ std::optional<PictureOutputs> planPictureOutputs(const Options& options, const I
     return std::nullopt;
   }
   PictureOutputs plan;
+  plan.inputs = identities;
   plan.format = options.format.value_or(ImageFormat::Png);
   const std::string directory = options.output.value_or(".");
   if (!makeFolders(directory, problem.message)) return std::nullopt;
+  const std::vector<std::string> subfolders = discSubfolders(inputs);
   std::vector<WantedName> wanted;
-  for (const PictureSource& input : inputs.files)
-    wanted.push_back({input.name, input.folder, outputFileName(input.stem, plan.format), input.nameFromOutside});
+  for (std::size_t i = 0; i < inputs.files.size(); ++i) {
+    const PictureSource& input = inputs.files[i];
+    wanted.push_back({input.name, subfolders[i], outputFileName(input.stem, plan.format), input.nameFromOutside});
+  }
   std::vector<GivenName> given = giveNames(directory, wanted);
   // Where names collide, only the inputs that are pictures claim them, the
   // first in order keeping it; the others are told why they are none.
@@ -224,7 +246,7 @@ std::optional<PictureOutputs> planPictureOutputs(const Options& options, const I
     } else if (std::optional<std::string> input = identities.inputAt(path)) {
       why = name + ": not converted, " + inputCollision(path, *input, "converted");
       path.clear();
-    } else if (!inputs.files[i].folder.empty() && !makeFolders(parentFolder(path), why)) {
+    } else if (!subfolders[i].empty() && !makeFolders(parentFolder(path), why)) {
       path.clear();
     }
     plan.paths.push_back(path);
@@ -233,9 +255,10 @@ std::optional<PictureOutputs> planPictureOutputs(const Options& options, const I
   return plan;
 }
 
-WritePolicy writePolicyFor(const Options& options, std::function<void()> whenWritten) {
+WritePolicy writePolicyFor(const OutputRequest& options, const InputIdentities& inputs, std::function<void()> whenWritten) {
   WritePolicy policy;
   policy.overwrite = options.overwrite;
+  policy.inputs = &inputs;
   policy.progress = [](std::int32_t, std::int32_t) { return !interruptRequested(); };
   policy.watchTemporaryFile = [](const std::string& name) -> std::unique_ptr<TemporaryFileWatch> {
     return std::make_unique<UnfinishedFileWatch>(name);

@@ -17,9 +17,9 @@
 // output's name is replaced itself, never the file it points to.
 #pragma once
 
-#include "host/cli/options.h"
 #include "host/inputs/input_list.h"
 #include "host/output/image_output.h"
+#include "host/output/input_identities.h"
 #include "host/output/output_names.h"
 
 #include <functional>
@@ -31,19 +31,19 @@ namespace host {
 
 constexpr const char* standardOutput = "-";
 
-// The files a run reads, known by their identity on disk.
-class InputIdentities {
- public:
-  // The regular files among the arguments, the pictures read by path and
-  // every file of the disc images (a cue sheet and the files it names).
-  static InputIdentities of(const Options& options, const InputFiles& inputs);
-  void add(const std::string& path);
-  // The input that `output` is, by any name or link; nothing when none.
-  std::optional<std::string> inputAt(const std::string& output) const;
-
- private:
-  std::vector<std::string> paths_;
+// What a command line asks of its outputs: the files it reads, -o, --format
+// and --overwrite.
+struct OutputRequest {
+  std::vector<std::string> inputs;
+  std::optional<std::string> output;
+  std::optional<ImageFormat> format;
+  bool overwrite = false;
 };
+
+// The files a run reads: the regular files among the arguments, the pictures
+// read by path and every file of the disc images (a cue sheet and the files
+// it names).
+InputIdentities inputIdentitiesOf(const OutputRequest& options, const InputFiles& inputs);
 
 // "OUT is one of the files being converted and is never overwritten (it is
 // a.pcd)", the last part where the two names differ.
@@ -63,8 +63,14 @@ bool makeFolders(const std::string& folder, std::string& problem);
 
 // An existing name at `path` (a file, or a symbolic link even to nothing)
 // that the run leaves as it is, decided before anything is decoded so that a
-// second run resumes quickly; the writer checks again as it renames.
-bool keptWithoutOverwrite(const std::string& path, bool overwrite);
+// second run resumes quickly; the writer checks again as it renames. One of
+// `inputs` is never "kept": the writer refuses it.
+bool keptWithoutOverwrite(const std::string& path, bool overwrite, const InputIdentities* inputs = nullptr);
+
+// Whether the file at `path` holds exactly `bytes`: its size first, then its
+// bytes in pieces up to the first that differs, so a large file in the way
+// costs no more than `bytes` does.
+bool holdsBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // How a single named output's format is found.
 enum class FormatRule {
@@ -91,6 +97,7 @@ std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optio
 
 // Where each picture of convert goes.
 struct PictureOutputs {
+  InputIdentities inputs;  // the files the run reads, for its writes' policy
   ImageFormat format = ImageFormat::Png;
   std::vector<std::string> paths;     // one per input file, empty when it has none
   std::vector<std::string> problems;  // one per input file, why it has none
@@ -100,14 +107,15 @@ struct PictureOutputs {
 // when it is one: asked only of pictures whose names collide.
 using RecognitionProblem = std::function<std::string(std::size_t index)>;
 
-std::optional<PictureOutputs> planPictureOutputs(const Options& options, const InputFiles& inputs,
+std::optional<PictureOutputs> planPictureOutputs(const OutputRequest& options, const InputFiles& inputs,
                                                  const RecognitionProblem& recognitionProblem, PlanProblem& problem);
 
-// The policy every write of a run follows: the options' overwrite, Ctrl-C
+// The policy every write of a run follows: the options' overwrite, no input
+// of the run ever written over (`inputs` outlives the policy), Ctrl-C
 // stopping a write between its parts, and every temporary file watched, so
 // that an end forced by Ctrl-C removes it and never a finished file.
 // `whenWritten` runs as the file is finished, inside the step a forced end
 // cannot split.
-WritePolicy writePolicyFor(const Options& options, std::function<void()> whenWritten);
+WritePolicy writePolicyFor(const OutputRequest& options, const InputIdentities& inputs, std::function<void()> whenWritten);
 
 }  // namespace host

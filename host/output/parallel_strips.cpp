@@ -1,7 +1,7 @@
 #include "host/output/parallel_strips.h"
 
 #include "host/core/usable_cores.h"
-#include "host/output/worker_thread.h"
+#include "host/core/worker_thread.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 // first), for the encoders that filter and compress a picture in strips.
 #pragma once
 
-#include "host/pipeline/picture.h"
+#include "host/core/picture.h"
 
 #include <cstddef>
 #include <cstdint>

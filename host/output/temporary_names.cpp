@@ -1,6 +1,6 @@
 #include "host/output/temporary_names.h"
 
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #include <atomic>
 #include <cerrno>

@@ -13,7 +13,6 @@
 //   Picture picture = job.takePicture();
 #pragma once
 
-#include "host/cli/options.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/inputs/picture_source.h"
 #include "host/output/image_output.h"

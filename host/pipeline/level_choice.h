@@ -5,11 +5,26 @@
 // near the wish as it can.
 #pragma once
 
-#include "host/cli/options.h"
 #include "host/pipeline/picture_loader.h"
 #include "host/plugin/file_info.h"
 
 namespace host {
+
+// Which resolution `convert` asks for.
+enum class Resolution {
+  Largest,    // no option: the largest level the file stores
+  Level,      // --level N
+  Size,       // --size WxH: the smallest level at least that large
+  Thumbnail,  // --thumb WxH: the level nearest that size
+  LongestSide,  // kelp thumbnail --size N: the smallest level whose longest side reaches N (width)
+};
+
+struct ResolutionWish {
+  Resolution resolution = Resolution::Largest;
+  int level = 0;  // --level
+  int width = 0;  // --size, --thumb
+  int height = 0;
+};
 
 struct LevelChoice {
   int level = 0;

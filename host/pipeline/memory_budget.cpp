@@ -1,7 +1,7 @@
 #include "host/pipeline/memory_budget.h"
 
+#include "host/core/worker_thread.h"
 #include "host/output/parallel_strips.h"
-#include "host/output/worker_thread.h"
 #include "host/pipeline/bitmap_ledger.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "host/pipeline/parallel_runner.h"
 
-#include "host/output/worker_thread.h"
-#include "host/pipeline/interrupt.h"
+#include "host/core/interrupt.h"
+#include "host/core/worker_thread.h"
 
 #include <algorithm>
 #include <atomic>

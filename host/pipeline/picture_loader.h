@@ -4,9 +4,9 @@
 // record released once its picture has been taken over.
 #pragma once
 
-#include "host/display/load_phase.h"
+#include "host/core/load_phase.h"
+#include "host/core/picture.h"
 #include "host/inputs/picture_source.h"
-#include "host/pipeline/picture.h"
 #include "host/plugin/plugin_library.h"
 
 #include <cstdint>

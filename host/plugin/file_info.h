@@ -2,7 +2,7 @@
 // values and destroyed at once through its own destructor.
 #pragma once
 
-#include "host/inputs/picture_source.h"
+#include "host/plugin/plugin_input.h"
 #include "host/plugin/plugin_library.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "host/plugin/plugin_library.h"
 
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #ifdef _WIN32
 #include <windows.h>

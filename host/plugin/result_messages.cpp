@@ -1,7 +1,5 @@
 #include "host/plugin/result_messages.h"
 
-#include "host/display/console.h"
-
 #include <cstdio>
 
 namespace host {
@@ -32,11 +30,6 @@ std::string resultMessage(KelpResultCode result) {
     default: break;
   }
   return "failed with the unknown result code " + resultName(result);
-}
-
-void printError(const std::string& text) {
-  writeText(stderr, "kelp: " + text + "\n");
-  std::fflush(stderr);
 }
 
 }  // namespace host

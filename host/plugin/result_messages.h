@@ -13,7 +13,4 @@ std::string resultName(KelpResultCode result);
 // A sentence fragment that follows the file name: "cannot be opened".
 std::string resultMessage(KelpResultCode result);
 
-// Prints "kelp: TEXT" on stderr.
-void printError(const std::string& text);
-
 }  // namespace host

@@ -2,7 +2,7 @@
 // and its date beneath, like the index print that came with a Photo CD.
 #pragma once
 
-#include "host/pipeline/picture.h"
+#include "host/core/picture.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // (stb_easy_font's segment font, filled rectangle by rectangle).
 #pragma once
 
-#include "host/pipeline/picture.h"
+#include "host/core/picture.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // starting the program: what each argument list gives, what each refuses
 // and why, and that the usage of a command shows exactly what it takes.
 #include "host/cli/command_line.h"
+#include "host/cli/command_table.h"
 #include "host/cli/option_table.h"
-#include "host/commands/command_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The display's pure pieces: the plug-in's step texts read once into steps,
 // and the lines about pictures let out in the pictures' order.
+#include "host/core/load_phase.h"
 #include "host/display/input_order.h"
-#include "host/display/load_phase.h"
 #include "host/display/run_summary.h"
 
 #include <gtest/gtest.h>
@@ -86,21 +86,24 @@ TEST(LinesInInputOrder, ALaterPicturesLinesWaitForEveryPictureBeforeIt) {
 
 TEST(RunSummary, CountsOfNoneAreLeftOutButForTheFirst) {
   struct Case {
-    std::size_t done, skipped, failed;
+    std::size_t done, skipped, partial, failed;
     const char* word;
     const char* line;
   };
   const Case cases[] = {
-      {12, 3, 1, "converted", "12 converted, 3 skipped (already there), 1 failed"},
-      {12, 0, 0, "converted", "12 converted"},
-      {0, 0, 0, "converted", "0 converted"},
-      {0, 5, 0, "extracted", "0 extracted, 5 skipped (already there)"},
-      {4, 0, 2, "on the contact sheet", "4 on the contact sheet, 2 failed"},
+      {12, 3, 0, 1, "converted", "12 converted, 3 skipped (already there), 1 failed"},
+      {12, 0, 0, 0, "converted", "12 converted"},
+      {0, 0, 0, 0, "converted", "0 converted"},
+      {0, 5, 0, 0, "extracted", "0 extracted, 5 skipped (already there)"},
+      {11, 0, 1, 1, "extracted", "11 extracted, 1 partial, 1 failed"},
+      {0, 0, 2, 0, "extracted", "0 extracted, 2 partial"},
+      {4, 0, 0, 2, "on the contact sheet", "4 on the contact sheet, 2 failed"},
   };
   for (const Case& c : cases) {
     host::RunTally tally;
     tally.done = c.done;
     tally.skipped = c.skipped;
+    tally.partial = c.partial;
     tally.failed = c.failed;
     EXPECT_EQ(host::summaryLine(tally, c.word), c.line);
   }

@@ -2,7 +2,7 @@
 // argument stands for (pictures, a disc's folders given by any of its
 // folders, disc images, a shoebox of both), cue sheets claiming their BINs,
 // and the discs' output folder names.
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 #include "host/inputs/disc_discovery.h"
 #include "host/inputs/disc_inputs.h"
 
@@ -139,12 +139,5 @@ TEST_F(HostInputs, ALinkToAFolderIsNotFollowedInASearch) {
   EXPECT_EQ(discover({"link"}), (std::vector<std::string>{"image link/a.iso as a"}));
 }
 #endif
-
-TEST(DiscFolderNames, DiscsThatShareANameGetANumber) {
-  EXPECT_EQ(host::distinctFolderNames({"disc", "disc", "Disc", "other", "disc-2"}),
-            (std::vector<std::string>{"disc", "disc-2", "Disc-3", "other", "disc-2-2"}));
-  EXPECT_EQ(host::discFolderNames({"a/first.iso", "b/first.cue", "second.bin"}),
-            (std::vector<std::string>{"first", "first-2", "second"}));
-}
 
 }  // namespace

@@ -2,7 +2,7 @@
 // still being written are removed, finished ones kept, the command's report
 // printed, exit status 130; none once the program ends in its own order.
 // Each case runs in a child process of its own (a death test).
-#include "host/pipeline/interrupt.h"
+#include "host/core/interrupt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,15 @@
 // The output side's pure rules, by tables: which names from a disc can be
-// file names, which format a name tells, how names are handed out in the
-// inputs' order (letter case colliding, inputs that are no picture taking
-// none), and the natural order of names. Then the writer's temporary name,
+// file names, which format a name tells, Windows' name rules on every system,
+// how names are handed out in the inputs' order (letter case colliding,
+// inputs that are no picture taking none, later names told apart), and the
+// natural order of names; which outputs are inputs by their identity, and
+// when a file in the way holds given bytes. Then the writer's temporary name,
 // which is never followed through a symbolic link planted where it goes.
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 #include "host/inputs/file_names.h"
 #include "host/output/image_output.h"
+#include "host/output/input_identities.h"
+#include "host/output/made_files.h"
 #include "host/output/output_names.h"
 #include "host/output/output_plan.h"
 
@@ -104,6 +108,64 @@ TEST(OutputNames, NamesGoToTheFirstClaimInOrder) {
   EXPECT_EQ(given[1].path, in("img0001.png"));
 }
 
+TEST(OutputNames, WindowsRulesHoldOnEverySystem) {
+  struct Case {
+    const char* name;
+    const char* portable;
+  } cases[] = {
+      {"photos", "photos"},       {"photos.", "photos"},       {"photos. . ", "photos"},  {"a b", "a b"},
+      {"con", "con_"},            {"CON.png", "CON_.png"},     {"aux.tar.gz", "aux_.tar.gz"},
+      {"Com7.pcd", "Com7_.pcd"},  {"lpt1", "lpt1_"},           {"com10.png", "com10.png"},
+      {"console.png", "console.png"}, {"nul .png", "nul _.png"}, {"a:b?c*.png", "a_b_c_.png"},
+      {"x<y>|\"z\"", "x_y___z_"}, {"tab\there", "tab_here"},    {"...", "_"},              {"", "_"},
+      {"Größe.png", "Größe.png"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::portableName(c.name), c.portable) << c.name;
+}
+
+TEST(OutputNames, NamesCollideAsWindowsComparesThem) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"out/photos/IMG0001.png", "out/photos./IMG0001.png", true},
+      {"out/photos/IMG0001.png", "OUT/Photos/img0001.PNG", true},
+      {"out/photos /a.png", "out/photos/a.png", true},
+      {"out/ÉTÉ.png", "out/été.png", true},
+      {"out/ДОМ.png", "out/дом.png", true},
+      {"out/Ŀ.png", "out/ŀ.png", true},
+      {"out/photos-2/a.png", "out/photos/a.png", false},
+      {"out/a.png", "out/a.jpg", false},
+      {"out/e.png", "out/é.png", false},
+      {"out/../a.png", "a.png", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::collisionKey(c.a) == host::collisionKey(c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(OutputNames, LaterNamesAreToldApart) {
+  struct Case {
+    std::vector<std::string> wanted;
+    std::vector<std::string> given;
+  } cases[] = {
+      {{"disc", "disc", "Disc", "other", "disc-2"}, {"disc", "disc-2", "Disc-3", "other", "disc-2-2"}},
+      {{"photos", "photos."}, {"photos", "photos-2"}},
+      {{"photos.", "photos"}, {"photos", "photos-2"}},
+      {{"con", "CON"}, {"con_", "CON_-2"}},
+      {{"a b ", "a b"}, {"a b", "a b-2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::distinctFolderNames(c.wanted), c.given);
+  EXPECT_EQ(host::discFolderNames({"a/first.iso", "b/first.cue", "second.bin", "photos..iso", "photos.iso"}),
+            (std::vector<std::string>{"first", "first-2", "second", "photos", "photos-2"}));
+  host::FolderNames folder;
+  EXPECT_TRUE(folder.take("IMG0004-partial.PCD"));
+  EXPECT_FALSE(folder.take("img0004-PARTIAL.pcd"));
+  EXPECT_EQ(folder.tellApart("IMG0004-partial", ".PCD"), "IMG0004-partial-2.PCD");
+  EXPECT_EQ(folder.tellApart("IMG0004-partial", ".PCD"), "IMG0004-partial-3.PCD");
+  EXPECT_TRUE(folder.isTaken("IMG0004-PARTIAL-2.pcd"));
+}
+
 TEST(NaturalOrder, NumbersByValueLettersInAnyCase) {
   struct Pair {
     const char* before;
@@ -116,6 +178,185 @@ TEST(NaturalOrder, NumbersByValueLettersInAnyCase) {
     EXPECT_FALSE(host::naturalLess(pair.after, pair.before)) << pair.after << " < " << pair.before;
   }
   EXPECT_FALSE(host::naturalLess("IMG0001", "IMG0001"));
+}
+
+// An output is one of the inputs by any spelling, hard link or symbolic
+// link, and by nothing else; a file of the same bytes is another file.
+TEST(InputIdentities, AnOutputIsAnInputByIdentityNotByName) {
+  const fs::path folder = fs::absolute("input_identities_test.work");
+  fs::remove_all(folder);
+  fs::create_directories(folder / "sub");
+  auto make = [&](const std::string& name, const char* text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+    return host::utf8FromPath(folder / name);
+  };
+  const std::string input = make("a.pcd", "picture");
+  const std::string copy = make("copy.pcd", "picture");
+  const std::string other = make("b.pcd", "other");
+  host::InputIdentities inputs;
+  inputs.add(input);
+  inputs.add(host::utf8FromPath(folder / "sub" / ".." / "a.pcd"));  // the same file again
+  inputs.add(host::utf8FromPath(folder / "sub"));                    // a folder is no input
+  inputs.add(host::utf8FromPath(folder / "missing.pcd"));
+  EXPECT_EQ(inputs.size(), 1u);
+  struct Case {
+    std::string output;
+    bool isInput;
+  };
+  std::vector<Case> cases = {
+      {input, true},
+      {host::utf8FromPath(folder / "." / "a.pcd"), true},
+      {host::utf8FromPath(folder / "sub" / ".." / "a.pcd"), true},
+      {copy, false},
+      {other, false},
+      {host::utf8FromPath(folder / "new.png"), false},
+      {host::utf8FromPath(folder / "sub"), false},
+      {"-", false},
+  };
+#ifndef _WIN32
+  fs::create_hard_link(input, folder / "hard.png");
+  fs::create_symlink(input, folder / "soft.png");
+  fs::create_symlink(folder / "nothing", folder / "dangling.png");
+  cases.push_back({host::utf8FromPath(folder / "hard.png"), true});
+  cases.push_back({host::utf8FromPath(folder / "soft.png"), true});
+  cases.push_back({host::utf8FromPath(folder / "dangling.png"), false});
+#endif
+  for (const Case& c : cases) {
+    std::optional<std::string> found = inputs.inputAt(c.output);
+    EXPECT_EQ(found.has_value(), c.isInput) << c.output;
+    if (found) {
+      EXPECT_EQ(*found, input) << "the first name given is told";
+    }
+  }
+  // The writer refuses an input whatever overwrite says, and writes the rest.
+  host::WritePolicy policy;
+  policy.overwrite = true;
+  policy.inputs = &inputs;
+  host::WriteOutcome refused = host::writeFileBytes(host::utf8FromPath(folder / "." / "a.pcd"), {'x'}, std::nullopt, policy);
+  EXPECT_EQ(refused.status, host::WriteStatus::Refused);
+  EXPECT_NE(refused.reason.find("(it is " + input + ")"), std::string::npos) << refused.reason;
+  EXPECT_EQ(host::writeFileBytes(copy, {'x'}, std::nullopt, policy).status, host::WriteStatus::Written);
+  std::ifstream kept(input, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "picture");
+  kept.close();
+  fs::remove_all(folder);
+}
+
+// A file in the way is compared by its size, then piece by piece: never
+// read further than the bytes it is compared with.
+TEST(OutputPlan, AFileHoldsTheBytesOnlyWhenAllAreThem) {
+  const fs::path folder = fs::absolute("holds_bytes_test.work");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::vector<std::uint8_t> bytes(200000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  auto write = [&](const std::string& name, const std::vector<std::uint8_t>& content) {
+    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                         static_cast<std::streamsize>(content.size()));
+    return host::utf8FromPath(folder / name);
+  };
+  std::vector<std::uint8_t> lastDiffers = bytes, firstDiffers = bytes, longer = bytes, shorter = bytes;
+  lastDiffers.back() ^= 1;
+  firstDiffers.front() ^= 1;
+  longer.push_back(0);
+  shorter.pop_back();
+  struct Case {
+    std::string path;
+    std::vector<std::uint8_t> against;
+    bool holds;
+  } cases[] = {
+      {write("same", bytes), bytes, true},
+      {write("last", lastDiffers), bytes, false},
+      {write("first", firstDiffers), bytes, false},
+      {write("longer", longer), bytes, false},
+      {write("shorter", shorter), bytes, false},
+      {write("empty", {}), bytes, false},
+      {host::utf8FromPath(folder / "empty"), {}, true},
+      {host::utf8FromPath(folder / "missing"), {}, false},
+      {host::utf8FromPath(folder), {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::holdsBytes(c.path, c.against), c.holds) << c.path;
+  fs::remove_all(folder);
+}
+
+// The record of what kelp made keeps a file only for the maker that made
+// it, tells kelp's files of another maker from the user's, survives a run cut
+// in the middle of a line, and is never taken from a file that is not one.
+TEST(MadeFiles, AFileIsKeptOnlyForWhatMadeIt) {
+  const fs::path folder = fs::absolute("made_files_test.work");
+  fs::remove_all(folder);
+  fs::create_directories(folder / "disc");
+  auto put = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+  };
+  const std::string root = host::utf8FromPath(folder);
+  std::string problem;
+  {
+    host::MadeFiles made;
+    ASSERT_TRUE(made.read(root, ".record", problem)) << problem;
+    put("disc/a.jpg", "a");
+    put("disc/b.jpg", "b");
+    put("disc/mine.jpg", "the user's");
+    made.made("disc/a.jpg", "1-aa level 1");
+    made.made("disc/b.jpg", "2-bb level 1");
+    made.made("disc/b.jpg", "3-cc level 1");  // made again, from another picture
+  }
+  // A run that ended in the middle of its last line.
+  std::ofstream(folder / ".record", std::ios::binary | std::ios::app) << "4-dd level 1\tdisc/mine";
+  host::MadeFiles again;
+  ASSERT_TRUE(again.read(root, ".record", problem)) << problem;
+  using Standing = host::MadeFiles::Standing;
+  struct Case {
+    const char* name;
+    const char* maker;
+    Standing standing;
+  } cases[] = {
+      {"disc/a.jpg", "1-aa level 1", Standing::Made},
+      {"disc/a.jpg", "1-aa level 2", Standing::MadeFromOther},
+      {"disc/a.jpg", "9-aa level 1", Standing::MadeFromOther},
+      {"disc/b.jpg", "2-bb level 1", Standing::MadeFromOther},
+      {"disc/b.jpg", "3-cc level 1", Standing::Made},
+      {"disc/mine.jpg", "4-dd level 1", Standing::NotKelps},
+      {"disc/none.jpg", "1-aa level 1", Standing::Absent},
+  };
+  for (const Case& c : cases) EXPECT_EQ(again.standing(c.name, c.maker), c.standing) << c.name << " " << c.maker;
+  // Saved anew, a file gone since is no longer recorded.
+  fs::remove(folder / "disc/a.jpg");
+  ASSERT_TRUE(again.save(problem)) << problem;
+  put("disc/a.jpg", "another");
+  host::MadeFiles saved;
+  ASSERT_TRUE(saved.read(root, ".record", problem)) << problem;
+  EXPECT_EQ(saved.standing("disc/a.jpg", "1-aa level 1"), Standing::NotKelps);
+  EXPECT_EQ(saved.standing("disc/b.jpg", "3-cc level 1"), Standing::Made);
+
+  // What stands at the record's name and is no record is never read as one.
+  put("not-a-record", "disc/a.jpg\t1-aa level 1\n");
+  fs::create_directories(folder / "a-folder");
+  {
+    std::ofstream large(folder / "large", std::ios::binary);
+    large << "kelp made these files, each from the picture named before it\n";
+    large.seekp(100 << 20);
+    large << '\n';
+  }
+  for (const char* name : {"not-a-record", "a-folder", "large"}) {
+    host::MadeFiles refused;
+    problem.clear();
+    EXPECT_FALSE(refused.read(root, name, problem)) << name;
+    EXPECT_NE(problem.find("not the record of the files kelp made here"), std::string::npos) << problem;
+  }
+  fs::remove_all(folder);
+}
+
+TEST(MadeFiles, APictureIsKnownByItsSizeAndItsStart) {
+  const std::vector<std::uint8_t> start(host::pictureMakerBytes, 7);
+  std::vector<std::uint8_t> other = start;
+  other[40000] = 8;
+  const std::string maker = host::pictureMaker(4000000, start, "level 1");
+  EXPECT_EQ(maker, host::pictureMaker(4000000, start, "level 1"));
+  EXPECT_NE(maker, host::pictureMaker(4000000, other, "level 1"));
+  EXPECT_NE(maker, host::pictureMaker(4000001, start, "level 1"));
+  EXPECT_NE(maker, host::pictureMaker(4000000, start, "level 2"));
+  EXPECT_EQ(maker.find('\t'), std::string::npos);
 }
 
 #ifndef _WIN32

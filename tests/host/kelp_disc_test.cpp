@@ -315,6 +315,32 @@ TEST_F(KelpDisc, HostileAndCutImagesGiveWhatTheyHoldAndNameTheRest) {
   EXPECT_TRUE(std::equal(held.begin(), held.end(), pictures[2].bytes.begin()));
   EXPECT_TRUE(readBytes(path("cut-out/IMG0002.PCD")) == pictures[1].bytes);
 
+  // A disc that holds a whole IMG0004-partial.PCD beside a cut IMG0004.PCD:
+  // the cut one's name is told apart, so the whole file is never replaced by
+  // the partial one, with --overwrite or without, and the partial one is
+  // counted apart.
+  std::vector<FileEntry> named = makePictures(4, 2);
+  named[0].path = "PHOTO_CD/IMAGES/IMG0004-partial.PCD";
+  named[1].path = "PHOTO_CD/IMAGES/IMG0004.PCD";
+  discwriter::Disc both = discwriter::writeDisc(named);
+  ASSERT_EQ(both.files.back().path, named[1].path);
+  std::string cutBoth =
+      writeBytes("both.bin", discwriter::wrapSectors(both, 0, both.files.back().extent + kept, SectorFormat::rawMode2Form1));
+  for (const char* overwrite : {"", " --overwrite", " --overwrite"}) {
+    SCOPED_TRACE(std::string("extract") + overwrite);
+    result = run("extract " + cutBoth + " -o " + path("both-out") + overwrite);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(readBytes(path("both-out/IMG0004-partial.PCD")) == named[0].bytes) << "the whole file stays whole";
+    Bytes partBytes = readBytes(path("both-out/IMG0004-partial-2.PCD"));
+    ASSERT_EQ(partBytes.size(), static_cast<std::size_t>(kept * 2048));
+    EXPECT_TRUE(std::equal(partBytes.begin(), partBytes.end(), named[1].bytes.begin()));
+    EXPECT_TRUE(contains(result.err, "; written as IMG0004-partial-2.PCD")) << result.err;
+    EXPECT_FALSE(fs::exists(path("both-out/IMG0004.PCD")));
+  }
+  EXPECT_TRUE(contains(result.out, "\n1 extracted, 1 partial\n")) << result.out;
+  result = run("extract " + cutBoth + " -o " + path("both-again"));
+  EXPECT_TRUE(contains(result.out, "\n1 extracted, 1 partial\n")) << result.out;
+
   // A second session whose directory loops: the first session's pictures
   // are converted and the damage named.
   std::vector<FileEntry> later = makePictures(4, 1);

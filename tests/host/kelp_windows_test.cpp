@@ -2,8 +2,8 @@
 // path layer, and the kelp program on folders and pictures whose names hold
 // such letters, wildcards as a Windows shell leaves them to the program, and
 // names printed to a file or pipe as UTF-8.
-#include "host/display/console.h"
-#include "host/file_system.h"
+#include "host/core/console.h"
+#include "host/core/file_system.h"
 #include "host/inputs/program_arguments.h"
 #include "tests/support/kelp_cli_fixture.h"
 #include "tools/disc_writer/disc_writer.h"

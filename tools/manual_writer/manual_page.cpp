@@ -1,7 +1,7 @@
 #include "tools/manual_writer/manual_page.h"
 
 #include "host/cli/command_line.h"
-#include "host/cli/exit_status.h"
+#include "host/core/exit_status.h"
 #include "tools/manual_writer/manual_text.h"
 
 #include <set>

@@ -2,8 +2,8 @@
 // table and the option table, as the two writers need them.
 #pragma once
 
+#include "host/cli/command_table.h"
 #include "host/cli/option_table.h"
-#include "host/commands/command_table.h"
 
 #include <string>
 #include <vector>

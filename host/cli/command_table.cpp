@@ -1,8 +1,8 @@
-#include "host/commands/command_table.h"
+#include "host/cli/command_table.h"
 
 #include "host/cli/command_line.h"
 #include "host/commands/commands.h"
-#include "host/display/console.h"
+#include "host/core/console.h"
 
 #include <cstdio>
 #include <memory>

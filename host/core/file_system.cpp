@@ -1,4 +1,4 @@
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #include <exception>
 #include <limits>

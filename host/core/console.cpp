@@ -1,9 +1,9 @@
-#include "host/display/console.h"
+#include "host/core/console.h"
 
 #include <algorithm>
 
 #ifdef _WIN32
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #include <io.h>
 #include <windows.h>
@@ -51,5 +51,10 @@ bool isWindowsConsole(std::FILE*) { return false; }
 void writeText(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 #endif
+
+void printError(const std::string& text) {
+  writeText(stderr, "kelp: " + text + "\n");
+  std::fflush(stderr);
+}
 
 }  // namespace host

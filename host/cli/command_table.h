@@ -5,7 +5,7 @@
 // option table's entries of the options it takes).
 #pragma once
 
-#include "host/cli/options.h"
+#include "host/commands/options.h"
 
 #include <cstddef>
 #include <vector>
@@ -21,7 +21,7 @@ struct CommandEntry {
   std::size_t mostInputs;
   const char* requiredOption;  // the option it cannot run without ("--output"); "" for none
   // Runs the command and returns the program's exit status
-  // (host/cli/exit_status.h).
+  // (host/core/exit_status.h).
   int (*run)(const Options& options);
 };
 

@@ -1,8 +1,8 @@
-#include "host/pipeline/interrupt.h"
+#include "host/core/interrupt.h"
 
-#include "host/cli/exit_status.h"
-#include "host/file_system.h"
-#include "host/plugin/result_messages.h"
+#include "host/core/console.h"
+#include "host/core/exit_status.h"
+#include "host/core/file_system.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "host/display/load_phase.h"
+#include "host/core/load_phase.h"
 
 #include <cstring>
 

@@ -11,6 +11,9 @@ namespace host {
 
 void writeText(std::FILE* stream, const std::string& text);
 
+// Prints "kelp: TEXT" on stderr.
+void printError(const std::string& text);
+
 // True when `stream` is a Windows console (never on Linux).
 bool isWindowsConsole(std::FILE* stream);
 

@@ -1,4 +1,4 @@
-#include "host/output/worker_thread.h"
+#include "host/core/worker_thread.h"
 
 #include <system_error>
 #include <thread>
