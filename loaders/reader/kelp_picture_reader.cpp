@@ -12,7 +12,7 @@
 #include "host/plugin/plugin_library.h"
 
 #ifdef _WIN32
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #include <windows.h>
 #else

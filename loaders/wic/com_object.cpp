@@ -1,6 +1,6 @@
 #include "loaders/wic/com_object.h"
 
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #include <oleauto.h>
 

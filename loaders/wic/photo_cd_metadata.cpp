@@ -3,7 +3,7 @@
 #include "loaders/wic/com_object.h"
 #include "loaders/wic/wic_ids.h"
 
-#include "host/file_system.h"
+#include "host/core/file_system.h"
 
 #include <propidl.h>
 
