@@ -348,6 +348,35 @@ void streamSeeds() {
   save("stream_probe", "probe-short-memory-stream", shortInput);
 }
 
+// ---- Target 5: information sectors, as the writer fills them and with the
+// cases the reader tells apart (a Latin-1 header, restrictions that name a
+// file, bytes outside the character set, a sector cut short).
+void informationSeeds() {
+  using pcdwriter::Pattern;
+  const auto flat = pcdwriter::makePattern(Pattern::flat, 768, 512);
+  auto sectorOf = [&](const pcdwriter::ScanRecord& record) {
+    pcdwriter::WriteOptions options;
+    options.scan = record;
+    const Bytes file = pcdwriter::writePicture(flat, options);
+    return Bytes(file.begin() + 2048, file.begin() + 4096);
+  };
+  pcdwriter::ScanRecord typical = pcdwriter::typicalScanRecord();
+  save("picture_information", "typical", sectorOf(typical));
+  pcdwriter::ScanRecord latin1 = typical;
+  latin1.characterSet = 4;
+  latin1.photofinisher = "Labor M\xFCller \x80\x1B[31m";
+  latin1.copyrightStatus = 1;
+  latin1.copyrightFileName = "RIGHTS.TXT";
+  save("picture_information", "latin1-restricted", sectorOf(latin1));
+  pcdwriter::ScanRecord bare;
+  bare.scannerPixelSize = 0x12AB;
+  bare.compressionClass = 3;
+  save("picture_information", "bare-record", sectorOf(bare));
+  Bytes cut = sectorOf(typical);
+  cut.resize(2047);
+  save("picture_information", "cut-sector", cut);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -365,6 +394,7 @@ int main(int argc, char** argv) {
     residualSeeds();
     writerSectionSeeds();
     streamSeeds();
+    informationSeeds();
   }
   std::printf("%zu seeds, %zu bytes\n", filesWritten, bytesWritten);
   return 0;

@@ -8,6 +8,10 @@
 # fuzz/crashers/TARGET. New inputs go to build/fuzz/corpus/TARGET, crashes and
 # slow inputs to build/fuzz/artifacts/TARGET.
 #
+# The host's information reader takes one 2048-byte sector and runs fast: it
+# is run for SECONDS and then on until it has had 10^7 inputs, each at most
+# a sector and a little more.
+#
 # Inputs may be as large as a real 16Base picture file (4 MB and the records
 # of its file image), and an input that runs longer than the timeout counts
 # as a finding. The slowest good input, two 64Base loads turned upright under
@@ -20,8 +24,11 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELP_FUZZ_BUILD:-$root/build/fuzz}
-targets=(plugin_exports residual_decoder stream_probe disc_image)
+targets=(plugin_exports residual_decoder stream_probe disc_image picture_information)
 max_len=$((4 * 1024 * 1024 + 4096))
+sector_len=4096
+least_runs=10000000
+least_runs_targets=" picture_information "
 timeout=8
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -49,17 +56,35 @@ seed_folders() {  # seed_folders TARGET
   return 0
 }
 
+executions() {  # executions LOG: the executions libFuzzer counted in it
+  grep -o 'stat::number_of_executed_units: [0-9]*' "$1" | awk '{n += $2} END {print n + 0}'
+}
+
+run_target() {  # run_target TARGET DICT LENGTH SEEDS...
+  local target=$1 dict=$2 length=$3
+  shift 3
+  local log="$build/$target.log" options=(-dict="$dict" -max_len="$length" -timeout="$timeout" -rss_limit_mb=3072
+                                          -print_final_stats=1 -artifact_prefix="$build/artifacts/$target/")
+  "$build/bin/${target}_fuzzer" "$build/corpus/$target" "$@" "${options[@]}" -max_total_time="$seconds" >"$log" 2>&1 ||
+    return 1
+  case "$least_runs_targets" in *" $target "*) ;; *) return 0 ;; esac
+  local done_runs
+  done_runs=$(executions "$log")
+  if [ "$done_runs" -lt "$least_runs" ]; then
+    "$build/bin/${target}_fuzzer" "$build/corpus/$target" "$@" "${options[@]}" -runs=$((least_runs - done_runs)) \
+      >>"$log" 2>&1 || return 1
+  fi
+}
+
 pids=()
 for target in "${targets[@]}"; do
-  work="$build/corpus/$target"
-  artifacts="$build/artifacts/$target"
-  mkdir -p "$work" "$artifacts"
+  mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
   mapfile -t seeds < <(seed_folders "$target")
   dict="$root/fuzz/pcd.dict"
   [ "$target" = disc_image ] && dict="$root/fuzz/disc.dict"
-  "$build/bin/${target}_fuzzer" "$work" "${seeds[@]}" -dict="$dict" \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=3072 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" >"$build/$target.log" 2>&1 &
+  length=$max_len
+  [ "$target" = picture_information ] && length=$sector_len
+  run_target "$target" "$dict" "$length" "${seeds[@]}" &
   pids+=($!)
 done
 
@@ -67,9 +92,9 @@ failed=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then status=ok; else status=FAILED; failed=1; fi
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/$target.log" | awk '{print $2}')
+  runs=$(executions "$build/$target.log")
   findings=$(find "$build/artifacts/$target" -type f | wc -l)
-  echo "fuzz $target: $status, ${runs:-?} executions in ${seconds}s, $findings findings in" \
+  echo "fuzz $target: $status, $runs executions, $findings findings in" \
     "$build/artifacts/$target (log: $build/$target.log)"
 done
 

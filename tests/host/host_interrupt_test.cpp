@@ -3,6 +3,7 @@
 // printed, exit status 130; none once the program ends in its own order.
 // Each case runs in a child process of its own (a death test).
 #include "host/core/interrupt.h"
+#include "tests/support/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,16 @@ void makeFile(const std::string& name) { std::ofstream(name, std::ios::binary) <
 void pressCtrlC() { std::raise(SIGINT); }
 
 // A load that does not come back: only the forced end ends the process. The
-// minute is a guard against a hang, not a margin: the forced end comes within
-// a second of the press, or at once.
+// hang guard's minute is no margin: the forced end comes within a second of
+// the press, or at once.
 [[noreturn]] void holdOnUntilTheForcedEnd() {
-  std::this_thread::sleep_for(std::chrono::seconds(60));
+  std::this_thread::sleep_for(testsupport::hangGuard);
   std::exit(9);
 }
 
-// Waits until the watchdog, woken by a press, has left the program be (for a
-// minute at most, the same guard).
+// Waits until the watchdog, woken by a press, has left the program be.
 void waitUntilTheForcedEndIsDeclined() {
-  for (int waited = 0; !host::forcedEndDeclined(); ++waited) {
-    if (waited == 60000) std::exit(9);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!testsupport::waitUntil(host::forcedEndDeclined)) std::exit(9);
 }
 
 class Interrupt : public ::testing::Test {

@@ -1,6 +1,7 @@
 // Loads admitted by the memory they need: what one load needs, and the
 // budget that lets loads in while their memory fits, in the order they asked.
 #include "host/pipeline/memory_budget.h"
+#include "tests/support/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -100,14 +101,6 @@ TEST(MemoryBudget, ASizedLoadIsBoundedByTheSmallestLevelAtLeastThatLarge) {
   }
 }
 
-// Waits until `done` holds; after a minute, a guard against a hang rather
-// than a margin, it gives up and says so.
-template <typename Condition>
-bool eventually(Condition done) {
-  for (int i = 0; i < 60000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return done();
-}
-
 TEST(MemoryBudget, LoadsRunWhileTheirMemoryFitsAndAllOfThemRun) {
   struct Case {
     std::uint64_t budget;
@@ -131,7 +124,7 @@ TEST(MemoryBudget, LoadsRunWhileTheirMemoryFitsAndAllOfThemRun) {
         // Held until a second load runs beside it, where the budget has room
         // for two, so that a loaded machine cannot hide that they may.
         if (c.mostInFlight > c.need) {
-          eventually([&] { return budget.mostInFlight() > c.need; });
+          testsupport::waitUntil([&] { return budget.mostInFlight() > c.need; });
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -161,10 +154,10 @@ TEST(MemoryBudget, LoadsAreAdmittedInTheOrderTheyAsk) {
       ++admitted;
       // Held until the other one is in as well: the small one fits beside the
       // large one once the first has gone.
-      EXPECT_TRUE(eventually([&] { return admitted.load() == 2; })) << need;
+      EXPECT_TRUE(testsupport::waitUntil([&] { return admitted.load() == 2; })) << need;
     });
     std::uint64_t asked = threads.size() + 1;
-    EXPECT_TRUE(eventually([&] { return budget.asked() == asked; })) << "each load asks before the next starts";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return budget.asked() == asked; })) << "each load asks before the next starts";
   }
   EXPECT_EQ(admitted.load(), 0);
   EXPECT_EQ(budget.inFlight(), 60u);
@@ -189,10 +182,10 @@ TEST(MemoryBudget, AWaitGivenUpLetsTheNextOnesIn) {
       (admission.admitted() ? admitted : gaveUp)++;
     });
     std::uint64_t asked = threads.size() + 1;
-    EXPECT_TRUE(eventually([&] { return budget.asked() == asked; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return budget.asked() == asked; }));
   }
   stop = true;
-  EXPECT_TRUE(eventually([&] { return gaveUp.load() == 2; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return gaveUp.load() == 2; }));
   EXPECT_EQ(gaveUp.load(), 2);
   EXPECT_EQ(admitted.load(), 0) << "the budget is still held";
   holder.reset();
@@ -217,7 +210,7 @@ TEST(MemoryBudget, UnderALimitLoadsRunBesideOthersOnlyWhileTheProcessCanMapThem)
     MemoryBudget::Admission admission(budget, 100, [] { return false; }, [&] { ++gaveBack; });
     thirdAdmitted = admission.admitted();
   });
-  EXPECT_TRUE(eventually([&] { return gaveBack.load() == 1; })) << "the waiting load gave back what it kept";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return gaveBack.load() == 1; })) << "the waiting load gave back what it kept";
   EXPECT_FALSE(thirdAdmitted.load()) << "300 in flight would not fit in what the process can map";
   first.reset();
   // 200 in flight still exceed 150 that can be mapped: it waits for the second too.
@@ -239,7 +232,7 @@ TEST(MemoryBudget, ALoadStartsBesideOthersOnlyWhileTheMachineHasItsMemoryFree) {
     MemoryBudget::Admission admission(budget, 100, [] { return false; });
     secondAdmitted = admission.admitted();
   });
-  EXPECT_TRUE(eventually([&] { return budget.asked() == 2; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return budget.asked() == 2; }));
   EXPECT_FALSE(secondAdmitted.load()) << "100 does not fit in the 50 free";
   memoryFree = 100;
   second.join();

@@ -317,19 +317,25 @@ TEST_F(KelpAlbum, APictureDamagedInALargeLevelIsShownAtTheLevelsBelow) {
 
 #ifndef _WIN32
 TEST_F(KelpAlbum, CtrlCLeavesOnlyWholeImagesAndNoPages) {
-  for (const char* name : {"disc/IMG0001.PCD", "disc/IMG0002.PCD", "disc/IMG0003.PCD"}) writeSixteenBasePicture(name);
-  int status = -1;
-  std::string err = runAndInterrupt({program, "album", path("disc"), "-o", path("album"), "-j", "1"}, status);
-  EXPECT_EQ(status, 130) << err;
-  EXPECT_TRUE(contains(err, "pictures not done, the album's pages not made anew")) << err;
-  EXPECT_FALSE(contains(err, "IMG0003.PCD loading...")) << "no further picture is started";
-  EXPECT_FALSE(exists(path("album/index.html")));
-  // What is there is whole: no temporary file, no page, every image readable.
-  for (const auto& entry : fs::recursive_directory_iterator(path("album"))) {
+  // Ctrl-C comes while the second picture is read.
+  StoppedRun run = interruptWhileReading("album", 2);
+  ASSERT_TRUE(run.stopped) << run.output;
+  EXPECT_EQ(run.status, 130) << run.output;
+  EXPECT_TRUE(contains(run.output, "2 of 3 pictures not done, the album's pages not made anew")) << run.output;
+  EXPECT_TRUE(contains(run.output, "IMG0002_hold.PCD reading")) << "the display shows the pictures' steps";
+  EXPECT_FALSE(contains(run.output, "IMG0003.PCD reading")) << "no further picture is started";
+  EXPECT_FALSE(exists(path("out/index.html")));
+  // What is there is whole: no temporary file, no page, every image readable,
+  // the first picture's among them.
+  std::size_t images = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(path("out"))) {
     if (!entry.is_regular_file()) continue;
     EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+    EXPECT_TRUE(contains(entry.path().filename().string(), "IMG0001")) << entry.path();
     EXPECT_GT(readImage(entry.path().string(), 3).width, 0) << entry.path();
+    ++images;
   }
+  EXPECT_GT(images, 0u) << "the picture done before the press keeps its images";
 }
 #endif
 

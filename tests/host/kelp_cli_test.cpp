@@ -480,19 +480,16 @@ TEST_F(KelpCli, ProgressIsABarRedrawnInPlaceOnATerminal) {
 
 
 TEST_F(KelpCli, CtrlCStopsTheRunningLoadAndStartsNoOther) {
-  // Level 6 (6144 x 4096) takes long enough that the key arrives while the
-  // first picture is still being decoded; the callback then answers "stop".
-  for (const char* name : {"disc/IMG0001.PCD", "disc/IMG0002.PCD", "disc/IMG0003.PCD"})
-    writeSixteenBasePicture(name);
-  int status = -1;
-  std::string err =
-      runAndInterrupt({program, "convert", path("disc"), "-o", path("out"), "--level", "6", "-j", "1"}, status);
-  EXPECT_EQ(status, 130) << err;
-  EXPECT_TRUE(contains(err, "IMG0001.PCD: cancelled while")) << err;
-  EXPECT_TRUE(contains(err, "kelp: cancelled by Ctrl-C: 3 of 3 pictures not converted")) << err;
-  EXPECT_FALSE(contains(err, "IMG0002.PCD reading")) << "no further picture is started";
-  EXPECT_FALSE(fs::exists(path("out/IMG0001.png")));
-  EXPECT_FALSE(contains(err, "Sanitizer")) << err;
+  // The first picture is held in its reading step, calling back until the
+  // answer is "stop": the callback must answer the key.
+  StoppedRun run = interruptWhileReading("convert", 1);
+  ASSERT_TRUE(run.stopped) << run.output;
+  EXPECT_EQ(run.status, 130) << run.output;
+  EXPECT_TRUE(contains(run.output, "IMG0001_hold.PCD: cancelled while it was being read")) << run.output;
+  EXPECT_TRUE(contains(run.output, "kelp: cancelled by Ctrl-C: 3 of 3 pictures not converted")) << run.output;
+  EXPECT_TRUE(contains(run.output, "IMG0001_hold.PCD reading")) << "the display shows the pictures' steps";
+  EXPECT_FALSE(contains(run.output, "IMG0002.PCD reading")) << "no further picture is started";
+  EXPECT_EQ(sortedFileNames(path("out")), std::vector<std::string>{});
 }
 
 #ifndef __SANITIZE_ADDRESS__

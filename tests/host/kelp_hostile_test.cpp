@@ -4,11 +4,7 @@
 // process can hold.
 #include "tests/support/kelp_cli_fixture.h"
 
-#include <chrono>
-#include <optional>
-
 #ifndef _WIN32
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -41,12 +37,9 @@ TEST_F(KelpHostile, SheetLabelsNamesTheFontCannotDraw) {
 
 // ---------------------------------------------------------------- file kinds
 
-// A guard against a hang: the run is ended after a minute (status 124).
-#ifdef _WIN32
-constexpr const char* hangGuard = "";
-#else
-constexpr const char* hangGuard = "timeout 60 ";
-#endif
+// Under the hang guard: a run still going after a minute is ended (status
+// 124).
+const std::string hangGuard = testsupport::hangGuardPrefix();
 
 #ifndef _WIN32
 bool makeSocket(const std::string& name) {
@@ -224,66 +217,6 @@ TEST_F(KelpManyLoads, UnderATightAddressSpaceLimitEveryPictureConvertsAtAnyJ) {
 // ---------------------------------------------------------------- Ctrl-C
 
 #ifndef _WIN32
-struct InterruptedRun {
-  int status = -1;
-  std::string err;
-  bool pressed = false;
-};
-
-// Where the program's stderr goes: a pipe, or a terminal (which shows each
-// picture's steps).
-enum class ErrorsTo { Pipe, Terminal };
-
-// Runs the program with its stderr in a pipe or on a terminal and presses
-// Ctrl-C (SIGINT) `delay` after `cue` has been printed, unless the program has
-// ended by then. A program still running a minute after the press is killed,
-// a guard against a hang: one that ends, ends within a second or two.
-InterruptedRun runAndInterruptOn(const std::vector<std::string>& arguments, const std::string& cue,
-                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0),
-                                 ErrorsTo errorsTo = ErrorsTo::Pipe) {
-  using Clock = std::chrono::steady_clock;
-  InterruptedRun run;
-  pid_t child = -1;
-  int errReader = -1;
-  bool started = errorsTo == ErrorsTo::Pipe ? spawnWithErrorPipe(arguments, child, errReader)
-                                            : spawnOnTerminal(arguments, child, errReader);
-  if (!started) return run;
-  std::optional<Clock::time_point> pressAt;
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-  char buffer[4096];
-  for (;;) {
-    Clock::time_point wakeAt = pressAt && !run.pressed ? std::min(*pressAt, deadline) : deadline;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
-    pollfd readEnd{errReader, POLLIN, 0};
-    int ready = poll(&readEnd, 1, static_cast<int>(std::max<long long>(left, 0)));
-    if (ready > 0) {
-      ssize_t got = read(errReader, buffer, sizeof(buffer));
-      if (got <= 0) break;  // the program has ended
-      run.err.append(buffer, static_cast<std::size_t>(got));
-      if (!pressAt && contains(run.err, cue)) pressAt = Clock::now() + delay;
-    }
-    if (pressAt && !run.pressed && Clock::now() >= *pressAt) {
-      kill(child, SIGINT);
-      run.pressed = true;
-      deadline = Clock::now() + std::chrono::seconds(60);
-    }
-    if (ready < 0 || Clock::now() >= deadline) break;
-  }
-  close(errReader);
-  run.err = withPlainLineEnds(run.err);
-  int raw = 0;
-  while (waitpid(child, &raw, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &raw, 0);
-      break;
-    }
-    usleep(10000);
-  }
-  run.status = exitStatusOf(raw);
-  return run;
-}
-
 TEST_F(KelpHostile, CtrlCEndsTheProgramWhenTheLoadMakesNoProgressCall) {
   // The stand-in plug-in holds the second picture's load without calling back
   // until the process ends, so the progress callback never gets to answer: the
@@ -294,22 +227,22 @@ TEST_F(KelpHostile, CtrlCEndsTheProgramWhenTheLoadMakesNoProgressCall) {
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(std::string("-j ") + jobs);
     fs::remove_all(path("out"));
-    InterruptedRun run = runAndInterruptOn(
+    StoppedRun run = runAndInterruptOn(
         {program, "convert", path("disc"), "-o", path("out"), "--plugin", stallingPlugin, "-j", jobs}, stallCue);
-    ASSERT_TRUE(run.pressed) << run.err;
-    EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_FALSE(contains(run.err, "Sanitizer")) << run.err;
+    ASSERT_TRUE(run.stopped) << run.output;
+    EXPECT_EQ(run.status, 130) << run.output;
+    EXPECT_FALSE(contains(run.output, "Sanitizer")) << run.output;
     if (std::string(jobs) == "1") {
       // The first picture was done before the second began.
-      EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 2 of 3 pictures not converted\n")) << run.err;
+      EXPECT_TRUE(contains(run.output, "kelp: cancelled by Ctrl-C: 2 of 3 pictures not converted\n")) << run.output;
       EXPECT_EQ(filesIn(path("out")), std::vector<std::string>{"IMG0001.png"});
       EXPECT_EQ(readImage(path("out/IMG0001.png"), 3).width, 768);
     } else {
       // The other two may or may not have been written: the count says which.
       std::size_t written = filesIn(path("out")).size();
-      EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: " + std::to_string(3 - written) +
+      EXPECT_TRUE(contains(run.output, "kelp: cancelled by Ctrl-C: " + std::to_string(3 - written) +
                                         " of 3 pictures not converted\n"))
-          << run.err;
+          << run.output;
       for (const std::string& name : filesIn(path("out")))
         EXPECT_EQ(readImage(path("out/" + name), 3).width, 768) << name << " is whole";
     }
@@ -319,21 +252,19 @@ TEST_F(KelpHostile, CtrlCEndsTheProgramWhenTheLoadMakesNoProgressCall) {
 TEST_F(KelpHostile, CtrlCEndsTheContactSheetWhenTheLoadMakesNoProgressCall) {
   writeBasePicture("disc/IMG0001.PCD");
   writeBasePicture("disc/IMG0002_stall.PCD");
-  InterruptedRun run = runAndInterruptOn(
+  StoppedRun run = runAndInterruptOn(
       {program, "sheet", path("disc"), "-o", path("sheet.png"), "--plugin", stallingPlugin}, stallCue);
-  ASSERT_TRUE(run.pressed) << run.err;
-  EXPECT_EQ(run.status, 130) << run.err;
-  EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: no contact sheet written\n")) << run.err;
+  ASSERT_TRUE(run.stopped) << run.output;
+  EXPECT_EQ(run.status, 130) << run.output;
+  EXPECT_TRUE(contains(run.output, "kelp: cancelled by Ctrl-C: no contact sheet written\n")) << run.output;
   EXPECT_FALSE(fs::exists(path("sheet.png")));
 }
 
-TEST_F(KelpHostile, CtrlCEndsTheRejectionOfALongDamagedSection) {
+TEST_F(KelpHostile, ALongDamagedSectionIsRejectedAndTheLevelBelowSaved) {
   // A real-size picture up to its 4Base section, then a section of one 1-bit
   // code, a sync and a row header padded with zeros to 64 MB: its codes run
-  // past every row, and rejecting it once took many seconds without a
-  // progress call. Ctrl-C comes a second after the reading began, well into
-  // the section; a plug-in that rejects it sooner ends the program before, as
-  // a bad picture.
+  // past every row. Rejecting it once took many seconds; now the picture is
+  // saved at Base, the level below, under the hang guard.
   std::vector<std::uint8_t> bytes = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::edges, 3072, 2048), {});
   constexpr std::size_t fourBaseStart = 388 * 2048;
   ASSERT_GT(bytes.size(), fourBaseStart);
@@ -342,17 +273,10 @@ TEST_F(KelpHostile, CtrlCEndsTheRejectionOfALongDamagedSection) {
   bytes.insert(bytes.end(), section, section + sizeof(section));
   std::string picture = writePcd("slow.pcd", bytes);
   fs::resize_file(picture, 64u << 20);
-  InterruptedRun run = runAndInterruptOn({program, "convert", picture, "--level", "4", "-o", path("slow.png")},
-                                         " reading ", std::chrono::milliseconds(1000), ErrorsTo::Terminal);
-  if (run.pressed && run.status == 130) {
-    EXPECT_TRUE(contains(run.err, "kelp: cancelled by Ctrl-C: 1 of 1 pictures not converted\n")) << run.err;
-    EXPECT_FALSE(fs::exists(path("slow.png")));
-  } else {
-    // Rejected before the press: saved at Base, the level below.
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(contains(run.err, "4Base data damaged, saved at 768x512")) << run.err;
-    EXPECT_EQ(readImage(path("slow.png"), 3).width, 768);
-  }
+  RunResult result = runAfter(hangGuard, "convert " + picture + " --level 4 -o " + path("slow.png"));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(contains(result.err, "4Base data damaged, saved at 768x512")) << result.err;
+  EXPECT_EQ(readImage(path("slow.png"), 3).width, 768);
 }
 #endif
 

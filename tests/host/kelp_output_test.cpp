@@ -370,41 +370,13 @@ TEST_F(KelpOutput, NoOutputEverReplacesAnInput) {
 }
 
 #ifndef _WIN32
-// Runs the program and presses Ctrl-C as soon as its temporary file appears
-// in `folder`, that is while the picture is being written.
-int runAndInterruptWhileWriting(const std::vector<std::string>& arguments, const std::string& folder,
-                                const std::string& errFile) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = -1;
-  int spawned = spawnProgram(arguments, actions, child);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  bool pressed = false;
-  int raw = 0;
-  // A guard against a hang: a minute at most.
-  for (int waited = 0; waitpid(child, &raw, WNOHANG) == 0; ++waited) {
-    if (!pressed) {
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(folder, error))
-        if (contains(entry.path().filename().string(), ".kelp-")) pressed = true;
-      if (pressed) kill(child, SIGINT);
-    }
-    if (waited > 60000) kill(child, SIGKILL);
-    usleep(1000);
-  }
-  return pressed ? exitStatusOf(raw) : -2;
-}
-
 TEST_F(KelpOutput, CtrlCWhileWritingLeavesNothing) {
   std::string picture = writeSixteenBasePicture("big.pcd");
   fs::create_directories(path("out"));
   std::string err = path("interrupted.err");
-  int status = runAndInterruptWhileWriting(
+  int status = runAndSignalWhileWriting(
       {program, "convert", picture, "--level", "6", "--depth", "32", "--compression", "best", "-o", path("out")},
-      path("out"), err);
+      path("out"), SIGINT, err);
   ASSERT_NE(status, -2) << "the write was over before its temporary file was seen: " << readText(err);
   EXPECT_EQ(status, 130) << readText(err);
   EXPECT_TRUE(contains(readText(err), "cancelled while it was being written, nothing written")) << readText(err);

@@ -6,11 +6,6 @@
 #include "tests/support/kelp_cli_fixture.h"
 
 #ifndef _WIN32
-#include <poll.h>
-
-#include <chrono>
-#include <functional>
-
 namespace {
 
 using namespace kelpcli;
@@ -25,48 +20,6 @@ std::vector<std::string> temporaryFilesIn(const std::string& folder) {
     if (contains(name, ".kelp-")) names.push_back(name);
   }
   return names;
-}
-
-// Waits for the child's end; a child still running after a minute is killed.
-// Its exit status, or -1 when a signal ended it: a program that answers the
-// signal ends in its own order, with an exit status.
-int waitForEnd(pid_t child) {
-  int raw = 0;
-  for (int waited = 0; waitpid(child, &raw, WNOHANG) == 0; ++waited) {
-    if (waited == 60000) kill(child, SIGKILL);
-    usleep(1000);
-  }
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-struct TerminalRun {
-  int status = -1;
-  std::string output;
-  bool stopped = false;  // the cue came and `stop` was called
-};
-
-// Runs the program on a pseudo-terminal of its own and calls `stop` once
-// `cue` has been printed; the output is read until the terminal is closed.
-// `stop` may close the terminal itself (the master's descriptor, set to -1).
-TerminalRun runOnTerminalAndStop(const std::vector<std::string>& arguments, const std::string& cue,
-                                 const std::function<void(pid_t, int&)>& stop) {
-  TerminalRun run;
-  int master = -1;
-  pid_t child = -1;
-  if (!spawnOnTerminal(arguments, child, master)) return run;
-  char buffer[4096];
-  while (master >= 0) {
-    ssize_t got = read(master, buffer, sizeof(buffer));
-    if (got <= 0) break;  // EIO once the child has closed the terminal
-    run.output.append(buffer, static_cast<std::size_t>(got));
-    if (!run.stopped && contains(run.output, cue)) {
-      run.stopped = true;
-      stop(child, master);
-    }
-  }
-  if (master >= 0) close(master);
-  run.status = waitForEnd(child);
-  return run;
 }
 
 void sendTerminate(pid_t child, int&) { kill(child, SIGTERM); }
@@ -95,9 +48,9 @@ TEST_F(KelpSignals, ATerminationOrAClosedTerminalEndsAStalledLoadAsCtrlCDoes) {
   for (const Case& signalCase : cases) {
     SCOPED_TRACE(signalCase.name);
     fs::remove_all(path("out"));
-    TerminalRun run = runOnTerminalAndStop(
+    StoppedRun run = runAndStopOn(
         {program, "convert", path("disc"), "-o", path("out"), "--plugin", stallingPlugin, "-j", "1"}, stallCue,
-        signalCase.stop);
+        ErrorsTo::Terminal, signalCase.stop);
     ASSERT_TRUE(run.stopped) << run.output;
     EXPECT_EQ(run.status, signalCase.status) << run.output;
     EXPECT_FALSE(contains(run.output, "Sanitizer")) << run.output;
@@ -107,30 +60,6 @@ TEST_F(KelpSignals, ATerminationOrAClosedTerminalEndsAStalledLoadAsCtrlCDoes) {
     // The first picture was done before the stalled one began; nothing else.
     EXPECT_EQ(sortedFileNames(path("out")), std::vector<std::string>{"IMG0001.png"});
   }
-}
-
-// Runs the program with its output thrown away and sends `signalNumber` as
-// soon as a temporary file appears in `folder`. Its exit status as
-// waitForEnd gives it, or -2 when no temporary file was seen.
-int runAndSignalWhileWriting(const std::vector<std::string>& arguments, const std::string& folder, int signalNumber) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  int spawned = spawnProgram(arguments, actions, child);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  bool sent = false;
-  while (!sent && waitpid(child, nullptr, WNOHANG) == 0) {
-    if (!temporaryFilesIn(folder).empty()) {
-      kill(child, signalNumber);
-      sent = true;
-    }
-    usleep(1000);
-  }
-  int status = waitForEnd(child);
-  return sent ? status : -2;
 }
 
 std::vector<std::string> bigWrite(const std::string& picture, const std::string& output) {

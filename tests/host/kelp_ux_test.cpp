@@ -9,6 +9,8 @@
 #include "host/inputs/picture_recognition.h"
 
 #include <chrono>
+#include <regex>
+#include <thread>
 
 namespace {
 
@@ -493,17 +495,15 @@ bool isPictureLine(const std::string& line) {
 TEST_F(KelpUx, TheDisplayShowsEveryPictureInWork) {
   for (int i = 1; i <= 6; ++i) writeSixteenBasePicture("disc/IMG000" + std::to_string(i) + ".PCD");
   int status = -1;
-  auto started = std::chrono::steady_clock::now();
   std::string screen =
       runOnTerminal({program, "convert", path("disc"), "-o", path("out"), "--level", "5", "-j", "3"}, status);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_EQ(status, 0) << screen;
   // Each redraw ends by clearing what the block no longer covers.
   std::vector<std::string> frames;
   for (std::size_t at = 0, end; (end = screen.find("\x1b[J", at)) != std::string::npos; at = end + 3)
     frames.push_back(screen.substr(at, end - at));
   std::size_t mostInWork = 0;
-  bool writingShown = false, timeLeftShown = false;
+  bool writingShown = false;
   for (const std::string& frame : frames) {
     std::size_t inWork = 0;
     bool summaryShown = false;
@@ -516,7 +516,6 @@ TEST_F(KelpUx, TheDisplayShowsEveryPictureInWork) {
       if (isPictureLine(line)) ++inWork;
       writingShown = writingShown || (isPictureLine(line) && contains(line, " writing ["));
       summaryShown = summaryShown || (isBar(line.substr(0, 26)) && contains(line, " of 6 done"));
-      timeLeftShown = timeLeftShown || (contains(line, " of 6 done, ") && contains(line, " left"));
     }
     mostInWork = std::max(mostInWork, inWork);
     if (inWork > 0) {
@@ -526,10 +525,32 @@ TEST_F(KelpUx, TheDisplayShowsEveryPictureInWork) {
   EXPECT_EQ(mostInWork, 3u) << screen;
   EXPECT_TRUE(writingShown) << screen;
   EXPECT_TRUE(contains(screen, "[########################] 6 of 6 done")) << screen;
-  if (seconds > 6) {
-    EXPECT_TRUE(timeLeftShown) << "a run of " << seconds << " s estimates the time left";
-  }
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(fs::exists(path("out/IMG000" + std::to_string(i) + ".png")));
+}
+
+// The display guesses the time left once the run has gone on for 3 seconds.
+// The stand-in plug-in holds the second picture at its gate; the gate opens
+// once those seconds have passed since the picture began, so the run is at
+// least that long whatever the machine's speed, and the estimate must stand
+// in the line of the whole run once the gate is open.
+TEST_F(KelpUx, ARunOfSomeSecondsEstimatesTheTimeLeft) {
+  writeBasePicture("disc/IMG0001.PCD");
+  const std::string gated = writeBasePicture("disc/IMG0002_gate.PCD");
+  writeBasePicture("disc/IMG0003.PCD");
+  constexpr auto secondsBeforeEstimate = std::chrono::seconds(3);
+  StoppedRun run = runAndStopOn(
+      {program, "convert", path("disc"), "-o", path("out"), "-j", "1", "--plugin", stallingPlugin}, gateCue,
+      ErrorsTo::Terminal, [&](pid_t, int&) {
+        // Not a wait raced against anything: the estimate's condition.
+        std::this_thread::sleep_for(secondsBeforeEstimate);
+        std::ofstream(gated + ".open") << "";
+      });
+  ASSERT_TRUE(run.stopped) << run.output;
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::regex estimate("\\[[#.]{24}\\] [12] of 3 done, [0-9]+:[0-5][0-9] left");
+  EXPECT_TRUE(std::regex_search(run.output.substr(run.output.find(gateCue)), estimate)) << run.output;
+  EXPECT_EQ(sortedFileNames(path("out")),
+            (std::vector<std::string>{"IMG0001.png", "IMG0002_gate.png", "IMG0003.png"}));
 }
 #endif
 

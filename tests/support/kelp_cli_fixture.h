@@ -5,6 +5,7 @@
 // derives its own fixture from KelpCliFixture, so its folders are its own.
 #pragma once
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/host_harness.h"
 #include "tools/pcd_writer/pcd_writer.h"
 
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -31,6 +34,7 @@
 #include <sys/utime.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,9 +56,14 @@ constexpr const char* knownDate = "2001-09-09 01:46:40 UTC";
 constexpr const char* badPictureMessage = "is not a Photo CD picture or is damaged";
 
 // The stand-in plug-in (stand_in/stalling_plugin.cpp) holds the load of a
-// file whose name holds "stall" and says so on standard error.
+// file whose name holds "stall" without a progress call, of one whose name
+// holds "hold" calling back until the answer is "stop", of one whose name
+// holds "gate" until the file NAME.open exists; each says so on standard
+// error.
 constexpr const char* stallingPlugin = "./kelp_stalling.so";
 constexpr const char* stallCue = "stand-in: holding on in the load";
+constexpr const char* holdCue = "stand-in: holding on, calling back";
+constexpr const char* gateCue = "stand-in: waiting at the gate";
 
 #ifdef _WIN32
 constexpr const char* program = "kelp.exe";
@@ -334,6 +343,163 @@ class JsonReader {
   std::size_t at_ = 0;
 };
 
+#ifndef _WIN32
+// Starts the program named by arguments[0] on a pseudo-terminal of its own,
+// so that it sees a terminal on stdout and stderr; the child's id in `child`,
+// the terminal's reading end in `reader`. False when it cannot be started.
+inline bool spawnOnTerminal(const std::vector<std::string>& arguments, pid_t& child, int& reader) {
+  child = forkpty(&reader, nullptr, nullptr, nullptr);
+  if (child < 0) return false;
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return true;
+}
+
+// The child's output through a pseudo-terminal, so that it sees a terminal.
+inline std::string runOnTerminal(const std::vector<std::string>& arguments, int& status) {
+  int master = -1;
+  pid_t child = -1;
+  if (!spawnOnTerminal(arguments, child, master)) return "";
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(master, buffer, sizeof(buffer));
+    if (got <= 0) break;  // EIO once the child has closed the terminal
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  status = exitStatusOf(raw);
+  return output;
+}
+
+// Starts the program named by arguments[0] with those arguments and the
+// given file actions; the child's id in `child`, posix_spawn's result back.
+inline int spawnProgram(const std::vector<std::string>& arguments, const posix_spawn_file_actions_t& actions,
+                        pid_t& child) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+}
+
+// Starts the program with its standard output on /dev/null and its standard
+// error in a pipe, whose reading end comes back in `errReader`; the child's id
+// in `child`. False when the pipe or the program cannot be made.
+inline bool spawnWithErrorPipe(const std::vector<std::string>& arguments, pid_t& child, int& errReader) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  int spawned = spawnProgram(arguments, actions, child);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (spawned != 0) {
+    close(pipeEnds[0]);
+    return false;
+  }
+  errReader = pipeEnds[0];
+  return true;
+}
+
+// Where the program's standard error goes: a pipe, or a terminal of its own
+// (which shows each picture's steps, and gets standard output as well).
+enum class ErrorsTo { Pipe, Terminal };
+
+// The exit status of a child that ended by itself; -1 when a signal ended it
+// (a program that answers a signal ends in its own order, with a status).
+inline int exitCodeOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+struct StoppedRun {
+  int status = -1;       // as exitCodeOf gives it
+  std::string output;    // what came through, with plain line ends
+  bool stopped = false;  // the cue came and the stop was made
+};
+
+// A stop made once the cue has come: it may close the reading end itself
+// (setting it to -1), as a terminal window that is closed does.
+using Stop = std::function<void(pid_t child, int& reader)>;
+
+inline void pressCtrlC(pid_t child, int&) { kill(child, SIGINT); }
+
+// Runs the program, calls `stop` once `cue` has been printed and reads on
+// until the program has closed its end. Under the hang guard: the reading
+// gives up a minute after the start or the stop, and a child still running
+// then is killed.
+inline StoppedRun runAndStopOn(const std::vector<std::string>& arguments, const std::string& cue, ErrorsTo errorsTo,
+                               const Stop& stop) {
+  using Clock = std::chrono::steady_clock;
+  StoppedRun run;
+  pid_t child = -1;
+  int reader = -1;
+  bool started = errorsTo == ErrorsTo::Pipe ? spawnWithErrorPipe(arguments, child, reader)
+                                            : spawnOnTerminal(arguments, child, reader);
+  if (!started) return run;
+  Clock::time_point giveUpAt = Clock::now() + testsupport::hangGuard;
+  char buffer[4096];
+  while (reader >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - Clock::now()).count();
+    pollfd readEnd{reader, POLLIN, 0};
+    if (left <= 0 || poll(&readEnd, 1, static_cast<int>(left)) <= 0) break;
+    ssize_t got = read(reader, buffer, sizeof(buffer));
+    if (got <= 0) break;  // the program has ended (EIO from a terminal)
+    run.output.append(buffer, static_cast<std::size_t>(got));
+    if (!run.stopped && contains(run.output, cue)) {
+      run.stopped = true;
+      stop(child, reader);
+      giveUpAt = Clock::now() + testsupport::hangGuard;
+    }
+  }
+  if (reader >= 0) close(reader);
+  run.status = exitCodeOf(testsupport::waitForEnd(child));
+  run.output = withPlainLineEnds(run.output);
+  return run;
+}
+
+// Ctrl-C (SIGINT) as soon as `cue` has been printed.
+inline StoppedRun runAndInterruptOn(const std::vector<std::string>& arguments, const std::string& cue,
+                                    ErrorsTo errorsTo = ErrorsTo::Pipe) {
+  return runAndStopOn(arguments, cue, errorsTo, pressCtrlC);
+}
+
+// Runs the program with its standard output thrown away and its standard
+// error in `errFile`, and sends `signalNumber` as soon as a temporary file
+// of the program's (".kelp-" in its name) appears in `folder`, that is while
+// a picture is being written. The exit status as exitCodeOf gives it, or
+// -2 when the program ended before such a file was seen.
+inline int runAndSignalWhileWriting(const std::vector<std::string>& arguments, const std::string& folder,
+                                    int signalNumber, const std::string& errFile = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = -1;
+  int spawned = spawnProgram(arguments, actions, child);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  auto writing = [&] {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+      if (contains(entry->path().filename().string(), ".kelp-")) return true;
+    return false;
+  };
+  bool seen = false;
+  testsupport::waitUntil([&] { return (seen = writing()) || testsupport::hasEnded(child); });
+  if (seen) kill(child, signalNumber);
+  int status = exitCodeOf(testsupport::waitForEnd(child));
+  return seen ? status : -2;
+}
+#endif
+
 // ---- The fixture: a folder of its own for each test, in the bin folder.
 class KelpCliFixture : public ::testing::Test {
  protected:
@@ -409,6 +575,22 @@ class KelpCliFixture : public ::testing::Test {
     return result;
   }
 
+#ifndef _WIN32
+  // Three Base pictures in disc/, IMG0001.PCD to IMG0003.PCD, the one numbered
+  // `held` named IMG000N_hold.PCD, whose load the stand-in plug-in holds in
+  // its reading step until the program answers "stop". Runs `command` over
+  // the folder into out/, on a terminal, one picture at a time, and presses Ctrl-C once
+  // the hold has begun: the key comes while that picture is read, whatever
+  // the machine's speed.
+  StoppedRun interruptWhileReading(const std::string& command, int held) {
+    for (int i = 1; i <= 3; ++i)
+      writeBasePicture("disc/IMG000" + std::to_string(i) + (i == held ? "_hold" : "") + ".PCD");
+    return runAndInterruptOn({program, command, path("disc"), "-o", path("out"), "-j", "1", "--plugin",
+                              stallingPlugin},
+                             holdCue, ErrorsTo::Terminal);
+  }
+#endif
+
   static std::string nativePath(std::string text) {
     std::replace(text.begin(), text.end(), '/', separator);
     return text;
@@ -417,100 +599,5 @@ class KelpCliFixture : public ::testing::Test {
   harness::PluginLibrary plugin;
   std::string folder;
 };
-
-#ifndef _WIN32
-// Starts the program named by arguments[0] on a pseudo-terminal of its own,
-// so that it sees a terminal on stdout and stderr; the child's id in `child`,
-// the terminal's reading end in `reader`. False when it cannot be started.
-inline bool spawnOnTerminal(const std::vector<std::string>& arguments, pid_t& child, int& reader) {
-  child = forkpty(&reader, nullptr, nullptr, nullptr);
-  if (child < 0) return false;
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return true;
-}
-
-// The child's output through a pseudo-terminal, so that it sees a terminal.
-inline std::string runOnTerminal(const std::vector<std::string>& arguments, int& status) {
-  int master = -1;
-  pid_t child = -1;
-  if (!spawnOnTerminal(arguments, child, master)) return "";
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = read(master, buffer, sizeof(buffer));
-    if (got <= 0) break;  // EIO once the child has closed the terminal
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(master);
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  status = exitStatusOf(raw);
-  return output;
-}
-
-// Starts the program named by arguments[0] with those arguments and the
-// given file actions; the child's id in `child`, posix_spawn's result back.
-inline int spawnProgram(const std::vector<std::string>& arguments, const posix_spawn_file_actions_t& actions,
-                        pid_t& child) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  return posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-}
-
-// Starts the program with its standard output on /dev/null and its standard
-// error in a pipe, whose reading end comes back in `errReader`; the child's id
-// in `child`. False when the pipe or the program cannot be made.
-inline bool spawnWithErrorPipe(const std::vector<std::string>& arguments, pid_t& child, int& errReader) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  int spawned = spawnProgram(arguments, actions, child);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (spawned != 0) {
-    close(pipeEnds[0]);
-    return false;
-  }
-  errReader = pipeEnds[0];
-  return true;
-}
-
-// Runs the program on a terminal (where the display shows each picture's
-// steps) and presses Ctrl-C (SIGINT) as soon as it shows that a picture is
-// being read. What it printed comes back with plain line ends.
-inline std::string runAndInterrupt(const std::vector<std::string>& arguments, int& status) {
-  pid_t child = -1;
-  int reader = -1;
-  if (!spawnOnTerminal(arguments, child, reader)) return "";
-  std::string output;
-  bool interrupted = false;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = read(reader, buffer, sizeof(buffer));
-    if (got <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(got));
-    if (!interrupted && contains(output, " reading ")) {
-      kill(child, SIGINT);
-      interrupted = true;
-    }
-  }
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  status = exitStatusOf(raw);
-  close(reader);
-  return withPlainLineEnds(output);
-}
-#endif
 
 }  // namespace kelpcli

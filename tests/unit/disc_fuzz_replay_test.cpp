@@ -2,13 +2,12 @@
 // through the target's own body on every test run, and the writer's discs cut
 // at many lengths and with runs of bytes overwritten.
 #include "fuzz/disc_target/disc_image_target.h"
+#include "tests/support/fuzz_inputs.h"
 #include "tools/disc_writer/disc_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -16,19 +15,12 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(DiscFuzzReplay, EveryCorpusInputEndsWithoutAFault) {
-  std::size_t replayed = 0;
-  for (const char* folder : {"corpus/disc_image", "crashers/disc_image"}) {
-    fs::path path = fs::path(KELP_FUZZ_DIR) / folder;
-    std::error_code error;
-    if (!fs::is_directory(path, error)) continue;
-    for (const auto& entry : fs::directory_iterator(path)) {
-      std::ifstream file(entry.path(), std::ios::binary);
-      Bytes input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(kelp::fuzz::runDiscImage(input.data(), input.size()), "") << entry.path();
-      ++replayed;
-    }
+  const std::vector<fs::path> inputs = testsupport::fuzzInputsOf(KELP_FUZZ_DIR, "disc_image");
+  EXPECT_GE(inputs.size(), 8u);
+  for (const fs::path& path : inputs) {
+    Bytes input = testsupport::fileBytes(path);
+    EXPECT_EQ(kelp::fuzz::runDiscImage(input.data(), input.size()), "") << path;
   }
-  EXPECT_GE(replayed, 8u);
 }
 
 TEST(DiscFuzzReplay, CutAndOverwrittenImagesEndWithoutAFault) {

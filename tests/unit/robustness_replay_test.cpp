@@ -4,14 +4,12 @@
 #include "fuzz/targets/plugin_exports_target.h"
 #include "fuzz/targets/residual_decoder_target.h"
 #include "fuzz/targets/stream_probe_target.h"
+#include "tests/support/fuzz_inputs.h"
 #include "tests/support/temp_file.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,24 +20,6 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> inputsOf(const std::string& target) {
-  std::vector<fs::path> inputs;
-  for (const char* folder : {"corpus", "crashers"}) {
-    fs::path directory = fs::path(KELP_FUZZ_DIR) / folder / target;
-    std::error_code error;
-    if (!fs::is_directory(directory, error)) continue;
-    for (const auto& entry : fs::directory_iterator(directory))
-      if (entry.is_regular_file()) inputs.push_back(entry.path());
-  }
-  std::sort(inputs.begin(), inputs.end());
-  return inputs;
-}
-
-std::vector<std::uint8_t> contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct ReplayCase {
   const char* target;
@@ -61,9 +41,9 @@ class Replay : public testing::TestWithParam<ReplayCase> {
 // An input that hangs the target is ended by the test's time limit in CTest;
 // how fast the slowest input runs is what tools/fuzz.sh reports.
 TEST_P(Replay, EveryInputKeepsTheTargetsRules) {
-  const std::vector<fs::path> inputs = inputsOf(GetParam().target);
+  const std::vector<fs::path> inputs = testsupport::fuzzInputsOf(KELP_FUZZ_DIR, GetParam().target);
   ASSERT_GE(inputs.size(), GetParam().fewestSeeds) << "the corpus of " << GetParam().target << " is missing";
-  for (const fs::path& path : inputs) EXPECT_EQ(run(contentsOf(path)), "") << path.string();
+  for (const fs::path& path : inputs) EXPECT_EQ(run(testsupport::fileBytes(path)), "") << path.string();
 }
 
 INSTANTIATE_TEST_SUITE_P(FuzzCorpora, Replay,

@@ -5,6 +5,7 @@
 // makes.
 #include "host/output/image_output.h"
 #include "host/output/parallel_strips.h"
+#include "tests/support/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,11 @@ TEST(ParallelStrips, EveryStripRunsOnceOnAnyNumberOfCores) {
   }
 }
 
-// Holds a helper's strip until `released` (a minute at most, a guard against
-// a hang), so that the test, not the machine's load, decides which strips
-// start before a failure or a stop has been answered.
+// Holds a helper's strip until `released` (under the hang guard), so that
+// the test, not the machine's load, decides which strips start before a
+// failure or a stop has been answered.
 void holdUntil(const std::atomic<bool>& released) {
-  for (int waited = 0; !released.load() && waited < 60000; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testsupport::waitUntil([&] { return released.load(); });
 }
 
 TEST(ParallelStrips, AFailedStripOrAStopEndsTheHandingOut) {
