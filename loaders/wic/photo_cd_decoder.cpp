@@ -24,22 +24,13 @@ HRESULT notInitialized(REFIID from) {
   return failure(WINCODEC_ERR_NOTINITIALIZED, "The decoder has been given no picture (Initialize)", from);
 }
 
-// One stored level as a bitmap source of its own: the thumbnail.
-class LevelSource final : public IWICBitmapSource, private ComObject {
+// The bitmap source methods of one stored level, for `Interface`
+// (IWICBitmapSource itself or IWICBitmapFrameDecode, which extends it).
+template <typename Interface>
+class LevelBitmap : public Interface {
  public:
-  LevelSource(std::shared_ptr<PhotoCdPicture> picture, const Level& level)
+  LevelBitmap(std::shared_ptr<PhotoCdPicture> picture, const Level& level)
       : picture_(std::move(picture)), level_(level) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (!isOneOf(iid, {&IID_IWICBitmapSource})) return E_NOINTERFACE;
-    *object = static_cast<IWICBitmapSource*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return addReference(); }
-  ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
   HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
     if (width == nullptr || height == nullptr) return E_INVALIDARG;
@@ -59,12 +50,29 @@ class LevelSource final : public IWICBitmapSource, private ComObject {
   }
   HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
   HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT size, BYTE* buffer) override {
-    return copyPixels(*picture_, level_, rect, stride, size, buffer, IID_IWICBitmapSource);
+    return copyPixels(*picture_, level_, rect, stride, size, buffer, __uuidof(Interface));
   }
 
- private:
+ protected:
   std::shared_ptr<PhotoCdPicture> picture_;
   Level level_;
+};
+
+// One stored level as a bitmap source of its own: the thumbnail.
+class LevelSource final : public LevelBitmap<IWICBitmapSource>, private ComObject {
+ public:
+  using LevelBitmap::LevelBitmap;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!isOneOf(iid, {&IID_IWICBitmapSource})) return E_NOINTERFACE;
+    *object = static_cast<IWICBitmapSource*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return addReference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return release(); }
 };
 
 HRESULT makeThumbnail(const std::shared_ptr<PhotoCdPicture>& picture, IWICBitmapSource** thumbnail) {
@@ -73,12 +81,13 @@ HRESULT makeThumbnail(const std::shared_ptr<PhotoCdPicture>& picture, IWICBitmap
   return *thumbnail != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-class Frame final : public IWICBitmapFrameDecode,
+class Frame final : public LevelBitmap<IWICBitmapFrameDecode>,
                     public SourceTransform,
                     public ISupportErrorInfo,
                     private ComObject {
  public:
-  explicit Frame(std::shared_ptr<PhotoCdPicture> picture) : picture_(std::move(picture)) {}
+  // The frame is the largest stored level.
+  explicit Frame(std::shared_ptr<PhotoCdPicture> picture) : LevelBitmap(picture, picture->largest()) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -97,27 +106,7 @@ class Frame final : public IWICBitmapFrameDecode,
   ULONG STDMETHODCALLTYPE AddRef() override { return addReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
-  // IWICBitmapSource: the largest stored level.
-  HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
-    if (width == nullptr || height == nullptr) return E_INVALIDARG;
-    *width = picture_->largest().width;
-    *height = picture_->largest().height;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetPixelFormat(WICPixelFormatGUID* format) override {
-    if (format == nullptr) return E_INVALIDARG;
-    *format = GUID_WICPixelFormat24bppBGR;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetResolution(double* x, double* y) override {
-    if (x == nullptr || y == nullptr) return E_INVALIDARG;
-    *x = *y = dotsPerInch;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
-  HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT size, BYTE* buffer) override {
-    return copyPixels(*picture_, picture_->largest(), rect, stride, size, buffer, IID_IWICBitmapFrameDecode);
-  }
+  using LevelBitmap::CopyPixels;
 
   // IWICBitmapFrameDecode
   HRESULT STDMETHODCALLTYPE GetMetadataQueryReader(IWICMetadataQueryReader** reader) override {
@@ -179,8 +168,6 @@ class Frame final : public IWICBitmapFrameDecode,
                : S_FALSE;
   }
 
- private:
-  std::shared_ptr<PhotoCdPicture> picture_;
 };
 
 class Decoder final : public IWICBitmapDecoder, public ISupportErrorInfo, private ComObject {
