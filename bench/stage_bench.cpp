@@ -1,10 +1,13 @@
 // Each stage of a decode alone, on the writer-made picture: reading the Base
 // planes, one doubling per size, each residual pass, the colour conversion
-// and the quarter turn of a bitmap and of one plane, and a doubling written
-// turned.
+// and the quarter turn of a bitmap and of one plane, a doubling written
+// turned, the 64Base conversion that doubles the 16Base planes in bands
+// (upright and turned), the turn of those planes, and a plain transpose of
+// the same bytes for comparison.
 #include "bench/bench_pictures.h"
 
 #include "image/rotate_image.h"
+#include "pcd/doubled_conversion.h"
 #include "pcd/layout.h"
 #include "pcd/plane_reader.h"
 #include "pcd/plane_upsampler.h"
@@ -76,8 +79,8 @@ Planes planesBeforePass(const std::vector<std::uint8_t>& file, std::uint32_t pas
   return planes;
 }
 
-// Full-size planes for the conversion: the 16Base result with chroma doubled.
-const Planes& convertedPlanes() {
+// The 16Base result: luma 3072 x 2048, chroma 1536 x 1024, at stride 3072.
+const Planes& sixteenBasePlanes() {
   static const Planes planes = [] {
     SectionStarts starts;
     Planes decoded = planesBeforePass(bench::pictureFile(0), 2048, starts);
@@ -85,12 +88,38 @@ const Planes& convertedPlanes() {
     stream.seek(starts.sixteenBase, VStream::fromStart);
     pcd::decodeResiduals(stream, 3072, 2048, decoded.luma.data(), decoded.chroma1.data(), decoded.chroma2.data(),
                          noProgress);
+    return decoded;
+  }();
+  return planes;
+}
+
+// Full-size planes for the conversion: the 16Base result with chroma doubled.
+const Planes& convertedPlanes() {
+  static const Planes planes = [] {
+    Planes decoded = sixteenBasePlanes();
     pcd::upsample2x(1536, 1024, 3072, decoded.chroma1.data());
     pcd::upsample2x(1536, 1024, 3072, decoded.chroma2.data());
     return decoded;
   }();
   return planes;
 }
+
+// The 16Base planes turned as the driver turns them for a 64Base picture on
+// its side: one block of luma (2048 x 3072) and both chroma planes
+// (1024 x 1536).
+struct TurnedHalfSizePlanes {
+  explicit TurnedHalfSizePlanes(std::size_t bytes) : block(bytes) {}
+  void turn(int angle, const Planes& planes) {
+    glib::turnSamples(angle, planes.luma.data(), 3072, 2048, 3072, block.bytes);
+    glib::turnSamples(angle, planes.chroma1.data(), 1536, 1024, 3072, block.bytes + lumaBytes);
+    glib::turnSamples(angle, planes.chroma2.data(), 1536, 1024, 3072, block.bytes + lumaBytes + chromaBytes);
+  }
+  pcd::HalfSizePlanes view() const {
+    return {block.bytes, block.bytes + lumaBytes, block.bytes + lumaBytes + chromaBytes, 2048, 3072, 2048, 1024};
+  }
+  static constexpr std::size_t lumaBytes = std::size_t{3072} * 2048, chromaBytes = std::size_t{1536} * 1024;
+  PlaneBlock block;
+};
 
 // Arguments: level (1 to 3, or 5 for the Base picture of a larger level).
 void readPlanes(benchmark::State& state) {
@@ -166,6 +195,82 @@ void yccToBitmap(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   bench::countPixels(state, 3072.0 * 2048);
+}
+
+// Arguments: bits per pixel, angle (0: upright). The 64Base conversion from
+// the 16Base planes, with progress reports on, as the driver converts them:
+// every doubling made in bands inside the conversion; for a turned picture
+// from the planes turned beforehand (their turn is turnHalfSizePlanes).
+void sixtyFourBaseConversion(benchmark::State& state) {
+  const auto bitsPerPixel = static_cast<std::int32_t>(state.range(0));
+  const auto angle = static_cast<int>(state.range(1));
+  const Planes& planes = sixteenBasePlanes();
+  TurnedHalfSizePlanes turned(TurnedHalfSizePlanes::lumaBytes + 2 * TurnedHalfSizePlanes::chromaBytes);
+  pcd::HalfSizePlanes source{planes.luma.data(), planes.chroma1.data(), planes.chroma2.data(), 3072, 2048, 3072, 3072};
+  pcd::DoublingShift shift = pcd::DoublingShift::none;
+  if (angle != 0) {
+    turned.turn(angle, planes);
+    source = turned.view();
+    shift = angle == 90 ? pcd::DoublingShift::across : pcd::DoublingShift::down;
+  }
+  const PlaneBlock bitmap(std::size_t{6144} * 4096 * static_cast<std::size_t>(bitsPerPixel / 8));
+  std::vector<std::uint8_t> band(pcd::doubledConversionBandBytes(6144));
+  kelp::ProgressInfo info(4096, 0, "loading...");
+  const kelp::ProgressReporter progress{[](kelp::ProgressInfo*) -> std::uint8_t { return 1; }, &info,
+                                        kelp::progressInterval(6144, 4096)};
+  for (auto _ : state) {
+    if (!pcd::yccToBitmapDoubled(bitmap.bytes, bitsPerPixel, source, shift, band.data(), 6144, 4096, progress))
+      state.SkipWithError("yccToBitmapDoubled cancelled");
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, 6144.0 * 4096);
+}
+
+// Arguments: angle. The three 16Base planes of a 64Base picture on its side
+// turned into one block, the whole of what such a load turns.
+void turnHalfSizePlanes(benchmark::State& state) {
+  const auto angle = static_cast<int>(state.range(0));
+  const Planes& planes = sixteenBasePlanes();
+  TurnedHalfSizePlanes turned(TurnedHalfSizePlanes::lumaBytes + 2 * TurnedHalfSizePlanes::chromaBytes);
+  for (auto _ : state) {
+    turned.turn(angle, planes);
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, double(TurnedHalfSizePlanes::lumaBytes + 2 * TurnedHalfSizePlanes::chromaBytes));
+}
+
+// A plain transpose in 16 x 16 tiles, pixel by pixel, of a width x height
+// picture of `pixelBytes`-byte pixels: what a turn costs when the memory,
+// not the kernel, decides.
+void plainTranspose(const std::uint8_t* from, std::size_t width, std::size_t height, std::size_t pixelBytes,
+                    std::uint8_t* to) {
+  for (std::size_t r0 = 0; r0 < height; r0 += 16)
+    for (std::size_t c0 = 0; c0 < width; c0 += 16)
+      for (std::size_t c = c0; c < c0 + 16 && c < width; ++c)
+        for (std::size_t r = r0; r < r0 + 16 && r < height; ++r)
+          std::memcpy(to + (c * height + r) * pixelBytes, from + (r * width + c) * pixelBytes, pixelBytes);
+}
+
+// Arguments: what is transposed: 0 the three 16Base planes (the bytes a
+// turned 64Base load turns), 1 the 64Base bitmap at 24 bits (the bytes a
+// turn of the bitmap would move).
+void plainTransposeOf(benchmark::State& state) {
+  const bool bitmap = state.range(0) == 1;
+  const std::size_t bytes = bitmap ? std::size_t{6144} * 4096 * 3 : std::size_t{3072} * 2048 * 3 / 2;
+  const PlaneBlock from(bytes), to(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) from.bytes[i] = static_cast<std::uint8_t>(i * 13 + (i >> 11));
+  for (auto _ : state) {
+    if (bitmap) {
+      plainTranspose(from.bytes, 6144, 4096, 3, to.bytes);
+    } else {
+      plainTranspose(from.bytes, 3072, 2048, 1, to.bytes);
+      const std::size_t luma = std::size_t{3072} * 2048, chroma = luma / 4;
+      plainTranspose(from.bytes + luma, 1536, 1024, 1, to.bytes + luma);
+      plainTranspose(from.bytes + luma + chroma, 1536, 1024, 1, to.bytes + luma + chroma);
+    }
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, double(bytes));
 }
 
 // Arguments: level, bits per pixel, angle. The turn into a new block, and the
@@ -252,3 +357,9 @@ BENCHMARK(upsample2xTurned)
     ->Args({3072, 2048, 270})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(turnPlane)->ArgNames({"level", "angle"})->ArgsProduct({{3, 5, 6}, {90, 270}})->Unit(benchmark::kMillisecond);
+BENCHMARK(sixtyFourBaseConversion)
+    ->ArgNames({"bpp", "angle"})
+    ->ArgsProduct({{24, 32}, {0, 90, 270}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(turnHalfSizePlanes)->ArgName("angle")->Arg(90)->Arg(270)->Unit(benchmark::kMillisecond);
+BENCHMARK(plainTransposeOf)->ArgName("bitmap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -188,6 +188,12 @@ void storeTurnedTile(int angle, const SampleTile& tile, std::int32_t r, std::int
   storeTurnedTileOf(geometry, r, c, tile, out);
 }
 
+void turnSamples(int angle, const std::uint8_t* samples, std::int32_t width, std::int32_t height, std::size_t stride,
+                 std::uint8_t* turned) {
+  const TurnGeometry geometry{samples, stride, turned, rowStride(height, 8, true), width, height, angle};
+  turn8BitPixels(geometry);
+}
+
 void RotateImage::rotateRightAngleInto(int angle, const std::uint8_t* pixels, std::int32_t width,
                                        std::int32_t height, std::int32_t bitsPerPixel, bool rowsAligned,
                                        std::uint8_t* turned) {

@@ -49,6 +49,12 @@ struct SampleTile {
 void storeTurnedTile(int angle, const SampleTile& tile, std::int32_t r, std::int32_t c, std::int32_t width,
                      std::int32_t height, std::uint8_t* turned);
 
+// Turns the width x height 8-bit samples at `samples` (rows `stride` bytes
+// apart, only read) by `angle` (90 or 270) into `turned`, a separate block
+// whose rows are (stride of `height`) bytes apart.
+void turnSamples(int angle, const std::uint8_t* samples, std::int32_t width, std::int32_t height, std::size_t stride,
+                 std::uint8_t* turned);
+
 class RotateImage {
  public:
   RotateImage() = default;

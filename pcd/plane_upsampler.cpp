@@ -119,6 +119,46 @@ void upsample2x(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint
 
 namespace {
 
+// The row of the picture that doubled row `row` is made as, and the two
+// source rows it is made from (the same twice for an even row).
+struct DoubledRowSource {
+  std::uint32_t row, above, below;
+};
+
+DoubledRowSource doubledRowSource(std::uint32_t row, std::uint32_t sourceHeight, DoublingShift shift) {
+  const std::uint32_t made = shift == DoublingShift::down && row > 0 ? row - 1 : row;
+  const std::uint32_t above = made / 2;
+  const std::uint32_t below = (made & 1) != 0 && above + 1 < sourceHeight ? above + 1 : above;
+  return {made, above, below};
+}
+
+}  // namespace
+
+RowRange sourceRowsOf(RowRange doubled, std::uint32_t sourceHeight, DoublingShift shift) {
+  if (doubled.first >= doubled.end) return {0, 0};
+  return {doubledRowSource(doubled.first, sourceHeight, shift).above,
+          doubledRowSource(doubled.end - 1, sourceHeight, shift).below + 1};
+}
+
+// An odd row whose lower neighbour is clamped to its upper one averages a
+// row with itself: its even samples are the source's and its odd ones the
+// horizontal averages, the widened row, which is what the doubling repeats
+// as its last row.
+void upsampleRows(const RowBand& source, std::uint32_t sourceWidth, std::uint32_t sourceHeight, DoublingShift shift,
+                  RowRange doubled, std::uint8_t* out, std::uint32_t outStride) {
+  if (sourceWidth == 0 || sourceHeight == 0) return;
+  const bool across = shift == DoublingShift::across;
+  for (std::uint32_t y = doubled.first; y < doubled.end; ++y, out += outStride) {
+    const DoubledRowSource from = doubledRowSource(y, sourceHeight, shift);
+    std::uint8_t* row = across ? out + 1 : out;
+    if ((from.row & 1) == 0) widenRow(source.row(from.above), row, sourceWidth);
+    else betweenRow(source.row(from.above), source.row(from.below), row, sourceWidth);
+    if (across) out[0] = out[1];
+  }
+}
+
+namespace {
+
 // The doubled and turned plane. Every doubled sample is a function of at
 // most four source samples, the neighbours to the right and below clamped
 // to the picture: that is what the three passes give at the right and

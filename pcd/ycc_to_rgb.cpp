@@ -190,17 +190,19 @@ void convertPixels(std::uint8_t* bitmap, std::uint32_t pixelBytes, std::uint32_t
 
 }  // namespace
 
-bool yccToBitmap(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t width, std::uint32_t height,
-                 const std::uint8_t* luma, const std::uint8_t* chroma1, const std::uint8_t* chroma2,
-                 const kelp::ProgressReporter& progress) {
+void yccToPixels(std::uint8_t* pixels, std::int32_t bitsPerPixel, std::uint32_t count, const std::uint8_t* luma,
+                 const std::uint8_t* chroma1, const std::uint8_t* chroma2) {
+  convertPixels(pixels, bitsPerPixel == 32 ? 4 : 3, 0, count, luma, chroma1, chroma2);
+}
+
+bool convertInRuns(std::uint32_t width, std::uint32_t height, PixelRuns& runs, const kelp::ProgressReporter& progress) {
   kelp::ProgressInfo& info = *progress.info;
   const std::uint32_t pixelCount = width * height;
   info.total = pixelCount;
   info.text = "prepare...";
   const std::uint32_t pixelInterval = progress.interval * width;
-  const std::uint32_t pixelBytes = bitsPerPixel == 32 ? 4 : 3;
   if (pixelInterval == 0) {
-    convertPixels(bitmap, pixelBytes, 0, pixelCount, luma, chroma1, chroma2);
+    runs.convert(0, pixelCount);
     return true;
   }
 
@@ -213,11 +215,39 @@ bool yccToBitmap(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t 
       finished = false;
       break;
     }
-    const std::uint32_t end = pixelCount - i > pixelInterval ? i + pixelInterval : pixelCount;
-    convertPixels(bitmap, pixelBytes, i, end, luma, chroma1, chroma2);
+    runs.convert(i, pixelCount - i > pixelInterval ? i + pixelInterval : pixelCount);
   }
   progress.report(kelp::ProgressInfo::endReport);
   return finished;
+}
+
+namespace {
+
+// The planes themselves, whole, at the picture's width.
+class PlaneRuns final : public PixelRuns {
+ public:
+  PlaneRuns(std::uint8_t* bitmap, std::int32_t bitsPerPixel, const std::uint8_t* luma, const std::uint8_t* chroma1,
+            const std::uint8_t* chroma2)
+      : bitmap_(bitmap), pixelBytes_(bitsPerPixel == 32 ? 4 : 3), luma_(luma), chroma1_(chroma1), chroma2_(chroma2) {}
+  void convert(std::uint32_t begin, std::uint32_t end) override {
+    convertPixels(bitmap_, pixelBytes_, begin, end, luma_, chroma1_, chroma2_);
+  }
+
+ private:
+  std::uint8_t* bitmap_;
+  std::uint32_t pixelBytes_;
+  const std::uint8_t* luma_;
+  const std::uint8_t* chroma1_;
+  const std::uint8_t* chroma2_;
+};
+
+}  // namespace
+
+bool yccToBitmap(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t width, std::uint32_t height,
+                 const std::uint8_t* luma, const std::uint8_t* chroma1, const std::uint8_t* chroma2,
+                 const kelp::ProgressReporter& progress) {
+  PlaneRuns runs(bitmap, bitsPerPixel, luma, chroma1, chroma2);
+  return convertInRuns(width, height, runs, progress);
 }
 
 }  // namespace pcd

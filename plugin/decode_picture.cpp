@@ -2,6 +2,7 @@
 
 #include "image/image_record.h"
 #include "image/rotate_image.h"
+#include "pcd/doubled_conversion.h"
 #include "pcd/layout.h"
 #include "pcd/plane_reader.h"
 #include "pcd/plane_upsampler.h"
@@ -67,18 +68,41 @@ PlaneBlock allocatePlane(std::size_t size) {
   return PlaneBlock(static_cast<std::uint8_t*>(platform::allocatePlane(size)));
 }
 
-// The three planes, each at the final size from the start: every resolution
-// step works in place in them.
+// 64Base is the doubled 16Base picture, which no file holds data for: its
+// planes are those of 16Base and the last doubling is made a band at a time
+// in the conversion.
+bool doublesInTheConversion(std::uint32_t level) { return level == pcd::sixtyFourBaseLevel; }
+
+// The planes' extent: every resolution step works in place in them, at one
+// row stride. Up to 16Base that is the picture's size, so that the final
+// chroma doubling fits; at 64Base the 16Base luma and the 16Base chroma
+// before that doubling.
+struct PlaneSize {
+  std::uint32_t stride, lumaRows, chromaRows;
+};
+
+PlaneSize planeSizeOf(std::uint32_t level, std::uint32_t width, std::uint32_t height) {
+  if (!doublesInTheConversion(level)) return {width, height, height};
+  return {width / 2, height / 2, height / 4};
+}
+
+// The three planes and, at 64Base, the conversion's band block, all
+// allocated before the reading starts.
 struct Planes {
   PlaneBlock chroma1;
   PlaneBlock chroma2;
   PlaneBlock luma;
+  HeapBlock band;
 
-  bool allocate(std::size_t size) {
-    chroma1 = allocatePlane(size);
-    chroma2 = allocatePlane(size);
-    luma = allocatePlane(size);
-    return chroma1 && chroma2 && luma;
+  bool allocate(const PlaneSize& size, std::size_t bandBytes) {
+    // The byte beyond each plane is never read or written.
+    const std::size_t chromaBytes = std::size_t{size.stride} * size.chromaRows + 1;
+    chroma1 = allocatePlane(chromaBytes);
+    chroma2 = allocatePlane(chromaBytes);
+    luma = allocatePlane(std::size_t{size.stride} * size.lumaRows + 1);
+    if (!chroma1 || !chroma2 || !luma) return false;
+    if (bandBytes != 0) band = allocateBlock(bandBytes);
+    return bandBytes == 0 || band;
   }
 
   void upsample(std::uint32_t lumaWidth, std::uint32_t lumaHeight, std::uint32_t stride) {
@@ -86,10 +110,17 @@ struct Planes {
     pcd::upsample2x(lumaWidth / 2, lumaHeight / 2, stride, chroma1.get());
     pcd::upsample2x(lumaWidth / 2, lumaHeight / 2, stride, chroma2.get());
   }
+
+  void release() {
+    chroma1.reset();
+    chroma2.reset();
+    luma.reset();
+  }
 };
 
-// From the Base picture up to 4Base, 16Base and 64Base, as far as the level
-// needs: each step doubles the planes, the first two then add a residual pass.
+// From the Base picture up to 4Base and 16Base, as far as the level needs:
+// each step doubles the planes and adds a residual pass. `width` is the
+// planes' row stride, the width of the picture the passes build up to.
 ResultCode climbToLevel(VStream& stream, std::uint32_t level, std::uint32_t width, Planes& planes,
                         const ProgressReporter& progress) {
   if (level < pcd::fourBaseLevel) return RCOK;
@@ -107,13 +138,8 @@ ResultCode climbToLevel(VStream& stream, std::uint32_t level, std::uint32_t widt
                                      static_cast<std::int32_t>(pcd::sectorsBeforeSixteenBase)) *
                                     static_cast<std::int32_t>(pcd::sectorSize);
   if (!stream.seek(sectionStart, VStream::fromStart)) return BADI;
-  status = pcd::decodeResiduals(stream, width, 2048, planes.luma.get(), planes.chroma1.get(), planes.chroma2.get(),
-                                progress);
-  if (status != RCOK || level < pcd::sixtyFourBaseLevel) return status;
-
-  // 64Base is the interpolated 16Base picture: no file holds data for it.
-  planes.upsample(3072, 2048, width);
-  return RCOK;
+  return pcd::decodeResiduals(stream, width, 2048, planes.luma.get(), planes.chroma1.get(), planes.chroma2.get(),
+                               progress);
 }
 
 // The host's bitmap while the driver holds it. Whatever the hold is when the
@@ -203,6 +229,52 @@ bool turnPlanesUpright(std::uint32_t orientation, Planes& planes, std::uint32_t 
 
 bool liesOnItsSide(std::uint32_t orientation) { return orientation == 1 || orientation == 3; }
 
+// What the 64Base conversion doubles: the 16Base planes as they are, or
+// turned upright into `turned` (which then holds all three), with the shift
+// that the doubling of a turned picture takes.
+struct DoublingSource {
+  pcd::HalfSizePlanes planes;
+  pcd::DoublingShift shift;
+};
+
+DoublingSource uprightHalfSizePlanes(const Planes& planes, const PlaneSize& size) {
+  return {{planes.luma.get(), planes.chroma1.get(), planes.chroma2.get(), size.stride, size.lumaRows, size.stride,
+           size.stride},
+          pcd::DoublingShift::none};
+}
+
+// The 16Base planes of a 64Base picture that lies on its side, turned in one
+// block of the three turned planes, after which the planes themselves are
+// released: the block is a quarter smaller than the planes, and the bitmap is
+// asked for after it. False, with the planes untouched, when there is no
+// memory for the block.
+bool turnHalfSizePlanesUpright(std::uint32_t orientation, Planes& planes, const PlaneSize& size,
+                               glib::VirtualBlock& turned, DoublingSource& upright) {
+  const std::uint32_t width = size.stride, height = size.lumaRows;
+  const std::size_t lumaStride = glib::rowStride(static_cast<std::int32_t>(height), 8, true);
+  const std::size_t chromaStride = glib::rowStride(static_cast<std::int32_t>(height / 2), 8, true);
+  const std::size_t lumaBytes = lumaStride * width, chromaBytes = chromaStride * (width / 2);
+  turned.reset(platform::virtualAllocate(lumaBytes + 2 * chromaBytes));
+  if (turned.get() == nullptr) return false;
+
+  const int angle = glib::normalisedDegrees(glib::uprightAngle(orientation));
+  std::uint8_t* const turnedLuma = turned.get();
+  std::uint8_t* const turnedChroma1 = turnedLuma + lumaBytes;
+  std::uint8_t* const turnedChroma2 = turnedChroma1 + chromaBytes;
+  auto turn = [&](const std::uint8_t* plane, std::uint32_t planeWidth, std::uint32_t planeHeight, std::uint8_t* to) {
+    glib::turnSamples(angle, plane, static_cast<std::int32_t>(planeWidth), static_cast<std::int32_t>(planeHeight),
+                      size.stride, to);
+  };
+  turn(planes.luma.get(), width, height, turnedLuma);
+  turn(planes.chroma1.get(), width / 2, height / 2, turnedChroma1);
+  turn(planes.chroma2.get(), width / 2, height / 2, turnedChroma2);
+  planes.release();
+  upright = {{turnedLuma, turnedChroma1, turnedChroma2, height, width, static_cast<std::uint32_t>(lumaStride),
+              static_cast<std::uint32_t>(chromaStride)},
+             angle == 90 ? pcd::DoublingShift::across : pcd::DoublingShift::down};
+  return true;
+}
+
 ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requestedLevel) {
   FileHeader header;
   ResultCode status = readHeader(stream, header);
@@ -211,7 +283,6 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
   const std::uint32_t level = normalisedLevel(requestedLevel, header.overview);
   const auto width = static_cast<std::uint32_t>(pcd::levelTable[level].width);
   const auto height = static_cast<std::uint32_t>(pcd::levelTable[level].height);
-  const std::uint32_t pixelCount = width * height;
   if (!stream.seek(static_cast<std::int32_t>(imageDataOffset(level)), VStream::fromStart)) return BADI;
 
   ProgressInfo info(height, context.progressUser, "loading...");
@@ -219,21 +290,31 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
                                   context.progress != nullptr ? progressInterval(width, height) : 0};
   if (progress.enabled()) progress.report(ProgressInfo::startReport);
 
+  const PlaneSize planeSize = planeSizeOf(level, width, height);
+  const bool doubling = doublesInTheConversion(level);
   Planes planes;
-  if (!planes.allocate(static_cast<std::size_t>(pixelCount) + 1)) return OMEM;
+  if (!planes.allocate(planeSize, doubling ? pcd::doubledConversionBandBytes(width > height ? width : height) : 0))
+    return OMEM;
 
-  status = pcd::readPlanes(stream, level, planes.luma.get(), planes.chroma1.get(), planes.chroma2.get(), width,
-                           height, progress);
-  if (status == RCOK) status = climbToLevel(stream, level, width, planes, progress);
+  status = pcd::readPlanes(stream, level, planes.luma.get(), planes.chroma1.get(), planes.chroma2.get(),
+                           planeSize.stride, height, progress);
+  if (status == RCOK) status = climbToLevel(stream, level, planeSize.stride, planes, progress);
   if (progress.enabled()) progress.report(ProgressInfo::endReport);
   if (status != RCOK) return status;
 
-  ConversionPlanes converted{planes.luma.get(), planes.chroma1.get(), planes.chroma2.get()};
   const bool turn = liesOnItsSide(header.orientation);
-  const bool turnedUpright = turn && turnPlanesUpright(header.orientation, planes, width, height, converted);
-  if (!turnedUpright) {
-    pcd::upsample2x(width / 2, height / 2, width, planes.chroma1.get());
-    pcd::upsample2x(width / 2, height / 2, width, planes.chroma2.get());
+  ConversionPlanes converted{planes.luma.get(), planes.chroma1.get(), planes.chroma2.get()};
+  DoublingSource doubled = uprightHalfSizePlanes(planes, planeSize);
+  glib::VirtualBlock turnedPlanes;
+  bool turnedUpright = false;
+  if (doubling) {
+    turnedUpright = turn && turnHalfSizePlanesUpright(header.orientation, planes, planeSize, turnedPlanes, doubled);
+  } else {
+    turnedUpright = turn && turnPlanesUpright(header.orientation, planes, width, height, converted);
+    if (!turnedUpright) {
+      pcd::upsample2x(width / 2, height / 2, width, planes.chroma1.get());
+      pcd::upsample2x(width / 2, height / 2, width, planes.chroma2.get());
+    }
   }
 
   const std::int32_t bitsPerPixel = context.wants32Bit != 0 ? 32 : 24;
@@ -242,9 +323,12 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
 
   // A cancel here is reported as a bad picture: USRA belongs to the reading.
   // The step reports count pixels of the picture as stored, turned or not.
-  if (!pcd::yccToBitmap(bitmap.get(), bitsPerPixel, width, height, converted.luma, converted.chroma1,
-                        converted.chroma2, progress))
-    return BADI;
+  const bool finished =
+      doubling ? pcd::yccToBitmapDoubled(bitmap.get(), bitsPerPixel, doubled.planes, doubled.shift, planes.band.get(),
+                                         width, height, progress)
+               : pcd::yccToBitmap(bitmap.get(), bitsPerPixel, width, height, converted.luma, converted.chroma1,
+                                  converted.chroma2, progress);
+  if (!finished) return BADI;
   // Without memory for the turn the picture was still converted, so that the
   // host sees the same bitmap request and reports as for a turn of the
   // bitmap that could not be had.

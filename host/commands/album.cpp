@@ -23,16 +23,15 @@
 #include "host/output/output_plan.h"
 #include "host/output/parallel_strips.h"
 #include "host/pipeline/bitmap_memory.h"
-#include "host/pipeline/level_choice.h"
+#include "host/pipeline/decode_job.h"
 #include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
-#include "host/pipeline/picture_loader.h"
 #include "host/pipeline/picture_tags.h"
 #include "host/plugin/file_info.h"
-#include "host/plugin/result_messages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -52,6 +51,8 @@ using album::PictureEntry;
 // The images of the picture's page are for screens: smaller files than the
 // download's, which keeps the options' settings.
 const EncodeSettings webImageSettings{85, ChromaSubsampling::Half420, Compression::Fast};
+// The record of the files kelp made in the album's folder.
+constexpr const char* recordName = ".kelp-album";
 // Base/16 for the grid; Base/4, Base and 4Base for the page.
 constexpr int thumbnailLevel = 1;
 constexpr int largestPageLevel = 4;
@@ -137,13 +138,10 @@ std::vector<DiscPlan> planDiscs(const InputFiles& inputs) {
     ++i;
   }
   // The shared files lie beside the discs' folders.
-  std::set<std::string> taken = {album::indexPageName, album::stylesheetName, album::scriptName};
-  for (DiscPlan& plan : discs) {
-    const std::string base = plainName(plan.entry.folder, "disc");
-    std::string folder = base;
-    for (int n = 2; !taken.insert(asciiLowerCase(folder)).second; ++n) folder = base + "-" + std::to_string(n);
-    plan.entry.folder = folder;
-  }
+  FolderNames names;
+  for (const char* shared : {album::indexPageName, album::stylesheetName, album::scriptName, recordName})
+    names.take(shared);
+  for (DiscPlan& plan : discs) plan.entry.folder = names.tellApart(plainName(plan.entry.folder, "disc"));
   return discs;
 }
 
@@ -181,96 +179,152 @@ struct AlbumRun {
   const Options& options;
   const PictureRecogniser& recogniser;
   ProgressDisplay& display;
-  MemoryBudget& budget;
+  const JobMemory memory;
   // No output of the album may replace one of the files it reads.
   const InputIdentities& inputs;
+  // What kelp made in the album's folder, and from which picture.
+  MadeFiles& made;
   std::atomic<std::size_t> imagesWritten{0};
   std::atomic<std::size_t> imagesKept{0};
 };
 
 // Damaged: a level failed as damaged (its data undecodable); the levels
-// below it may still decode.
-enum class PictureResult { Done, Failed, Damaged, Cancelled };
+// below it may still decode. OutOfMemory: a load or a write found no memory
+// beside other loads (the job then does the picture once more, alone).
+enum class PictureResult { Done, Failed, Damaged, Cancelled, OutOfMemory };
 
-// One image file to write from one loaded level.
+// One image file to write from one loaded level; done once it is written or
+// kept, so that a picture done once more alone does not write it twice.
 struct ImageJob {
   std::string path;
   ImageFormat format = ImageFormat::Jpeg;
   const EncodeSettings* settings = nullptr;
+  std::string name;   // inside the album's folder: "disc/IMG0001-192x128.jpg"
+  std::string maker;  // what it is made from (MadeFiles)
+  bool replace = false;
+  bool done = false;
 };
 
-bool existsAlready(const std::string& path) {
-  std::error_code error;
-  return fs::is_regular_file(pathFromUtf8(path), error);
+enum class ImagePlan { Write, Kept, Refused };
+
+// Whether the image is written, or kept because the file this run would
+// make stands there already; a file kelp made from another picture is
+// replaced, one kelp did not make is the user's and refused (`problem` says
+// so) unless --overwrite.
+ImagePlan planImage(AlbumRun& run, ImageJob& job, std::string& problem) {
+  switch (madeFileAction(run.made, job.name, job.maker, run.options.overwrite)) {
+    case MadeFileAction::Write: return ImagePlan::Write;
+    case MadeFileAction::Keep: ++run.imagesKept; return ImagePlan::Kept;
+    case MadeFileAction::Replace: job.replace = true; return ImagePlan::Write;
+    case MadeFileAction::Refuse: break;
+  }
+  problem = job.path + " is not a file kelp made from this picture, kept (--overwrite replaces it)";
+  return ImagePlan::Refused;
 }
 
-// The output is there already and stays, or it is one of the run's inputs,
-// which no output replaces.
-bool keptAsItIs(const AlbumRun& run, const std::string& path) {
-  return keptWithoutOverwrite(path, run.options.overwrite) || run.inputs.inputAt(path).has_value();
+// The policy of one image's write: recorded as made from its picture as it
+// is finished.
+WritePolicy imagePolicy(AlbumRun& run, const ImageJob& job) {
+  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run, &job] {
+    run.made.made(job.name, job.maker);
+    ++run.imagesWritten;
+  });
+  policy.overwrite = policy.overwrite || job.replace;
+  return policy;
 }
 
-// Loads `level` once and writes every job of it; jobs whose file is there
-// already are kept without a load. Failed and Damaged carry the reason in
-// `problem`.
-PictureResult writeLevel(AlbumRun& run, const PictureTags& tags, const PluginInput& input, const FileInfo& info,
-                         int level, const std::vector<ImageJob>& jobs, FileProgress& progress, std::string& problem) {
-  std::vector<const ImageJob*> wanted;
-  for (const ImageJob& job : jobs) {
-    if (keptAsItIs(run, job.path)) ++run.imagesKept;
-    else wanted.push_back(&job);
-  }
-  if (wanted.empty()) return PictureResult::Done;
-  LoadRequest request = sizeRequestFor(info, level);
-  // The most any of the level's formats holds while it is written.
-  std::uint64_t need = 0;
-  for (const ImageJob* job : wanted)
-    need = std::max(need, sizedLoadMemoryNeed(&info, request.width, request.height, false, job->format));
-  need += input.bytesHeld();
-  // A worker that waits for memory gives back the bitmap it kept.
-  MemoryBudget::Admission admission(run.budget, need, &interruptRequested, &dropKeptBitmapBlock);
-  if (!admission.admitted()) return PictureResult::Cancelled;
-  WorkerCore core;
-  LoadOutcome outcome = loadPicture(run.plugin, input, request, &progress);
-  if (outcome.result != KELP_RCOK && outcome.stoppedIn) return PictureResult::Cancelled;
-  if (!outcome.contractBreach.empty()) {
-    problem = "the plug-in broke the host contract: " + outcome.contractBreach;
-    return PictureResult::Failed;
-  }
-  if (outcome.result != KELP_RCOK) {
-    problem = resultMessage(outcome.result);
-    return failedAsDamaged(outcome) ? PictureResult::Damaged : PictureResult::Failed;
-  }
-  for (const ImageJob* job : wanted) {
-    WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
-    progress.beginWriting();
-    WriteOutcome written = writeImage(job->path, job->format, outcome.picture, tags, *job->settings, policy);
-    progress.endWriting();
-    if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
-    if (written.status == WriteStatus::Skipped) ++run.imagesKept;
-    if (written.status == WriteStatus::Failed) {
-      problem = job->path + " cannot be written (" + written.reason + ")";
-      return PictureResult::Failed;
+// Why a write left the image without its file, for the picture's problem.
+std::string unwritten(const ImageJob& job, const WriteOutcome& written) {
+  return job.path + (written.status == WriteStatus::Failed ? " cannot be written (" + written.reason + ")"
+                                                           : " " + written.reason);
+}
+
+// The jobs of one load not done yet; those whose file stands there already
+// are kept, and done. False, with the reason, when one of them is refused.
+bool jobsToWrite(AlbumRun& run, std::vector<ImageJob>& jobs, std::vector<ImageJob*>& wanted, std::string& problem) {
+  for (ImageJob& job : jobs) {
+    if (job.done) continue;
+    const ImagePlan plan = planImage(run, job, problem);
+    if (plan == ImagePlan::Refused) return false;
+    if (plan == ImagePlan::Kept) {
+      job.done = true;
+    } else {
+      wanted.push_back(&job);
     }
   }
-  return PictureResult::Done;
+  return true;
+}
+
+// How one load for the album ended: its result, the level it delivered and,
+// after a fallback, the smallest level that failed as damaged.
+struct AlbumLoad {
+  PictureResult result = PictureResult::Done;
+  int level = 0;
+  int damagedLevel = 0;
+  std::string problem;  // for Failed and Damaged
+};
+
+// Loads `level` of the picture once (with `fallBack`, the largest level at or
+// below it that decodes) and writes every job not done yet from it; jobs
+// whose file is there already are kept without a load.
+AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tags, int level, bool fallBack,
+                     std::vector<ImageJob>& jobs, FileProgress& progress, bool lastTry) {
+  AlbumLoad result;
+  result.level = level;
+  std::vector<ImageJob*> wanted;
+  if (!jobsToWrite(run, jobs, wanted, result.problem)) {
+    result.result = PictureResult::Failed;
+    return result;
+  }
+  if (wanted.empty()) return result;
+  LevelLoad load = job.loadLevel(level, fallBack, &progress);
+  result.level = load.level;
+  result.damagedLevel = load.damagedLevel;
+  const Problem& problem = load.problem;
+  if (problem.kind == ProblemKind::Cancelled) {
+    result.result = PictureResult::Cancelled;
+    return result;
+  }
+  if (problem) {
+    result.result = problem.outOfMemory() && !lastTry ? PictureResult::OutOfMemory
+                    : problem.kind == ProblemKind::Refused && problem.result == KELP_BADI ? PictureResult::Damaged
+                                                                                          : PictureResult::Failed;
+    result.problem = problem.text;
+    return result;
+  }
+  for (ImageJob* image : wanted) {
+    const WritePolicy policy = imagePolicy(run, *image);
+    progress.beginWriting();
+    WriteOutcome written = writeImage(image->path, image->format, load.picture, tags, *image->settings, policy);
+    progress.endWriting();
+    if (written.status == WriteStatus::Cancelled) {
+      result.result = PictureResult::Cancelled;
+      return result;
+    }
+    if (written.status == WriteStatus::Failed || written.status == WriteStatus::Refused) {
+      const bool retry = written.status == WriteStatus::Failed && written.outOfMemory && !lastTry;
+      result.result = retry ? PictureResult::OutOfMemory : PictureResult::Failed;
+      result.problem = unwritten(*image, written);
+      return result;
+    }
+    // Skipped: a file of that name appeared meanwhile, and stays.
+    if (written.status == WriteStatus::Skipped) ++run.imagesKept;
+    image->done = true;
+  }
+  return result;
 }
 
 // The original file, byte for byte, as the picture's download.
 PictureResult copyOriginal(AlbumRun& run, const PictureSource& source, std::optional<std::int64_t> date,
-                           const std::string& path, std::string& problem) {
-  if (keptAsItIs(run, path)) {
-    ++run.imagesKept;
-    return PictureResult::Done;
-  }
+                           ImageJob job, std::string& problem) {
+  const ImagePlan plan = planImage(run, job, problem);
+  if (plan != ImagePlan::Write) return plan == ImagePlan::Kept ? PictureResult::Done : PictureResult::Failed;
   std::vector<std::uint8_t> bytes;
   if (!readPictureFile(source, bytes, problem)) return PictureResult::Failed;
-  WritePolicy policy = writePolicyFor(run.options, run.inputs, [&run] { ++run.imagesWritten; });
-  WriteOutcome written = writeFileBytes(path, bytes, date, policy);
+  WriteOutcome written = writeFileBytes(job.path, bytes, date, imagePolicy(run, job));
   if (written.status == WriteStatus::Cancelled) return PictureResult::Cancelled;
-  if (written.status == WriteStatus::Skipped) ++run.imagesKept;
-  if (written.status == WriteStatus::Failed) {
-    problem = path + " cannot be written (" + written.reason + ")";
+  if (written.status != WriteStatus::Written) {
+    problem = unwritten(job, written);
     return PictureResult::Failed;
   }
   return PictureResult::Done;
@@ -303,26 +357,29 @@ void describeLevels(const Options& options, const FileInfo& info, PictureEntry& 
                                      options.download == AlbumDownload::Pcd ? 0 : top.height};
 }
 
-// The levels shown and offered after `damaged` failed as damaged: only those
-// below it, the download from the largest of them that decoded (`decoded`).
-void dropDamagedLevels(const FileInfo& info, int damaged, int decoded, PictureEntry& entry) {
+// The levels shown and offered after a level failed as damaged: the page's
+// images below `pageDamaged` (0 when the page's levels all decoded), shown up
+// to `shownUpTo`; an image download at `downloadLevel`, the largest level that
+// decoded for it (0: none).
+void dropDamagedLevels(const FileInfo& info, int damaged, int pageDamaged, int shownUpTo, int downloadLevel,
+                       PictureEntry& entry) {
   auto fromDamagedLevel = [&](const ImageFile& file) {
-    for (int level = damaged; level <= largestPageLevel; ++level)
+    for (int level = pageDamaged; pageDamaged > 0 && level <= largestPageLevel; ++level)
       if (file.fileName == imageName(entry.stem, info.levels[static_cast<std::size_t>(level)])) return true;
     return false;
   };
   entry.sources.erase(std::remove_if(entry.sources.begin(), entry.sources.end(), fromDamagedLevel), entry.sources.end());
   if (entry.thumbnail && fromDamagedLevel(*entry.thumbnail)) entry.thumbnail.reset();
   if (entry.download && entry.download->width > 0) {
-    if (decoded == 0) {
+    if (downloadLevel == 0) {
       entry.download.reset();
     } else {
-      entry.download->width = info.levels[static_cast<std::size_t>(decoded)].width;
-      entry.download->height = info.levels[static_cast<std::size_t>(decoded)].height;
+      entry.download->width = info.levels[static_cast<std::size_t>(downloadLevel)].width;
+      entry.download->height = info.levels[static_cast<std::size_t>(downloadLevel)].height;
     }
   }
-  if (decoded > 0)
-    entry.details.push_back({"Damage", damagedDataName(damaged) + " damaged, shown up to " + levelName(decoded)});
+  if (shownUpTo > 0)
+    entry.details.push_back({"Damage", damagedDataName(damaged) + " damaged, shown up to " + levelName(shownUpTo)});
 }
 
 // The picture's date and what its header records of the scan.
@@ -346,127 +403,217 @@ void describeFacts(const PictureFacts& facts, PictureEntry& entry) {
   }
 }
 
-// How one run of levels, loaded in turn from the smallest, ended: Done, or
+// How the page's levels, loaded in turn from the smallest, ended: Done, or
 // the result of the first level that was not (`damaged` is that level when
-// it failed as damaged); `decoded` is the largest level that decoded before.
-struct LevelsWritten {
+// it failed as damaged); `shownUpTo` is the largest level written before.
+struct PageLevels {
   PictureResult result = PictureResult::Done;
   int damaged = 0;
-  int decoded = 0;
+  int shownUpTo = 0;
   std::string problem;
 };
 
 using JobsByLevel = std::map<int, std::vector<ImageJob>>;
 
-LevelsWritten writeLevelsInTurn(AlbumRun& run, const PictureTags& tags, const PluginInput& input,
-                                const FileInfo& info, const JobsByLevel& jobsByLevel, FileProgress& progress) {
-  LevelsWritten written;
+PageLevels writePageLevels(AlbumRun& run, const DecodeJob& job, const PictureTags& tags, JobsByLevel& jobsByLevel,
+                           FileProgress& progress, bool lastTry) {
+  PageLevels page;
   try {
-    for (const auto& [level, jobs] : jobsByLevel) {
-      written.result = writeLevel(run, tags, input, info, level, jobs, progress, written.problem);
-      if (written.result != PictureResult::Done) {
-        if (written.result == PictureResult::Damaged) written.damaged = level;
-        return written;
+    for (auto& [level, jobs] : jobsByLevel) {
+      AlbumLoad load = writeLevel(run, job, tags, level, false, jobs, progress, lastTry);
+      if (load.result != PictureResult::Done) {
+        page.result = load.result;
+        page.problem = load.problem;
+        if (load.result == PictureResult::Damaged) page.damaged = level;
+        return page;
       }
-      written.decoded = level;
+      page.shownUpTo = level;
     }
   } catch (const std::exception& exception) {
-    written.result = PictureResult::Failed;
-    written.problem = exception.what();
+    page.result = PictureResult::Failed;
+    page.problem = exception.what();
   }
-  return written;
+  return page;
+}
+
+AlbumLoad writeDownload(AlbumRun& run, const DecodeJob& job, const PictureTags& tags, int level,
+                        std::vector<ImageJob>& jobs, FileProgress& progress, bool lastTry) {
+  try {
+    return writeLevel(run, job, tags, level, true, jobs, progress, lastTry);
+  } catch (const std::exception& exception) {
+    AlbumLoad failed;
+    failed.result = PictureResult::Failed;
+    failed.problem = exception.what();
+    return failed;
+  }
+}
+
+// Every image file of one picture and the memory their loads hold at once.
+struct PictureFiles {
+  JobsByLevel pageJobs;
+  // The download's level, loaded beside the page's own when it is larger
+  // than any the page shows, else with the page's largest level.
+  JobsByLevel downloadJobs;
+  ImageJob* download = nullptr;
+  int downloadLevel = 0;
+  std::uint64_t need = 0;
+};
+
+// Each file by its name in the album's folder and what it is made from: the
+// picture (known by `identity`) and the level and form made of it.
+ImageJob imageJob(const AlbumRun& run, const std::string& discFolder, const std::string& fileName, ImageFormat format,
+                  const EncodeSettings* settings, const std::string& identity, const std::string& made) {
+  ImageJob job;
+  job.name = discFolder + "/" + fileName;
+  job.path = run.made.pathOf(job.name);
+  job.format = format;
+  job.settings = settings;
+  job.maker = identity + " " + made;
+  return job;
+}
+
+PictureFiles planPictureFiles(const AlbumRun& run, const DecodeJob& job, const std::string& discFolder,
+                              const std::string& identity, const PictureEntry& entry) {
+  const FileInfo& info = *job.info();
+  const int largest = info.largestStoredLevel();
+  PictureFiles files;
+  std::uint64_t pageNeed = 0;
+  for (int level = 1; level <= std::min(largest, largestPageLevel); ++level) {
+    if (!info.levels[static_cast<std::size_t>(level)].available) continue;
+    files.pageJobs[level].push_back(imageJob(run, discFolder,
+                                             imageName(entry.stem, info.levels[static_cast<std::size_t>(level)]),
+                                             ImageFormat::Jpeg, &webImageSettings, identity,
+                                             "level " + std::to_string(level) + " page"));
+    pageNeed = std::max(pageNeed, job.levelMemoryNeed(level, ImageFormat::Jpeg));
+  }
+  std::uint64_t downloadNeed = 0;
+  if (entry.download && run.options.download != AlbumDownload::Pcd) {
+    const ImageFormat format = downloadImageFormat(run.options.download);
+    const bool apart = largest > largestPageLevel;
+    std::vector<ImageJob>& jobs = (apart ? files.downloadJobs : files.pageJobs)[largest];
+    jobs.push_back(imageJob(run, discFolder, entry.download->fileName, format, &run.options.encoding, identity,
+                            std::string("level ") + std::to_string(largest) + " " + imageFormatExtension(format) +
+                                " quality " + std::to_string(run.options.encoding.jpegQuality)));
+    files.download = &jobs.back();
+    files.downloadLevel = largest;
+    (apart ? downloadNeed : pageNeed) = std::max(apart ? downloadNeed : pageNeed, job.levelMemoryNeed(largest, format));
+  }
+  files.need = pageNeed + downloadNeed;
+  return files;
 }
 
 // Every file of one picture, each level loaded once for all the files made
-// from it: the page's levels from the smallest up and, for a picture larger
-// than its page shows, the download's level beside them on a core no worker
-// holds (in turn where there is none). A level that fails as damaged takes
-// the larger ones with it (they build on its data); the download then comes
-// from the largest level that decoded.
-PictureResult writePictureFiles(AlbumRun& run, const PictureSource& source, const PictureTags& tags,
-                                const PluginInput& input, const FileInfo& info, const fs::path& folder,
-                                PictureEntry& entry, FileProgress& progress, std::string& problem) {
-  auto inFolder = [&folder](const std::string& name) { return utf8FromPath(folder / pathFromUtf8(name)); };
-  const int largest = info.largestStoredLevel();
-  const bool imageDownload = entry.download && run.options.download != AlbumDownload::Pcd;
-  const ImageJob downloadJob{entry.download ? inFolder(entry.download->fileName) : std::string(),
-                             downloadImageFormat(run.options.download), &run.options.encoding};
-  JobsByLevel pageJobs, downloadJobs;
-  for (int level = 1; level <= std::min(largest, largestPageLevel); ++level) {
-    if (!info.levels[static_cast<std::size_t>(level)].available) continue;
-    pageJobs[level].push_back({inFolder(imageName(entry.stem, info.levels[static_cast<std::size_t>(level)])),
-                               ImageFormat::Jpeg, &webImageSettings});
-  }
-  if (imageDownload) (largest > largestPageLevel ? downloadJobs : pageJobs)[largest].push_back(downloadJob);
-  LevelsWritten page, download;
-  forEachStrip(
-      downloadJobs.empty() ? 1 : 2,
-      [&](std::size_t part) {
-        (part == 0 ? page : download) =
-            writeLevelsInTurn(run, tags, input, info, part == 0 ? pageJobs : downloadJobs, progress);
-        return true;
-      },
-      [](std::size_t) { return true; });
-  if (page.result == PictureResult::Cancelled || download.result == PictureResult::Cancelled)
+// from it, while their memory is admitted: the page's levels from the
+// smallest up and, for a picture larger than its page shows, the download's
+// level beside them on a core no worker holds (in turn where there is none).
+// A level that fails as damaged takes the page's larger ones with it (they
+// build on its data); the download then comes from the largest level at or
+// below its own that decodes, as every decode falls back.
+PictureResult writePictureFiles(AlbumRun& run, DecodeJob& job, const PictureSource& source, const PictureTags& tags,
+                                const std::string& discFolder, PictureEntry& entry, FileProgress& progress,
+                                std::string& problem) {
+  const FileInfo& info = *job.info();
+  // The picture as the record knows it: its size and its start.
+  std::vector<std::uint8_t> start;
+  std::uint64_t size = 0;
+  if (!job.input().readStart(pictureMakerBytes, start, size, problem)) return PictureResult::Failed;
+  const std::string identity = pictureMaker(size, start, "");
+  PictureFiles files = planPictureFiles(run, job, discFolder, identity, entry);
+  PageLevels page;
+  AlbumLoad download;
+  const bool admitted = job.whileAdmitted(files.need, [&](bool lastTry) {
+    page = PageLevels();
+    download = AlbumLoad();
+    forEachStrip(
+        files.downloadJobs.empty() ? 1 : 2,
+        [&](std::size_t part) {
+          if (part == 0)
+            page = writePageLevels(run, job, tags, files.pageJobs, progress, lastTry);
+          else
+            download = writeDownload(run, job, tags, files.downloadLevel, files.downloadJobs.begin()->second,
+                                     progress, lastTry);
+          // The download's thread may be an encoder's helper, which no later
+          // load of this worker's runs on: the bitmap it would keep is of no
+          // use, and helpers keeping one each filled a tight address space.
+          if (part == 1) dropKeptBitmapBlock();
+          return true;
+        },
+        [](std::size_t) { return true; });
+    // The download shares the page's largest level, which a damaged smaller
+    // one kept from loading: it comes from the largest level that decodes.
+    if (page.result == PictureResult::Damaged && files.download && files.downloadJobs.empty() && !files.download->done) {
+      std::vector<ImageJob> alone{*files.download};
+      download = writeDownload(run, job, tags, files.downloadLevel, alone, progress, lastTry);
+      files.download->done = alone[0].done;
+    }
+    const bool outOfMemory = page.result == PictureResult::OutOfMemory || download.result == PictureResult::OutOfMemory;
+    return outOfMemory ? WorkEnd::OutOfMemory : WorkEnd::Finished;
+  });
+  if (!admitted || page.result == PictureResult::Cancelled || download.result == PictureResult::Cancelled)
     return PictureResult::Cancelled;
   if (page.result == PictureResult::Failed) {
     problem = page.problem;
     return PictureResult::Failed;
   }
-  const LevelsWritten* damaged = page.result == PictureResult::Damaged ? &page : nullptr;
-  if (!damaged && download.result == PictureResult::Failed) {
+  const int damaged = page.damaged != 0                              ? page.damaged
+                      : download.damagedLevel != 0                   ? download.damagedLevel
+                      : download.result == PictureResult::Damaged ? files.downloadLevel
+                                                                     : 0;
+  if (damaged == 0 && download.result == PictureResult::Failed) {
     problem = download.problem;
     return PictureResult::Failed;
   }
-  if (!damaged && download.result == PictureResult::Damaged) damaged = &download;
-  if (damaged) {
-    // The page shows the levels that decoded below the damaged one.
-    const int decoded = page.decoded;
-    const std::optional<album::Download> offered = entry.download;
-    dropDamagedLevels(info, damaged->damaged, decoded, entry);
-    problem = damagedDataName(damaged->damaged) + " damaged";
-    if (!downloadJobs.empty() && download.result == PictureResult::Done) {
-      // Its own level decoded all the same: the download stays as it is.
-      entry.download = offered;
-    } else if (imageDownload && decoded > 0) {
-      std::string downloadProblem;
-      PictureResult result = writeLevel(run, tags, input, info, decoded, {downloadJob}, progress, downloadProblem);
-      if (result == PictureResult::Cancelled) return result;
-      if (result != PictureResult::Done) problem += "; " + downloadProblem;
-    }
-    return PictureResult::Damaged;
+  PictureResult result = PictureResult::Done;
+  if (damaged != 0) {
+    const bool downloadDelivered = files.download && files.download->done;
+    const int downloadLevel = !downloadDelivered ? 0 : download.level != 0 ? download.level : files.downloadLevel;
+    const int shownUpTo = page.damaged != 0 ? page.shownUpTo : std::min(info.largestStoredLevel(), largestPageLevel);
+    dropDamagedLevels(info, damaged, page.damaged, shownUpTo, downloadLevel, entry);
+    problem = damagedDataName(damaged) + " damaged";
+    if (download.result == PictureResult::Failed) problem += "; " + download.problem;
+    result = PictureResult::Damaged;
   }
-  if (entry.download && run.options.download == AlbumDownload::Pcd)
-    return copyOriginal(run, source, tags.date, inFolder(entry.download->fileName), problem);
-  return PictureResult::Done;
+  // The original file is the download whatever decodes of it.
+  if (entry.download && run.options.download == AlbumDownload::Pcd) {
+    std::string copyProblem;
+    PictureResult copied =
+        copyOriginal(run, source, tags.date,
+                     imageJob(run, discFolder, entry.download->fileName, ImageFormat::Jpeg, nullptr, identity, "original"),
+                     copyProblem);
+    if (copied == PictureResult::Cancelled) return copied;
+    if (copied == PictureResult::Failed) {
+      problem = result == PictureResult::Damaged ? problem + "; " + copyProblem : copyProblem;
+      return result == PictureResult::Damaged ? result : copied;
+    }
+  }
+  return result;
 }
 
-PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::path& folder, PictureEntry& entry,
-                          std::size_t number) {
+PictureResult makePicture(AlbumRun& run, const PictureSource& source, const std::string& discFolder,
+                          PictureEntry& entry, std::size_t number) {
+  const fs::path folder = pathFromUtf8(run.made.pathOf(discFolder));
   ProgressDisplay& display = run.display;
   FileProgress progress(display, number, fileName(source.name));
-  PluginInput input;
-  std::string problem;
+  DecodeJob job(run.plugin, run.recogniser, source, run.memory);
   auto fail = [&](const std::string& why) {
     entry.problem = why;
     display.printLine(stderr, "kelp: " + source.name + ": " + why);
     return PictureResult::Failed;
   };
-  if (!input.open(source, problem)) return fail(problem);
-  if (!input.notice().empty()) display.printLine(stderr, "kelp: " + source.name + ": " + input.notice());
-  Recognition recognition = run.recogniser.recognise(input);
-  if (recognition.kind == PictureKind::Stranger || recognition.kind == PictureKind::Unreadable)
-    return fail(recognition.problem);
-  if (recognition.kind == PictureKind::Overview)
-    return fail("an overview file of " + std::to_string(recognition.overviewPictures) +
+  const bool recognised = job.recognise();
+  if (!job.notice().empty()) display.printLine(stderr, "kelp: " + source.name + ": " + job.notice());
+  if (!recognised && job.problem().kind == ProblemKind::Cancelled) return PictureResult::Cancelled;
+  if (!recognised) return fail(job.problem().text);
+  if (job.recognition().kind == PictureKind::Overview)
+    return fail("an overview file of " + std::to_string(job.recognition().overviewPictures) +
                 " small pictures, not a picture of its own");
-  FileInfoOutcome info = readFileInfo(run.plugin, input);
-  if (info.result != KELP_RCOK) return fail(resultMessage(info.result));
-  const PictureFacts facts = readPictureFacts(source, input);
+  if (!job.chooseLevel(ResolutionWish{}, false)) return fail(job.problem().text);
+  const PictureFacts facts = readPictureFacts(source, job.input());
   describeFacts(facts, entry);
-  describeLevels(run.options, info.info, entry);
+  describeLevels(run.options, *job.info(), entry);
   const PictureTags tags = tagsForPicture(source, facts);
-  PictureResult result = writePictureFiles(run, source, tags, input, info.info, folder, entry, progress, problem);
+  std::string problem;
+  PictureResult result = writePictureFiles(run, job, source, tags, discFolder, entry, progress, problem);
   if (result == PictureResult::Cancelled) return result;
   if (result == PictureResult::Failed) return fail(problem);
   if (result == PictureResult::Damaged) {
@@ -478,61 +625,53 @@ PictureResult makePicture(AlbumRun& run, const PictureSource& source, const fs::
   if (!run.options.quiet)
     display.printLine(stdout, source.name + " -> " + utf8FromPath(folder / pathFromUtf8(entry.stem + ".html")));
   // A picture read through bad sectors is shown, and the run says so in its status.
-  return input.notice().empty() ? PictureResult::Done : PictureResult::Failed;
+  return job.notice().empty() ? PictureResult::Done : PictureResult::Failed;
+}
+
+// A page, the stylesheet or the script of an album made before its folder
+// kept a record of kelp's files: told by the mark near its start.
+bool isAlbumFile(const std::string& path) {
+  return fileStartHolds(path, album::generatorMark) || fileStartHolds(path, album::assetMark, std::strlen(album::assetMark));
 }
 
 // A page, the stylesheet or the script: made anew every run, but a file of
 // that name that this command did not make is kept unless --overwrite.
-bool isAlbumFile(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!readWholeFile(path, bytes, error)) return false;
-  std::string text(bytes.begin(), bytes.end());
-  return text.find(album::generatorMark) != std::string::npos || text.rfind(album::assetMark, 0) == 0;
-}
-
-bool writePage(const Options& options, const std::string& path, const std::string& text) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  const bool exists = existsAlready(path);
-  if (exists && readWholeFile(path, bytes, error) && std::string(bytes.begin(), bytes.end()) == text) return true;
-  if (exists && !options.overwrite && !isAlbumFile(path)) {
-    printError(path + ": not a page of a kelp album, kept (--overwrite replaces it)");
-    return false;
-  }
+bool writePage(const Options& options, MadeFiles& made, const std::string& name, const std::string& text) {
   const InputIdentities noInputs;
-  WritePolicy policy = writePolicyFor(options, noInputs, {});
-  policy.overwrite = true;
-  WriteOutcome written = writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt, policy);
+  WriteOutcome written = writeRemadeFile(made, name, std::vector<std::uint8_t>(text.begin(), text.end()),
+                                         writePolicyFor(options, noInputs, {}), &isAlbumFile);
   if (written.status == WriteStatus::Written) return true;
-  if (written.status != WriteStatus::Cancelled) printError(path + ": cannot be written (" + written.reason + ")");
+  if (written.status != WriteStatus::Cancelled) {
+    const std::string path = made.pathOf(name);
+    printError(written.status == WriteStatus::Skipped ? path + ": not a page of a kelp album, kept (--overwrite replaces it)"
+                                                      : path + ": cannot be written (" + written.reason + ")");
+  }
   return false;
 }
 
 // The shared files and every page, the pages of the pictures on up to `jobs`
 // threads; false when one of them could not be written.
-bool writePages(const Options& options, const fs::path& directory, const AlbumModel& model) {
-  auto at = [&directory](const std::string& name) { return utf8FromPath(directory / pathFromUtf8(name)); };
+bool writePages(const Options& options, MadeFiles& made, const AlbumModel& model) {
   const album::AlbumLinks links = album::albumLinks(model);
   const std::vector<album::PicturePlace>& places = links.order;
   std::atomic<bool> written{true};
   forEachFile(places.size() + 2, options.jobs, [&](std::size_t i) {
     bool ok = true;
     if (i == 0) {
-      ok = writePage(options, at(album::stylesheetName), album::albumStylesheet());
+      ok = writePage(options, made, album::stylesheetName, album::albumStylesheet());
     } else if (i == 1) {
-      ok = writePage(options, at(album::scriptName), album::albumScript());
+      ok = writePage(options, made, album::scriptName, album::albumScript());
     } else {
       const album::PicturePlace place = places[i - 2];
       const DiscEntry& disc = model.discs[place.disc];
-      ok = writePage(options, at(disc.folder + "/" + disc.pictures[place.picture].stem + ".html"),
+      ok = writePage(options, made, disc.folder + "/" + disc.pictures[place.picture].stem + ".html",
                      album::renderPicturePage(model, links, place));
     }
     if (!ok) written = false;
   });
   if (interruptRequested()) return false;
   // The index last: a run stopped on the way leaves the earlier one whole.
-  return writePage(options, at(album::indexPageName), album::renderIndexPage(model)) && written.load();
+  return writePage(options, made, album::indexPageName, album::renderIndexPage(model)) && written.load();
 }
 
 std::string countText(std::size_t count, const char* one, const char* many) {
@@ -542,15 +681,14 @@ std::string countText(std::size_t count, const char* one, const char* many) {
 // The entries of a disc's pictures, their file names plain and each used
 // once in the disc's folder.
 void nameEntries(const InputFiles& inputs, DiscPlan& plan) {
-  std::set<std::string> taken;
+  FolderNames names;
   for (std::size_t i : plan.files) {
     const PictureSource& source = inputs.files[i];
     PictureEntry entry;
     // The last part of its name, whichever separator the name was given with.
     entry.fileName = source.name.substr(source.name.find_last_of("/\\") + 1);
-    const std::string base = plainName(source.stem, "picture");
-    entry.stem = base;
-    for (int n = 2; !taken.insert(asciiLowerCase(entry.stem)).second; ++n) entry.stem = base + "-" + std::to_string(n);
+    // Its page is STEM.html, its images STEM-WxH.jpg, its download STEM.EXT.
+    entry.stem = names.tellApartSized(plainName(source.stem, "picture"));
     // Until the picture's own header is read.
     entry.date = pictureDate(source);
     entry.dateSource = dateOriginPhrase(plan.fromImage ? DateOrigin::DiscRecord : DateOrigin::FileTime);
@@ -568,7 +706,22 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   }
   const fs::path directory = pathFromUtf8(*options.output);
   const std::string indexPath = utf8FromPath(directory / album::indexPageName);
-  if (!options.overwrite && existsAlready(indexPath) && !isAlbumFile(indexPath)) {
+  // What kelp made in the album's folder, and from which picture.
+  MadeFiles made;
+  std::string recordProblem;
+  if (!made.read(*options.output, recordName, recordProblem)) {
+    if (!options.overwrite) {
+      printError(recordProblem + "; or choose another -o");
+      return exitFailure;
+    }
+    // Replaced by a record of its own (a link there itself, never what it leads to).
+    if (!made.save(recordProblem)) {
+      printError(recordProblem);
+      return exitFailure;
+    }
+  }
+  if (!options.overwrite && made.standing(album::indexPageName, remadeFileMaker) == MadeFiles::Standing::NotKelps &&
+      !isAlbumFile(indexPath)) {
     printError(indexPath + ": not the index of a kelp album, kept (--overwrite replaces it; or choose another -o)");
     return exitFailure;
   }
@@ -601,14 +754,14 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(workers);
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), places.size());
-    AlbumRun run{plugin, options, *recogniser, display, *budget, inputIdentities};
+    AlbumRun run{plugin, options, *recogniser, display, JobMemory{budget.get(), workers > 1}, inputIdentities, made};
     forEachFile(places.size(), options.jobs, [&](std::size_t i) {
       DiscPlan& plan = discs[places[i].first];
       PictureEntry& entry = plan.entry.pictures[places[i].second];
       const PictureSource& source = inputs.files[plan.files[places[i].second]];
       PictureResult result = PictureResult::Failed;
       try {
-        result = makePicture(run, source, directory / pathFromUtf8(plan.entry.folder), entry, i + 1);
+        result = makePicture(run, source, plan.entry.folder, entry, i + 1);
       } catch (const std::exception& exception) {
         entry.problem = exception.what();
         display.printLine(stderr, "kelp: " + source.name + ": " + exception.what());
@@ -624,8 +777,12 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
     AlbumModel model;
     model.slideshowSeconds = options.slideshowSeconds;
     for (DiscPlan& plan : discs) model.discs.push_back(std::move(plan.entry));
-    if (!writePages(options, directory, model)) {
+    if (!writePages(options, made, model)) {
       if (interruptRequested()) return exitCancelled;
+      ++failed;
+    }
+    if (!made.save(recordProblem)) {
+      printError(recordProblem);
       ++failed;
     }
     if (!options.quiet) {

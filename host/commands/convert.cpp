@@ -73,10 +73,11 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   const std::string& path = source.name;
   // The picture is in work from here on, for the display's count.
   FileProgress progress(run.display, number, fileName(path));
-  DecodeJob job(plugin, run.recogniser, source);
+  DecodeJob job(plugin, run.recogniser, source, JobMemory{&run.budget, options.jobs > 1});
   const bool recognised = job.recognise();
   printNotice(progress, path, job.notice());
   if (!recognised) {
+    if (job.problem().kind == ProblemKind::Cancelled) return FileResult::Cancelled;
     printProblem(progress, path, job.problem());
     return FileResult::Failed;
   }
@@ -93,29 +94,10 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   if (job.choice().smallerThanAsked) ++run.smallerThanAsked;
   const std::optional<FileInfo>& levels = job.info();
   const int level = job.choice().level;
-  std::string note = job.note();
-  // Held until the picture is written.
-  const std::uint64_t need = job.memoryNeed(run.format);
-  // A picture that ran out of memory beside other loads (the libraries'
-  // own needs are estimates) is tried once more with the whole budget, alone.
-  const bool othersMayRun = options.jobs > 1;
-  for (bool alone : {false, true}) {
-    // A worker that waits for memory gives back the bitmap it kept.
-    MemoryBudget::Admission admission(run.budget, alone ? std::max(need, run.budget.bytes()) : need,
-                                      &interruptRequested, &dropKeptBitmapBlock);
-    if (!admission.admitted()) return FileResult::Cancelled;
-    WorkerCore core;
-    const bool mayTryAlone = othersMayRun && !alone;
-    if (!job.loadLargestThatDecodes(&progress)) {
-      const Problem& problem = job.problem();
-      if (mayTryAlone && problem.outOfMemory()) continue;
-      if (problem.kind == ProblemKind::Cancelled) {
-        progress.printLine(stderr, "kelp: " + path + ": " + problem.text + ", nothing written");
-        return FileResult::Cancelled;
-      }
-      printProblem(progress, path, problem);
-      return FileResult::Failed;
-    }
+  FileResult result = FileResult::Failed;
+  // Runs while the load's memory is held, until the picture is written.
+  auto write = [&](bool lastTry) {
+    std::string note = job.note();
     const bool savedSmaller = job.damagedLevel() != 0;
     Picture picture = job.takePicture();
     std::string size = std::to_string(picture.width) + "x" + std::to_string(picture.height);
@@ -143,19 +125,23 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     progress.beginWriting();
     WriteOutcome written = writeImage(output, run.format, picture, tags, options.encoding, policy);
     progress.endWriting();
-    if (mayTryAlone && written.status == WriteStatus::Failed && written.outOfMemory) continue;
+    if (!lastTry && written.status == WriteStatus::Failed && written.outOfMemory) return WorkEnd::OutOfMemory;
     switch (written.status) {
       case WriteStatus::Written: break;
-      case WriteStatus::Skipped: reportSkipped(options, progress, path, output); return FileResult::Skipped;
+      case WriteStatus::Skipped:
+        reportSkipped(options, progress, path, output);
+        result = FileResult::Skipped;
+        return WorkEnd::Finished;
       case WriteStatus::Cancelled:
         progress.printLine(stderr, "kelp: " + path + ": cancelled while it was being written, nothing written");
-        return FileResult::Cancelled;
+        result = FileResult::Cancelled;
+        return WorkEnd::Finished;
       case WriteStatus::Refused:
         progress.printLine(stderr, "kelp: " + path + ": not converted, " + output + " " + written.reason);
-        return FileResult::Failed;
+        return WorkEnd::Finished;
       case WriteStatus::Failed:
         progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
-        return FileResult::Failed;
+        return WorkEnd::Finished;
     }
     if (!damage.empty()) progress.printLine(stderr, "kelp: " + path + ": " + damage);
     // Standard output holds the picture, so the report goes to stderr.
@@ -163,10 +149,19 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     if (!options.quiet)
       progress.printLine(toStandardOutput ? stderr : stdout,
                         path + " -> " + (toStandardOutput ? "standard output" : output) + " (" + size + note + ")");
-    if (!damage.empty()) return FileResult::SavedSmaller;
     // A picture read through bad sectors is written, and the run says so in its status.
-    return job.notice().empty() ? FileResult::Done : FileResult::Failed;
+    result = !damage.empty()        ? FileResult::SavedSmaller
+             : job.notice().empty() ? FileResult::Done
+                                    : FileResult::Failed;
+    return WorkEnd::Finished;
+  };
+  if (job.loadChosen(run.format, &progress, write)) return result;
+  const Problem& problem = job.problem();
+  if (problem.kind == ProblemKind::Cancelled) {
+    if (!problem.text.empty()) progress.printLine(stderr, "kelp: " + path + ": " + problem.text + ", nothing written");
+    return FileResult::Cancelled;
   }
+  printProblem(progress, path, problem);
   return FileResult::Failed;
 }
 

@@ -16,6 +16,7 @@
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
 #include "host/pipeline/decode_job.h"
+#include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/plugin/result_messages.h"
 #include "host/sheet/contact_sheet.h"
@@ -33,15 +34,17 @@ namespace {
 // as --thumb chooses it (an overview file's one picture whatever is asked),
 // and the picture's date, or the reason there is none (printed at once).
 bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const Options& options,
-                   const PictureSource& source, ProgressDisplay& display, std::size_t number, Picture& thumbnail,
-                   PictureDate& date) {
+                   const PictureSource& source, const JobMemory& memory, ProgressDisplay& display, std::size_t number,
+                   Picture& thumbnail, PictureDate& date) {
   FileProgress progress(display, number, fileName(source.name));
-  DecodeJob job(plugin, recogniser, source);
+  DecodeJob job(plugin, recogniser, source, memory);
   const bool recognised = job.recognise();
   printNotice(progress, source.name, job.notice());
   const ResolutionWish wish{Resolution::Thumbnail, 0, options.tileWidth, options.tileHeight};
-  if (!recognised || !job.chooseLevel(wish, false) || !job.load(&progress)) {
-    printProblem(progress, source.name, job.problem());
+  // The thumbnail is kept for the sheet, not written: it holds only its bitmap.
+  if (!recognised || !job.chooseLevel(wish, false) || !job.loadChosen(ImageFormat::Bmp, &progress)) {
+    if (job.problem().kind != ProblemKind::Cancelled || !job.problem().text.empty())
+      printProblem(progress, source.name, job.problem());
     return false;
   }
   date = readPictureFacts(source, job.input()).date;
@@ -84,6 +87,9 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     printError(std::string("cancelled by ") + interruptCause() +
                (sheetWritten ? " after the contact sheet was written" : ": no contact sheet written"));
   });
+  const std::size_t workers = std::min<std::size_t>(inputs.files.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
+  std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(workers);
+  const JobMemory memory{budget.get(), workers > 1};
   {
     ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
     forEachFile(inputs.files.size(), options.jobs, [&](std::size_t i) {
@@ -91,8 +97,8 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
       bool loaded = false;
       PictureDate date;
       try {
-        loaded = loadThumbnail(plugin, *recogniser, options, inputs.files[i], display, i + 1, entries[i].thumbnail,
-                               date);
+        loaded = loadThumbnail(plugin, *recogniser, options, inputs.files[i], memory, display, i + 1,
+                               entries[i].thumbnail, date);
         entries[i].caption = captionOf(inputs.files[i], date, inputs.discs.size() > 1);
       } catch (const std::exception& exception) {
         display.printFor(i + 1, stderr, "kelp: " + inputs.files[i].name + ": " + exception.what());

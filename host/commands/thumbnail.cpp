@@ -9,10 +9,13 @@
 #include "host/core/interrupt.h"
 #include "host/display/problem_printer.h"
 #include "host/inputs/file_names.h"
+#include "host/inputs/held_levels.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
 #include "host/pipeline/decode_job.h"
+#include "host/pipeline/level_fallback.h"
+#include "host/pipeline/memory_budget.h"
 #include "host/sheet/contact_sheet.h"
 
 #include <algorithm>
@@ -37,12 +40,23 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   const PictureSource source = PictureSource::file(file);
-  DecodeJob job(plugin, *recogniser, source);
+  std::unique_ptr<MemoryBudget> budget = MemoryBudget::forThisProcess(1);
+  DecodeJob job(plugin, *recogniser, source, JobMemory{budget.get(), false});
   if (!job.recognise() || !job.chooseLevel({Resolution::LongestSide, 0, options.thumbnailSize, 0}, false) ||
-      !job.load(nullptr)) {
+      !job.loadChosen(output->format, nullptr)) {
+    if (job.problem().kind == ProblemKind::Cancelled) {
+      endInOrder();
+      printError(std::string("cancelled by ") + interruptCause() + ": no thumbnail written");
+      return exitCancelled;
+    }
     printProblem(file, job.problem());
     return exitFailure;
   }
+  // The levels below damaged data still make a thumbnail: the file manager
+  // gets it, and the damage is told.
+  if (job.damagedLevel() != 0)
+    printError(file + ": " + damagedDataName(job.damagedLevel()) + " damaged, the thumbnail made from " +
+               levelName(job.deliveredLevel()));
   Picture loaded = job.takePicture();
   Picture thumbnail = shrinkToFit(loaded, options.thumbnailSize, options.thumbnailSize);
   if (!thumbnail.pixels) {

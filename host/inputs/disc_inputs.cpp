@@ -82,6 +82,7 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
     source.date = file.date;
     source.session = sessionHolding(*image, file.extent);
     source.onDisc = PictureSource::DiscPlace{argument, summary.volumeLabel, file.path};
+    source.readSize = file.size;
     source.readBytes = [image, file](std::vector<std::uint8_t>& bytes, std::string& message) {
       disc::SectorReport report;
       if (!image->readFile(file, bytes, report, message)) return false;

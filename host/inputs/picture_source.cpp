@@ -3,6 +3,9 @@
 #include "host/core/file_system.h"
 #include "host/inputs/file_names.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace host {
 
 PictureSource PictureSource::file(const std::string& path) {
@@ -19,6 +22,9 @@ PictureSource PictureSource::file(const std::string& path) {
     source.readBytes = [path](std::vector<std::uint8_t>& bytes, std::string& error) {
       return readWholeFile(path, bytes, error);
     };
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(path), error);
+    if (!error) source.readSize = size;
   }
   return source;
 }

@@ -51,7 +51,7 @@ bool parseLine(const std::string& line, std::string& maker, std::string& name) {
 }  // namespace
 
 std::string pictureMaker(std::uint64_t fileSize, const std::vector<std::uint8_t>& start, const std::string& made) {
-  return std::to_string(fileSize) + "-" + hex(fnv1a(start)) + " " + made;
+  return std::to_string(fileSize) + "-" + hex(fnv1a(start)) + (made.empty() ? "" : " " + made);
 }
 
 bool MadeFiles::read(const std::string& folder, const std::string& recordName, std::string& problem) {

@@ -117,6 +117,42 @@ std::string FolderNames::tellApart(const std::string& stem, const std::string& e
   return name;
 }
 
+namespace {
+
+// "A-192x128" -> "A"; "" for a stem without such an end.
+std::string withoutSize(const std::string& stem) {
+  std::size_t at = stem.size();
+  auto digitsBefore = [&stem](std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && stem[start - 1] >= '0' && stem[start - 1] <= '9') --start;
+    return start;
+  };
+  const std::size_t heightStart = digitsBefore(at);
+  if (heightStart == at || heightStart == 0 || (stem[heightStart - 1] != 'x' && stem[heightStart - 1] != 'X')) return "";
+  const std::size_t widthStart = digitsBefore(heightStart - 1);
+  if (widthStart == heightStart - 1 || widthStart == 0 || stem[widthStart - 1] != '-') return "";
+  return stem.substr(0, widthStart - 1);
+}
+
+}  // namespace
+
+std::string FolderNames::tellApartSized(const std::string& stem) {
+  const std::string portableStem = portableName(stem);
+  std::string name = portableStem;
+  for (int number = 2;; ++number) {
+    const std::string key = collisionKey(name);
+    const std::string base = withoutSize(name);
+    const bool clashes = sizedStems_.count(key) > 0 || sizedBases_.count(key) > 0 ||
+                         (!base.empty() && sizedStems_.count(collisionKey(base)) > 0) || keys_.count(key) > 0;
+    if (!clashes) break;
+    name = portableName(portableStem + "-" + std::to_string(number));
+  }
+  sizedStems_.insert(collisionKey(name));
+  const std::string base = withoutSize(name);
+  if (!base.empty()) sizedBases_.insert(collisionKey(base));
+  return name;
+}
+
 bool FolderNames::take(const std::string& name) { return keys_.insert(collisionKey(name)).second; }
 
 bool FolderNames::isTaken(const std::string& name) const { return keys_.count(collisionKey(name)) > 0; }

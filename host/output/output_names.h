@@ -46,12 +46,20 @@ class FolderNames {
   // `stem` + `extension` (".PCD" or "") as portableName makes it, told
   // apart from every name taken so far; taken from then on.
   std::string tellApart(const std::string& stem, const std::string& extension = "");
+  // The stem for a picture whose files are named STEM.EXT and
+  // STEM-<W>x<H>.EXT (one per size, the sizes known only later), told apart
+  // from every such stem taken so far, so that no file of one picture can
+  // have the name of another's: "A-192x128" beside "A" is "A-192x128-2",
+  // whose sized names no size of A's can spell.
+  std::string tellApartSized(const std::string& stem);
   // Takes `name`; false, taking nothing, when it is taken already.
   bool take(const std::string& name);
   bool isTaken(const std::string& name) const;
 
  private:
   std::unordered_set<std::string> keys_;
+  std::unordered_set<std::string> sizedStems_;  // collisionKey of each sized stem
+  std::unordered_set<std::string> sizedBases_;  // of each sized stem that ends in -<W>x<H>, without it
 };
 
 // The names as folder names of one folder, in order, told apart as

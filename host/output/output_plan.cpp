@@ -152,6 +152,49 @@ bool holdsBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
   }
 }
 
+bool fileStartHolds(const std::string& path, const std::string& mark, std::size_t limit) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(path, "rb"), &std::fclose);
+  if (!file) return false;
+  std::string start(limit, '\0');
+  start.resize(std::fread(&start[0], 1, start.size(), file.get()));
+  return start.find(mark) != std::string::npos;
+}
+
+MadeFileAction madeFileAction(const MadeFiles& made, const std::string& name, const std::string& maker, bool overwrite) {
+  switch (made.standing(name, maker)) {
+    case MadeFiles::Standing::Absent: return MadeFileAction::Write;
+    case MadeFiles::Standing::Made: return overwrite ? MadeFileAction::Replace : MadeFileAction::Keep;
+    case MadeFiles::Standing::MadeFromOther: return MadeFileAction::Replace;
+    case MadeFiles::Standing::NotKelps: break;
+  }
+  return overwrite ? MadeFileAction::Replace : MadeFileAction::Refuse;
+}
+
+WriteOutcome writeRemadeFile(MadeFiles& made, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                             const WritePolicy& policy, const std::function<bool(const std::string& path)>& isKelps) {
+  const std::string path = made.pathOf(name);
+  WriteOutcome outcome;
+  const MadeFiles::Standing standing = made.standing(name, remadeFileMaker);
+  if (standing != MadeFiles::Standing::Absent && holdsBytes(path, bytes)) {
+    // Unchanged: left with its date, and known as kelp's from now on.
+    if (standing != MadeFiles::Standing::Made) made.made(name, remadeFileMaker);
+    outcome.status = WriteStatus::Written;
+    return outcome;
+  }
+  WritePolicy replacing = policy;
+  if (standing == MadeFiles::Standing::NotKelps && !policy.overwrite && !(isKelps && isKelps(path))) {
+    outcome.status = WriteStatus::Skipped;
+    outcome.reason = "is not a file kelp made here, kept (--overwrite replaces it)";
+    return outcome;
+  }
+  replacing.overwrite = true;
+  replacing.whenWritten = [&made, &name, then = policy.whenWritten] {
+    made.made(name, remadeFileMaker);
+    if (then) then();
+  };
+  return writeFileBytes(path, bytes, std::nullopt, replacing);
+}
+
 std::optional<ImageFormat> formatForFile(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
                                          std::string& usageError) {
   if (path == standardOutput) return asked.value_or(ImageFormat::Png);

@@ -20,6 +20,7 @@
 #include "host/inputs/input_list.h"
 #include "host/output/image_output.h"
 #include "host/output/input_identities.h"
+#include "host/output/made_files.h"
 #include "host/output/output_names.h"
 
 #include <functional>
@@ -71,6 +72,32 @@ bool keptWithoutOverwrite(const std::string& path, bool overwrite, const InputId
 // bytes in pieces up to the first that differs, so a large file in the way
 // costs no more than `bytes` does.
 bool holdsBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Whether the first `limit` bytes of the file at `path` (fewer when it is
+// shorter) hold `mark`: what a file says of its maker, found without reading
+// a file in the way further than that.
+bool fileStartHolds(const std::string& path, const std::string& mark, std::size_t limit = 4096);
+
+// What becomes of a file a run would make from a picture (an album's image)
+// where `made` records what made the files of its folder:
+enum class MadeFileAction {
+  Write,    // nothing stands there
+  Keep,     // the file this run would make stands there already (without --overwrite)
+  Replace,  // kelp made it from another picture, or --overwrite
+  Refuse,   // a file kelp did not make: kept, and the picture goes without it
+};
+MadeFileAction madeFileAction(const MadeFiles& made, const std::string& name, const std::string& maker, bool overwrite);
+
+// Writes a file made anew on every run (an album's page, its stylesheet), to
+// `made`'s folder as `name`: left as it is when it holds `bytes` already
+// (Written); one standing there is replaced when `made` records it as kelp's
+// or `isKelps` tells it for one (made before the record was kept), or with
+// the policy's overwrite; otherwise it is kept (Skipped, with the reason).
+// Recorded in `made` once written.
+WriteOutcome writeRemadeFile(MadeFiles& made, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                             const WritePolicy& policy, const std::function<bool(const std::string& path)>& isKelps);
+// What pages are recorded as made from.
+constexpr const char* remadeFileMaker = "made anew every run";
 
 // How a single named output's format is found.
 enum class FormatRule {

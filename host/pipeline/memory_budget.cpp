@@ -163,7 +163,27 @@ std::uint64_t sizedLoadMemoryNeed(const FileInfo* info, std::int32_t width, std:
   return loadMemoryNeed(largestWidth, largestHeight, wants32Bit, format);
 }
 
+namespace {
+
+#ifndef _WIN32
+// Each helper holds its stack, heap and compressor state whether a picture
+// uses it or not: under a limit on the address space the helpers take no more
+// than a quarter of it, else a picture that -j 1 converts would find no room
+// beside the idle helpers of a machine with many cores. The files come out
+// the same however many cores write them.
+void limitEncoderHelpers(std::uint64_t limit) {
+  const std::uint64_t helperHolds = helperStackBytes + threadArena + helperState;
+  const std::uint64_t helpers = limit / 4 / helperHolds;
+  if (encoderCores() > helpers + 1) setEncoderCores(static_cast<std::size_t>(helpers + 1));
+}
+#endif
+
+}  // namespace
+
 std::unique_ptr<MemoryBudget> MemoryBudget::forThisProcess(std::size_t threads) {
+#ifndef _WIN32
+  if (std::optional<std::uint64_t> limit = addressSpaceLimit()) limitEncoderHelpers(*limit);
+#endif
   // The encoders' helpers keep their state between pictures, outside any load.
   const std::uint64_t helpers = encoderCores() > 1 ? encoderCores() - 1 : 0;
   std::uint64_t budget = addressableForLoads - helpers * (helperStackBytes + threadArena + helperState);

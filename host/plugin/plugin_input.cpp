@@ -53,6 +53,13 @@ bool PluginInput::open(const PictureBytes& source, std::string& error) {
   return true;
 }
 
+void PluginInput::releaseBytes() {
+  if (bytes_.empty()) return;
+  std::vector<std::uint8_t>().swap(bytes_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
 void PluginInput::fillContext(KelpLoadContext& context) const {
   if (!inMemory_) return;
   context.memData = data_;

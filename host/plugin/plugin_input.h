@@ -22,6 +22,10 @@ struct PictureBytes {
   // `error` is a notice for the user: the picture was read, but through
   // damage (sectors of a disc image that failed their check).
   std::function<bool(std::vector<std::uint8_t>& bytes, std::string& error)> readBytes;
+  // How many bytes readBytes will hold, as its source records it beforehand
+  // (a disc's directory record, a file's size): the memory a load admits
+  // before it reads them. 0 when not known.
+  std::uint64_t readSize = 0;
   // A picture that another program holds in its memory for as long as the
   // picture is worked on (an image loader's bytes): handed to the plug-in in
   // place, never copied. Used when path and readBytes are empty.
@@ -54,6 +58,9 @@ class PluginInput {
   // The bytes of a picture this object read into memory (0 for a path or
   // for bytes the caller holds).
   std::size_t bytesHeld() const { return bytes_.size(); }
+  // Gives back the bytes this object read, so that a load waiting for memory
+  // holds none meanwhile; open() reads them again.
+  void releaseBytes();
   // The first `count` bytes of the picture (fewer when it is shorter) and its
   // whole size, read from the file or taken from the bytes held. False, with
   // the reason, when the file cannot be read.

@@ -233,7 +233,7 @@ kelp_picture_image* kelp_reader_load(const kelp_reader* reader, const uint8_t* b
   // beyond 16Base gets the largest stored level, for the caller to scale.
   if (job.choice().level == host::FileInfo::interpolatedLevel && !prepare(job, host::ResolutionWish{}, error))
     return nullptr;
-  if (!job.loadLargestThatDecodes(nullptr)) {
+  if (!job.loadChosen(host::ImageFormat::Bmp, nullptr)) {
     setError(error, sentence(job.problem().text));
     return nullptr;
   }

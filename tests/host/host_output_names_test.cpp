@@ -164,6 +164,25 @@ TEST(OutputNames, LaterNamesAreToldApart) {
   EXPECT_EQ(folder.tellApart("IMG0004-partial", ".PCD"), "IMG0004-partial-2.PCD");
   EXPECT_EQ(folder.tellApart("IMG0004-partial", ".PCD"), "IMG0004-partial-3.PCD");
   EXPECT_TRUE(folder.isTaken("IMG0004-PARTIAL-2.pcd"));
+
+  // Stems whose files carry sizes: no picture's sized name is another's.
+  struct Sized {
+    std::vector<std::string> wanted;
+    std::vector<std::string> given;
+  } sized[] = {
+      {{"A", "A-192x128"}, {"A", "A-192x128-2"}},
+      {{"A-192x128", "A"}, {"A-192x128", "A-2"}},
+      {{"A", "a", "A."}, {"A", "a-2", "A-3"}},
+      {{"A", "A-1", "A-1x", "Ax1", "A-1x1x"}, {"A", "A-1", "A-1x", "Ax1", "A-1x1x"}},
+      {{"A", "A-6144X4096"}, {"A", "A-6144X4096-2"}},
+      {{"B-1x2", "B-3x4"}, {"B-1x2", "B-3x4"}},
+  };
+  for (const Sized& c : sized) {
+    host::FolderNames names;
+    std::vector<std::string> given;
+    for (const std::string& stem : c.wanted) given.push_back(names.tellApartSized(stem));
+    EXPECT_EQ(given, c.given);
+  }
 }
 
 TEST(NaturalOrder, NumbersByValueLettersInAnyCase) {

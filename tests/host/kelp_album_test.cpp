@@ -113,7 +113,7 @@ TEST_F(KelpAlbum, AMountedDiscsFolderIsNamedAfterItsRootHoweverItIsGiven) {
     fs::remove_all(path("album"));
     RunResult result = run("album " + path(given) + " -o " + path("album"));
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(sortedFileNames(path("album")), (std::vector<std::string>{"album.css", "album.js", "index.html", "mounted"}));
+    EXPECT_EQ(sortedFileNames(path("album")), (std::vector<std::string>{".kelp-album", "album.css", "album.js", "index.html", "mounted"}));
     EXPECT_TRUE(contains(readText(path("album/index.html")), "<h2 id=\"disc-1\">mounted</h2>"));
   }
 }
@@ -329,7 +329,7 @@ TEST_F(KelpAlbum, CtrlCLeavesOnlyWholeImagesAndNoPages) {
   // the first picture's among them.
   std::size_t images = 0;
   for (const auto& entry : fs::recursive_directory_iterator(path("out"))) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.path().filename() == ".kelp-album") continue;
     EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
     EXPECT_TRUE(contains(entry.path().filename().string(), "IMG0001")) << entry.path();
     EXPECT_GT(readImage(entry.path().string(), 3).width, 0) << entry.path();

@@ -84,6 +84,39 @@ TEST_F(KelpDamage, APictureIsSavedAtTheLargestLevelThatDecodes) {
   }
 }
 
+// The thumbnailer falls back as convert does: the level it chose fails as
+// damaged, the next lower one that decodes makes the thumbnail.
+TEST_F(KelpDamage, AThumbnailIsMadeFromTheLargestLevelThatDecodes) {
+  const pcdwriter::EncodedPicture& whole = sixteenBase();
+  const std::uint32_t inFourBase = middleOfSection(whole.fourBaseSection, whole.fourBaseBlocks);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int size;           // --size
+    int width, height;  // as written
+    const char* damage; // what stderr says, empty for none
+  } cases[] = {
+      {"whole", whole.file, 1000, 1000, 666, ""},
+      {"scratched in its 4Base section", scratchedAt(inFourBase, 2000), 1000, 768, 512,
+       "4Base data damaged, the thumbnail made from Base"},
+      {"cut in its 4Base section", cutAt(inFourBase), 1000, 768, 512,
+       "4Base data damaged, the thumbnail made from Base"},
+      {"cut in its Base data", cutAt(500000), 700, 384, 256, "Base data damaged, the thumbnail made from Base/4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string picture = writePcd("IMG0004.PCD", c.bytes);
+    std::string output = path("thumbnail.png");
+    fs::remove(output);
+    RunResult result = run("thumbnail " + picture + " " + output + " --size " + std::to_string(c.size));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, *c.damage == '\0' ? "" : "kelp: " + picture + ": " + c.damage + "\n");
+    ReadImage image = readImage(output, 3);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+  }
+}
+
 TEST_F(KelpDamage, TheContactSheetHasCellsOnlyForThePicturesItDraws) {
   writeBasePicture("disc/IMG0001.PCD");
   for (int i = 2; i <= 40; ++i) {

@@ -3,6 +3,7 @@
 // not come back when Ctrl-C is pressed and more loads at once than a 32-bit
 // process can hold.
 #include "tests/support/kelp_cli_fixture.h"
+#include "tools/disc_writer/disc_writer.h"
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -210,6 +211,48 @@ TEST_F(KelpManyLoads, UnderATightAddressSpaceLimitEveryPictureConvertsAtAnyJ) {
     EXPECT_EQ(written.size(), static_cast<std::size_t>(copies));
     for (const std::string& name : written)
       EXPECT_EQ(std::system(("pngcheck -q " + path("out/" + name) + " >/dev/null").c_str()), 0) << name;
+  }
+}
+
+// Pictures on a disc image are read into memory before they are loaded:
+// sixteen workers once held all their pictures' bytes while they waited for
+// one load to be admitted, and under a limit that -j 1 works within most
+// pictures failed as out of memory (convert, album) or the run stopped
+// (sheet). Every command gives at any -j what it gives at -j 1.
+TEST_F(KelpManyLoads, UnderATightLimitPicturesOnDiscImagesComeOutAtAnyJAsAtOne) {
+  const std::string picture = readText(writeSixteenBasePicture("loose.pcd"));
+  std::vector<discwriter::FileEntry> files;
+  for (int i = 1; i <= 5; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof(name), "PHOTO_CD/IMAGES/IMG%04d.PCD", i);
+    files.push_back({name, std::vector<std::uint8_t>(picture.begin(), picture.end())});
+  }
+  for (const char* disc : {"first.iso", "second.iso"}) {
+    const discwriter::Disc image = discwriter::writeDisc(files);
+    ASSERT_TRUE(discwriter::writeFile(path(disc), discwriter::wrapSectors(image, 0, image.end(),
+                                                                          discwriter::SectorFormat::cooked)));
+  }
+  const std::string discs = path("first.iso") + " " + path("second.iso");
+  struct Case {
+    std::string arguments;
+    std::string lastLine;  // what the run ends with on standard output
+  } cases[] = {
+      {"convert " + discs + " -o " + path("out"), "10 converted\n"},
+      {"album " + discs + " -o " + path("album"),
+       "2 discs, 10 pictures (0 cannot be shown), 50 files written, 0 kept\n"},
+      {"sheet " + discs + " -o " + path("sheet.png"), "10 on the contact sheet\n"},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 16}) {
+      SCOPED_TRACE(c.arguments + " -j " + std::to_string(jobs));
+      for (const char* output : {"out", "album", "sheet.png"}) fs::remove_all(path(output));
+      RunResult result = runAfter("ulimit -v 100000; ", c.arguments + " -j " + std::to_string(jobs));
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(result.out.size() >= c.lastLine.size() &&
+                  result.out.compare(result.out.size() - c.lastLine.size(), c.lastLine.size(), c.lastLine) == 0)
+          << result.out;
+    }
   }
 }
 #endif

@@ -24,6 +24,16 @@ class KelpOutputPlan : public KelpCliFixture {
     EXPECT_TRUE(discwriter::writeFile(path(name), disc.sectors));
     return path(name);
   }
+  // A one-picture disc image whose IMG0001.PCD is drawn with `pattern`.
+  std::string writePatternDisc(const std::string& name, Pattern pattern) {
+    std::string picture = writeBasePicture("for-disc/" + name + ".PCD", pattern);
+    std::string text = readText(picture);
+    discwriter::Disc disc =
+        discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", Bytes(text.begin(), text.end()), knownFileTime}});
+    fs::create_directories(fs::path(path(name)).parent_path());
+    EXPECT_TRUE(discwriter::writeFile(path(name), disc.sectors));
+    return path(name);
+  }
   // A cue sheet whose one data file is `binName` beside it.
   std::string writeCueDisc(const std::string& cueName, const std::string& binName) {
     std::string iso = writeDiscImage("for-cue.iso");
@@ -234,6 +244,139 @@ TEST_F(KelpOutputPlan, OnlyPicturesClaimOutputNames) {
   EXPECT_TRUE(contains(result.err, path("x.jpg") + ": is not a Photo CD picture")) << result.err;
   EXPECT_EQ(readText(path("x.png")), "an image made earlier");
 }
+
+// A file in an album's folder is kept only when it is the one this run
+// would make from the same picture: two discs of one name given the other
+// way round, or another disc of that name, get their own pictures' images,
+// not the first run's.
+TEST_F(KelpOutputPlan, AnAlbumKeepsAnImageOnlyForThePictureThatMadeIt) {
+  const std::string a = writePatternDisc("a/photos.iso", Pattern::gradient);
+  const std::string b = writePatternDisc("b/photos.iso", Pattern::noise);
+  const std::string c = writePatternDisc("c/photos.iso", Pattern::edges);
+  const std::string image = "IMG0001-192x128.jpg";
+  auto album = [this](const std::string& discs, const std::string& out) {
+    RunResult result = run("album " + discs + " --quiet -o " + path(out));
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result;
+  };
+  album(a + " " + b, "first");
+  const std::string ofA = readText(path("first/photos/" + image));
+  const std::string ofB = readText(path("first/photos-2/" + image));
+  ASSERT_FALSE(ofA == ofB);
+  album(b + " " + a, "first");
+  EXPECT_TRUE(readText(path("first/photos/" + image)) == ofB) << "the first disc given is b now";
+  EXPECT_TRUE(readText(path("first/photos-2/" + image)) == ofA);
+  album(c, "alone");
+  album(c, "first");
+  EXPECT_TRUE(readText(path("first/photos/" + image)) == readText(path("alone/photos/" + image)));
+  // Given as before, nothing is made again.
+  RunResult again = run("album " + c + " -o " + path("alone"));
+  EXPECT_TRUE(contains(again.out, " 0 files written, ")) << again.out;
+
+  // A file kelp did not make is the user's: kept, and the picture goes
+  // without it, saying so; --overwrite replaces it.
+  fs::create_directories(path("users/photos"));
+  std::ofstream(path("users/photos/IMG0001-384x256.jpg")) << "the user's";
+  RunResult result = run("album " + c + " --quiet -o " + path("users"));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(contains(result.err, "IMG0001-384x256.jpg is not a file kelp made from this picture, kept "
+                                   "(--overwrite replaces it)"))
+      << result.err;
+  EXPECT_EQ(readText(path("users/photos/IMG0001-384x256.jpg")), "the user's");
+  result = run("album " + c + " --quiet --overwrite -o " + path("users"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(readText(path("users/photos/IMG0001-384x256.jpg")) == readText(path("alone/photos/IMG0001-384x256.jpg")));
+}
+
+// No picture's files take the names of another's: A-192x128.pcd, first in
+// the folder's order, downloads as A-192x128.jpg, so A.pcd beside it is told
+// apart as A-2, and its Base/16 image is no other picture's download.
+TEST_F(KelpOutputPlan, NoPictureOfAnAlbumTakesTheNameOfAnothersImage) {
+  writeBasePicture("in/A.pcd", Pattern::gradient);
+  writeBasePicture("in/A-192x128.pcd", Pattern::noise);
+  for (int runs = 0; runs < 2; ++runs) {
+    RunResult result = run("album " + path("in") + " --quiet -o " + path("album"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    struct Case {
+      const char* file;
+      int width;
+    } cases[] = {{"A-192x128.jpg", 768}, {"A-192x128-192x128.jpg", 192}, {"A-2.jpg", 768}, {"A-2-192x128.jpg", 192}};
+    for (const Case& c : cases) EXPECT_EQ(readImage(path(std::string("album/in/") + c.file), 3).width, c.width) << c.file;
+    EXPECT_FALSE(readText(path("album/in/A-2-192x128.jpg")) == readText(path("album/in/A-192x128-192x128.jpg")));
+    EXPECT_TRUE(contains(readText(path("album/in/A-2.html")), "A-2-384x256.jpg"));
+    EXPECT_TRUE(contains(readText(path("album/in/A-2.html")), "<h1>A.pcd</h1>")) << readText(path("album/in/A-2.html"));
+  }
+}
+
+// Windows drops a name's trailing dots: photos.iso and photos..iso get
+// folders of their own on every system, for every command that makes one.
+TEST_F(KelpOutputPlan, DiscFoldersFollowWindowsNameRulesEverywhere) {
+  const std::string one = writePatternDisc("photos.iso", Pattern::gradient);
+  const std::string two = writePatternDisc("photos..iso", Pattern::noise);
+  struct Case {
+    std::string arguments;
+    std::string first, second;  // a file of each disc
+  } cases[] = {
+      {"convert " + one + " " + two + " --level 1 -o " + path("c"), "c/photos/IMG0001.png", "c/photos-2/IMG0001.png"},
+      {"extract " + one + " " + two + " -o " + path("e"), "e/photos/IMG0001.PCD", "e/photos-2/IMG0001.PCD"},
+      {"album " + one + " " + two + " -o " + path("a"), "a/photos/IMG0001-192x128.jpg",
+       "a/photos-2/IMG0001-192x128.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RunResult result = run(c.arguments + " --quiet");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(readText(path(c.first)) == readText(path(c.second)));
+#ifndef _WIN32
+    // Windows itself reads "photos." as "photos".
+    EXPECT_FALSE(fs::exists(path(c.first.substr(0, c.first.find('/')) + "/photos.")));
+#endif
+  }
+}
+
+#ifndef _WIN32
+// A large file where an album's page goes is looked at only near its start,
+// under a limit far below its size: a page of kelp's (its mark at the start)
+// is made anew, anything else is refused as the user's, and replaced with
+// --overwrite.
+TEST_F(KelpOutputPlan, ALargeFileAtAnAlbumPageIsNotReadWhole) {
+  std::string picture = writeBasePicture("in/IMG0001.PCD");
+  const std::uint64_t large = 1536ull << 20;
+  struct Case {
+    const char* at;
+    const char* start;
+    int status;  // without --overwrite
+  } cases[] = {
+      {"album/index.html", "<html><head><meta name=\"generator\" content=\"kelp album\">", 0},
+      {"album/in/IMG0001.html", "<html><head><meta name=\"generator\" content=\"kelp album\">", 0},
+      {"album/index.html", "<html>not kelp's</html>", 1},
+      {"album/in/IMG0001.html", "<html>not kelp's</html>", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.at) + " starting " + c.start);
+    fs::remove_all(path("album"));
+    fs::create_directories(path("album/in"));
+    {
+      std::ofstream file(path(c.at), std::ios::binary);
+      file << c.start;
+      file.seekp(static_cast<std::streamoff>(large));
+      file << '\n';
+    }
+    RunResult result = runAfter("ulimit -v 400000; ", "album " + picture + " --quiet -o " + path("album"));
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 0) {
+      EXPECT_LT(fs::file_size(path(c.at)), 1u << 20);
+      continue;
+    }
+    EXPECT_TRUE(contains(result.err, path(c.at) + ": not ")) << result.err;
+    EXPECT_TRUE(contains(result.err, "kept (--overwrite replaces it")) << result.err;
+    EXPECT_EQ(fs::file_size(path(c.at)), large + 1);
+    result = runAfter("ulimit -v 400000; ", "album " + picture + " --quiet --overwrite -o " + path("album"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_LT(fs::file_size(path(c.at)), 1u << 20);
+  }
+}
+#endif
 
 TEST_F(KelpOutputPlan, TheFoldersOnTheWayAreMadeForEveryCommand) {
   std::string picture = writeBasePicture("p.pcd");

@@ -8,6 +8,7 @@
 // must also show the host exactly what the same picture upright shows.
 #include "image/image_record.h"
 #include "image/rotate_image.h"
+#include "pcd/doubled_conversion.h"
 #include "pcd/layout.h"
 #include "pcd/plane_reader.h"
 #include "pcd/plane_upsampler.h"
@@ -111,7 +112,7 @@ TEST(FastPathEquality, WriterPicturesAtEveryLevelDepthAndOrientation) {
     std::vector<std::uint32_t> levels;
   } cases[] = {
       {Pattern::texture, 0, 24, {1, 2, 3, 4, 5, 6}},
-      {Pattern::texture, 1, 32, {1, 2, 3, 4, 5}},
+      {Pattern::texture, 1, 32, {1, 2, 3, 4, 5, 6}},
       {Pattern::edges, 3, 24, {1, 3, 4, 5, 6}},
       {Pattern::edges, 0, 32, {2, 4, 5}},
       {Pattern::gradient, 1, 24, {3, 5}},
@@ -520,6 +521,68 @@ TEST(FastPathEquality, DoublingIntoATurnedPlane) {
   }
 }
 
+// The straightforward doubling of a packed w x h plane, packed.
+Bytes exactlyDoubled(const Bytes& plane, std::uint32_t w, std::uint32_t h) {
+  Bytes doubled(std::size_t{4} * w * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    std::memcpy(doubled.data() + std::size_t{y} * 2 * w, plane.data() + std::size_t{y} * w, w);
+  exact::upsample2x(w, h, 2 * w, doubled.data());
+  return doubled;
+}
+
+// A packed w x h plane turned by the straightforward turn, packed again.
+Bytes exactlyTurned(const Bytes& plane, std::uint32_t w, std::uint32_t h, int angle) {
+  const Bytes turned =
+      exact::rotateRightAngle(angle, plane.data(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 8, false);
+  return turned;
+}
+
+pcd::DoublingShift shiftOfTurn(int angle) {
+  return angle == 0 ? pcd::DoublingShift::none : angle == 90 ? pcd::DoublingShift::across : pcd::DoublingShift::down;
+}
+
+// Rows of the doubling made a band at a time, from a plane turned first:
+// they must be the rows of the straightforward doubling turned afterwards
+// (angle 0: not turned at all). The source is read only through the rows
+// sourceRowsOf names, copied into a block of their own; nothing is written
+// beyond the band's block but the one byte a shift across is allowed.
+TEST(FastPathEquality, DoublingInBandsOfRowsOfAPlaneTurnedBeforehand) {
+  struct Shape {
+    std::uint32_t w, h;
+  } shapes[] = {{1, 1}, {1, 3}, {3, 1}, {2, 2}, {5, 4}, {4, 7}, {16, 9}, {33, 17}, {64, 48}, {130, 66}};
+  const std::uint32_t bands[] = {1, 2, 3, 5, 16};
+  std::mt19937 random(29);
+  for (const Shape& shape : shapes) {
+    const Bytes plane = randomBytes(random, std::size_t{shape.w} * shape.h);
+    const Bytes doubled = exactlyDoubled(plane, shape.w, shape.h);
+    for (int angle : {0, 90, 270}) {
+      const bool turned = angle != 0;
+      const std::uint32_t w = turned ? shape.h : shape.w, h = turned ? shape.w : shape.h;
+      const Bytes source = turned ? exactlyTurned(plane, shape.w, shape.h, angle) : plane;
+      const Bytes expected = turned ? exactlyTurned(doubled, 2 * shape.w, 2 * shape.h, angle) : doubled;
+      for (std::uint32_t band : bands) {
+        const std::string what = std::to_string(shape.w) + " x " + std::to_string(shape.h) + ", angle " +
+                                 std::to_string(angle) + ", bands of " + std::to_string(band);
+        Bytes made;
+        for (std::uint32_t first = 0; first < 2 * h; first += band) {
+          const pcd::RowRange rows{first, std::min(first + band, 2 * h)};
+          const pcd::RowRange needed = pcd::sourceRowsOf(rows, h, shiftOfTurn(angle));
+          ASSERT_LT(needed.first, needed.end) << what;
+          ASSERT_LE(needed.end, h) << what;
+          const Bytes sourceRows(source.begin() + std::ptrdiff_t(std::size_t{needed.first} * w),
+                                 source.begin() + std::ptrdiff_t(std::size_t{needed.end} * w));
+          Bytes out(std::size_t{rows.end - rows.first} * 2 * w + 1 + 16, 0xC3);
+          pcd::upsampleRows({sourceRows.data(), needed.first, w}, w, h, shiftOfTurn(angle), rows, out.data(), 2 * w);
+          const std::size_t rowBytes = std::size_t{rows.end - rows.first} * 2 * w;
+          EXPECT_TRUE(Bytes(out.end() - 16, out.end()) == Bytes(16, 0xC3)) << what << ": written beyond the band";
+          made.insert(made.end(), out.begin(), out.begin() + std::ptrdiff_t(rowBytes));
+        }
+        EXPECT_TRUE(made == expected) << what;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Colour conversion
 
@@ -594,6 +657,97 @@ TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
     EXPECT_EQ(fast.finished, expected.finished) << what;
     EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
     EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+  }
+}
+
+// The 64Base conversion from the 16Base planes, upright and turned as the
+// driver turns them: the same bitmap, reports and cancels as the
+// straightforward doubling of every plane (chroma twice), the conversion of
+// the whole doubled planes and, for a picture on its side, the turn of the
+// bitmap. The reports count the pixels as stored, whatever the turn; a
+// cancel leaves every pixel from its point on as the host supplied it.
+TEST(FastPathEquality, ConversionOfDoubledPlanesInBands) {
+  struct Case {
+    std::uint32_t width, height;  // of the 16Base luma
+    std::int32_t bitsPerPixel;
+    std::uint32_t interval;  // rows of the doubled picture as stored
+    long cancelAt;
+  } cases[] = {
+      {2, 2, 24, 0, -1},    {6, 4, 32, 0, -1},    {10, 6, 24, 1, -1},   {34, 18, 32, 3, -1},
+      {34, 18, 24, 5, 4},   {96, 64, 24, 7, -1},  {96, 64, 32, 9, 2},   {192, 128, 24, 91, -1},
+      {192, 128, 32, 17, 0}, {130, 66, 24, 13, 6}, {768, 512, 24, 93, -1},
+  };
+  std::mt19937 random(31);
+  for (const Case& c : cases) {
+    const std::uint32_t width = 2 * c.width, height = 2 * c.height;
+    const Bytes luma = randomBytes(random, std::size_t{c.width} * c.height);
+    const Bytes chroma1 = randomBytes(random, std::size_t{c.width} * c.height / 4);
+    const Bytes chroma2 = randomBytes(random, std::size_t{c.width} * c.height / 4);
+    const Bytes doubledLuma = exactlyDoubled(luma, c.width, c.height);
+    const Bytes doubledChroma1 = exactlyDoubled(exactlyDoubled(chroma1, c.width / 2, c.height / 2), c.width, c.height);
+    const Bytes doubledChroma2 = exactlyDoubled(exactlyDoubled(chroma2, c.width / 2, c.height / 2), c.width, c.height);
+    const Conversion upright = convert(&exact::yccToBitmap, c.bitsPerPixel, width, height, doubledLuma,
+                                       doubledChroma1, doubledChroma2, c.interval, -1);
+    const int pixelBytes = c.bitsPerPixel == 32 ? 4 : 3;
+    for (int angle : {0, 90, 270}) {
+      const std::string what = std::to_string(width) + " x " + std::to_string(height) + ", " +
+                               std::to_string(c.bitsPerPixel) + " bits, interval " + std::to_string(c.interval) +
+                               ", cancel at " + std::to_string(c.cancelAt) + ", angle " + std::to_string(angle);
+      const Bytes expected =
+          angle == 0 ? upright.bitmap
+                     : exact::rotateRightAngle(angle, upright.bitmap.data(), static_cast<std::int32_t>(width),
+                                               static_cast<std::int32_t>(height), c.bitsPerPixel, true);
+      // The 16Base planes the conversion doubles: turned ones at their own
+      // word-aligned strides, upright ones inside wider rows.
+      const bool turned = angle != 0;
+      const std::uint32_t w = turned ? c.height : c.width, h = turned ? c.width : c.height;
+      const std::uint32_t lumaStride = turned ? (w + 3) / 4 * 4 : w + 6;
+      const std::uint32_t chromaStride = turned ? (w / 2 + 3) / 4 * 4 : w + 6;
+      auto laidOut = [&](const Bytes& plane, std::uint32_t planeWidth, std::uint32_t planeHeight,
+                         std::uint32_t stride) {
+        const Bytes source = turned ? exact::rotateRightAngle(angle, plane.data(),
+                                                              static_cast<std::int32_t>(planeHeight),
+                                                              static_cast<std::int32_t>(planeWidth), 8, false)
+                                    : plane;
+        Bytes rows(std::size_t{stride} * planeHeight, 0x77);
+        for (std::uint32_t y = 0; y < planeHeight; ++y)
+          std::memcpy(rows.data() + std::size_t{y} * stride, source.data() + std::size_t{y} * planeWidth, planeWidth);
+        return rows;
+      };
+      const Bytes planeLuma = laidOut(luma, w, h, lumaStride);
+      const Bytes planeChroma1 = laidOut(chroma1, w / 2, h / 2, chromaStride);
+      const Bytes planeChroma2 = laidOut(chroma2, w / 2, h / 2, chromaStride);
+      const pcd::HalfSizePlanes planes{planeLuma.data(), planeChroma1.data(), planeChroma2.data(), w, h,
+                                       lumaStride, chromaStride};
+      const std::size_t bandBytes = pcd::doubledConversionBandBytes(std::max(width, height));
+      Bytes band(bandBytes + 16, 0xC3);
+
+      ReportLog::reports.clear();
+      ReportLog::cancelAt = c.cancelAt;
+      kelp::ProgressInfo info(height, 3, "loading...");
+      const kelp::ProgressReporter progress{c.interval != 0 ? &ReportLog::record : nullptr, &info, c.interval};
+      Bytes bitmap(expected.size(), 0x5A);
+      const bool finished = pcd::yccToBitmapDoubled(bitmap.data(), c.bitsPerPixel, planes, shiftOfTurn(angle),
+                                                    band.data(), width, height, progress);
+      const Conversion reference = convert(&exact::yccToBitmap, c.bitsPerPixel, width, height, doubledLuma,
+                                           doubledChroma1, doubledChroma2, c.interval, c.cancelAt);
+      EXPECT_EQ(finished, reference.finished) << what;
+      EXPECT_TRUE(ReportLog::reports == reference.reports) << what << ": the progress reports differ";
+      // Converted up to the pixel whose report cancelled (the one before the
+      // end report), untouched from there.
+      std::size_t convertedBytes = expected.size();
+      if (!reference.finished) {
+        ASSERT_GE(reference.reports.size(), 2u) << what;
+        const std::int32_t cancelled = reference.reports[reference.reports.size() - 2].current;
+        convertedBytes = std::size_t(cancelled - 1) * std::size_t(pixelBytes);
+      }
+      EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.begin() + std::ptrdiff_t(convertedBytes), expected.begin()))
+          << what << ": the bitmaps differ";
+      EXPECT_TRUE(std::all_of(bitmap.begin() + std::ptrdiff_t(convertedBytes), bitmap.end(),
+                              [](std::uint8_t byte) { return byte == 0x5A; }))
+          << what << ": written after the cancel";
+      EXPECT_TRUE(Bytes(band.end() - 16, band.end()) == Bytes(16, 0xC3)) << what << ": written beyond the band";
+    }
   }
 }
 
