@@ -374,7 +374,7 @@ bool DiscImage::readSectors(std::int64_t address, std::int64_t count, std::vecto
   while (count > 0) {
     const Track* track = trackHolding(address);
     if (track == nullptr) {
-      error = "its " + sectorRange(address, count) + " lie beyond the end of the image";
+      error = "the disc image ends before this file does";
       return false;
     }
     const std::size_t size = sectorSize(track->framing);
@@ -571,7 +571,7 @@ DiscFile DiscImage::fileOf(const DirectoryRecord& record, const std::string& fol
   const std::int64_t count = sectorsFor(record.size);
   const std::int64_t held = heldSectorsFrom(record.extent, count);
   if (held == 0) {
-    file.problem = "its " + sectorRange(record.extent, count) + " lie beyond the end of the image";
+    file.problem = "the disc image ends before this file begins";
   } else {
     file.missingSectors = count - held;
   }

@@ -2,6 +2,7 @@
 
 #include "host/album/album_templates.h"
 #include "host/core/ascii_text.h"
+#include "host/core/text_escaping.h"
 #include "host/output/tag_text.h"
 
 #include <mustache.hpp>
@@ -26,7 +27,9 @@ std::string render(const TemplateText& source, Data& data, const std::string& ti
   if (!page.is_valid()) throw std::logic_error("album template: " + page.error_message());
   std::string text = page.render(data);
   if (!page.is_valid()) throw std::logic_error("album template: " + page.error_message());
-  return text;
+  // The pages declare UTF-8; a name or label that is not shows U+FFFD for
+  // each stray byte (links are percent-encoded, so they keep every byte).
+  return validUtf8(text);
 }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }

@@ -286,9 +286,9 @@ AlbumLoad writeLevel(AlbumRun& run, const DecodeJob& job, const PictureTags& tag
     return result;
   }
   if (problem) {
-    result.result = problem.outOfMemory() && !lastTry ? PictureResult::OutOfMemory
-                    : problem.kind == ProblemKind::Refused && problem.result == KELP_BADI ? PictureResult::Damaged
-                                                                                          : PictureResult::Failed;
+    result.result = problem.outOfMemory() && !lastTry        ? PictureResult::OutOfMemory
+                    : problem.kind == ProblemKind::Damaged ? PictureResult::Damaged
+                                                           : PictureResult::Failed;
     result.problem = problem.text;
     return result;
   }
@@ -746,7 +746,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   std::atomic<std::size_t> failed{inputs.problems.size()};
   std::atomic<std::size_t> done{0};
   auto printCancelled = [&] {
-    printError("cancelled by Ctrl-C: " + std::to_string(places.size() - done.load()) + " of " +
+    printError(cancelledBy() + ": " + std::to_string(places.size() - done.load()) + " of " +
                std::to_string(places.size()) + " pictures not done, the album's pages not made anew");
   };
   CancelReport cancelReport(printCancelled);

@@ -78,7 +78,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
   printNotice(progress, path, job.notice());
   if (!recognised) {
     if (job.problem().kind == ProblemKind::Cancelled) return FileResult::Cancelled;
-    printProblem(progress, path, job.problem());
+    printProblem(progress, job.problem());
     return FileResult::Failed;
   }
   // Only a picture is skipped for its existing output: anything else is told
@@ -88,7 +88,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     return FileResult::Skipped;
   }
   if (!job.chooseLevel(options.resolution, options.depth == 32)) {
-    printProblem(progress, path, job.problem());
+    printProblem(progress, job.problem());
     return FileResult::Failed;
   }
   if (job.choice().smallerThanAsked) ++run.smallerThanAsked;
@@ -161,7 +161,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
     if (!problem.text.empty()) progress.printLine(stderr, "kelp: " + path + ": " + problem.text + ", nothing written");
     return FileResult::Cancelled;
   }
-  printProblem(progress, path, problem);
+  printProblem(progress, problem);
   return FileResult::Failed;
 }
 
@@ -183,13 +183,13 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   for (const std::string& problem : inputs.problems) printError(problem);
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
-  PlanProblem planProblem;
+  Problem planProblem;
   std::optional<PictureOutputs> plan =
       planPictureOutputs(options, inputs, [&](std::size_t i) { return recognitionProblem(plugin, *recogniser, inputs.files[i]); },
                          planProblem);
   if (!plan) {
-    printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
-    return planProblem.usage ? exitUsage : exitFailure;
+    printProblem(planProblem);
+    return exitStatusFor(planProblem);
   }
   ProgressDisplay display(ProgressDisplay::chooseMode(options.quiet), inputs.files.size());
   RunTally tally;
@@ -200,7 +200,7 @@ int runConvert(const PluginLibrary& plugin, const Options& options) {
   // started, or failed while Ctrl-C was answered.
   auto printCancelled = [&] {
     std::size_t notConverted = inputs.files.size() - converted.load();
-    display.printLine(stderr, "kelp: cancelled by " + std::string(interruptCause()) + ": " + std::to_string(notConverted) + " of " +
+    display.printLine(stderr, "kelp: " + cancelledBy() + ": " + std::to_string(notConverted) + " of " +
                                   std::to_string(inputs.files.size()) + " pictures not converted");
   };
   CancelReport cancelReport(printCancelled);

@@ -116,7 +116,7 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
       return Copied::failed;
   }
   if (!run.options.quiet)
-    writeText(stdout, shown + " -> " + target + " (" + std::to_string(bytes.size()) + " bytes)\n");
+    writeLine(stdout, shown + " -> " + target + " (" + std::to_string(bytes.size()) + " bytes)");
   return outcome;
 }
 
@@ -161,7 +161,7 @@ int runExtract(const Options& options) {
   RunTally tally;
   for (const OpenedDisc& disc : discs) run.total += disc.files.size();
   auto printCancelled = [&] {
-    printError("cancelled by Ctrl-C: " + std::to_string(run.total - run.extracted) + " of " +
+    printError(cancelledBy() + ": " + std::to_string(run.total - run.extracted) + " of " +
                std::to_string(run.total) + " files not extracted");
   };
   CancelReport cancelReport(printCancelled);
@@ -193,7 +193,7 @@ int runExtract(const Options& options) {
     printCancelled();
     return exitCancelled;
   }
-  if (!options.quiet) writeText(stdout, summaryLine(tally, "extracted") + "\n");
+  if (!options.quiet) writeLine(stdout, summaryLine(tally, "extracted"));
   return failed || tally.failed.load() > 0 || tally.partial.load() > 0 ? exitFailure : exitSuccess;
 }
 

@@ -23,15 +23,18 @@ std::string fourCharacters(std::uint32_t code) {
 }
 
 void printEntry(const FilterRegistration& entry) {
-  std::printf("%s\n", fourCharacters(entry.formatId).c_str());
-  std::printf("  format id    0x%08X\n", static_cast<unsigned>(entry.formatId));
-  std::printf("  flags        0x%08X\n", static_cast<unsigned>(entry.filterFlags));
-  std::printf("  third value  %d\n", static_cast<int>(entry.third));
-  std::printf("  signature    \"%s\": %s\n", printableBytes(entry.signaturePattern).c_str(),
-              SignaturePattern(entry.signaturePattern).describe().c_str());
-  std::printf("  extension    %s\n", entry.extension.c_str());
-  std::printf("  filter text  %s\n", entry.filterText.c_str());
-  std::printf("  module       %s\n", entry.moduleName.c_str());
+  char number[16];
+  writeLine(stdout, fourCharacters(entry.formatId));
+  std::snprintf(number, sizeof(number), "0x%08X", static_cast<unsigned>(entry.formatId));
+  writeLine(stdout, std::string("  format id    ") + number);
+  std::snprintf(number, sizeof(number), "0x%08X", static_cast<unsigned>(entry.filterFlags));
+  writeLine(stdout, std::string("  flags        ") + number);
+  writeLine(stdout, "  third value  " + std::to_string(static_cast<int>(entry.third)));
+  writeLine(stdout, "  signature    \"" + printableBytes(entry.signaturePattern) +
+                        "\": " + SignaturePattern(entry.signaturePattern).describe());
+  writeLine(stdout, "  extension    " + entry.extension);
+  writeLine(stdout, "  filter text  " + entry.filterText);
+  writeLine(stdout, "  module       " + entry.moduleName);
 }
 
 }  // namespace
@@ -45,8 +48,7 @@ int runFormats(const PluginLibrary& plugin) {
   }
   for (const FilterRegistration& entry : *registrations) printEntry(entry);
   std::size_t count = registrations->size();
-  writeText(stdout, std::to_string(count) + " format" + (count == 1 ? "" : "s") + " registered by " + plugin.path() +
-                        "\n");
+  writeLine(stdout, std::to_string(count) + " format" + (count == 1 ? "" : "s") + " registered by " + plugin.path());
   return count > 0 ? exitSuccess : exitFailure;
 }
 

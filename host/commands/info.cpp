@@ -3,10 +3,12 @@
 #include "host/commands/commands.h"
 
 #include "host/commands/picture_report.h"
+#include "host/display/problem_printer.h"
 #include "host/core/console.h"
 #include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"
+#include "host/pipeline/decode_job.h"
 #include "host/plugin/file_info.h"
 #include "host/plugin/result_messages.h"
 
@@ -57,25 +59,17 @@ const char* kindName(PictureKind kind) {
 struct InfoEntry {
   Recognition recognition;
   FileInfoOutcome outcome;
-  std::string problem;  // empty when the entry is good
+  Problem problem;      // none when the entry is good
   std::string notice;   // what reading the picture met ("read through 2 bad sectors")
   PictureFacts facts;   // what its header records, and its date
 };
 
 // What became of the entry, in a word for scripts, beside the plug-in's
-// result code: "ok", "unreadable", "not a picture", "damaged", "out of
-// memory" or "failed".
+// result code: the problem's (statusWord), or "damaged" for a picture read
+// through damage.
 const char* statusName(const InfoEntry& entry) {
-  if (entry.problem.empty()) return entry.notice.empty() ? "ok" : "damaged";
-  if (entry.recognition.kind == PictureKind::Unreadable) return "unreadable";
-  if (entry.recognition.kind == PictureKind::Stranger) return "not a picture";
-  switch (entry.outcome.result) {
-    case KELP_BADI: return "damaged";
-    case KELP_MISS: return "unreadable";
-    case KELP_OMEM: return "out of memory";
-    default: break;
-  }
-  return "failed";
+  if (!entry.problem && !entry.notice.empty()) return statusWord(ProblemKind::Damaged);
+  return statusWord(entry.problem.kind);
 }
 
 // The picture's date: its scan time, its disc's or its file's.
@@ -94,32 +88,38 @@ std::string jsonPictureMembers(const InfoEntry& entry) {
 
 // "file" names the picture as every message does ("disc.cue:
 // PHOTO_CD/IMAGES/IMG0001.PCD" inside a disc image); "image" and "path" give
-// the two parts apart.
+// the two parts apart. Names and texts that are not UTF-8 have each stray
+// byte replaced by U+FFFD, and then "notUtf8" says so.
 std::string jsonEntry(const PictureSource& source, const InfoEntry& entry) {
   const FileInfoOutcome& outcome = entry.outcome;
-  std::string json = "{\"file\": " + jsonString(source.name);
+  bool replaced = false;
+  std::string json = "{\"file\": " + jsonString(source.name, &replaced);
   if (source.onDisc)
-    json += ", \"image\": " + jsonString(source.onDisc->image) + ", \"path\": " + jsonString(source.onDisc->path);
+    json += ", \"image\": " + jsonString(source.onDisc->image, &replaced) +
+            ", \"path\": " + jsonString(source.onDisc->path, &replaced);
   json += ", \"kind\": " + jsonString(kindName(entry.recognition.kind)) +
           ", \"result\": " + jsonString(resultName(outcome.result)) + ", \"status\": " + jsonString(statusName(entry)) +
-          ", \"message\": " + jsonString(entry.problem.empty() ? entry.notice : entry.problem);
-  if (!entry.problem.empty()) return json + ", \"error\": " + jsonString(entry.problem) + "}";
+          ", \"message\": " + jsonString(entry.problem ? entry.problem.text : entry.notice, &replaced);
+  const auto closed = [&replaced](std::string members) {
+    return members + (replaced ? ", \"notUtf8\": true}" : "}");
+  };
+  if (entry.problem) return closed(json + ", \"error\": " + jsonString(entry.problem.text, &replaced));
   const FileInfo& info = outcome.info;
   json += ", \"fileSize\": " + std::to_string(info.fileSize) + ", \"fileTime\": " + std::to_string(info.fileTime) +
-          jsonPictureMembers(entry) + ", \"description\": " + jsonString(info.description);
+          jsonPictureMembers(entry) + ", \"description\": " + jsonString(info.description, &replaced);
   if (entry.recognition.kind == PictureKind::Overview) {
     std::int32_t width = 0, height = 0;
     overviewSize(info, width, height);
-    return json + ", \"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
-           ", \"pictures\": " + std::to_string(entry.recognition.overviewPictures) + ", \"levels\": [" +
-           jsonLevel(0, width, height, false) + "]}";
+    return closed(json + ", \"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                  ", \"pictures\": " + std::to_string(entry.recognition.overviewPictures) + ", \"levels\": [" +
+                  jsonLevel(0, width, height, false) + "]");
   }
   const ResolutionLevel& largest = largestStored(info);
   HeldLevels held = heldLevels(info, entry.recognition.fileSize, entry.recognition.attributes);
-  return json + ", \"width\": " + std::to_string(largest.width) + ", \"height\": " + std::to_string(largest.height) +
-         ", \"levels\": " + jsonLevels(info) + ", \"recordedLevel\": " + std::to_string(held.recorded) +
-         ", \"heldLevel\": " + std::to_string(held.held) + ", \"cutShort\": " + (held.cutShort() ? "true" : "false") +
-         "}";
+  return closed(json + ", \"width\": " + std::to_string(largest.width) + ", \"height\": " +
+                std::to_string(largest.height) + ", \"levels\": " + jsonLevels(info) +
+                ", \"recordedLevel\": " + std::to_string(held.recorded) + ", \"heldLevel\": " +
+                std::to_string(held.held) + ", \"cutShort\": " + (held.cutShort() ? "true" : "false"));
 }
 
 std::string textLine(const std::string& path, const InfoEntry& entry) {
@@ -134,7 +134,7 @@ std::string textLine(const std::string& path, const InfoEntry& entry) {
   }
   HeldLevels held = heldLevels(info, entry.recognition.fileSize, entry.recognition.attributes);
   // A header alone: no level would load, so none is listed.
-  if (held.holdsNoPictureData()) return line + "a header and no picture data (cut short)";
+  if (held.holdsNoPictureData()) return line + noPictureDataText;
   const ResolutionLevel& largest = largestStored(info);
   line += std::to_string(largest.width) + "x" + std::to_string(largest.height) + ", levels " + info.levelList();
   const ResolutionLevel& enlarged = info.levels[FileInfo::interpolatedLevel];
@@ -145,33 +145,35 @@ std::string textLine(const std::string& path, const InfoEntry& entry) {
 }
 
 // The line under a picture's, and with --details every field of its header.
-std::string scanLines(const InfoEntry& entry, bool details) {
-  if (entry.recognition.kind != PictureKind::Picture) return "";
-  std::string lines = "  " + scanLine(entry.facts) + "\n";
+std::vector<std::string> scanLines(const InfoEntry& entry, bool details) {
+  if (entry.recognition.kind != PictureKind::Picture) return {};
+  std::vector<std::string> lines{"  " + scanLine(entry.facts)};
   if (details && entry.facts.information)
-    for (const std::string& line : detailLines(*entry.facts.information)) lines += "    " + line + "\n";
+    for (const std::string& line : detailLines(*entry.facts.information)) lines.push_back("    " + line);
   return lines;
 }
 
 InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const PictureSource& source) {
   InfoEntry entry;
   PluginInput input;
-  if (!input.open(source, entry.problem)) {
+  std::string error;
+  if (!input.open(source, error)) {
     entry.recognition.kind = PictureKind::Unreadable;
     entry.outcome.result = KELP_MISS;
+    entry.problem = {ProblemKind::Unreadable, source.name, error};
     return entry;
   }
   entry.notice = input.notice();
   entry.recognition = recogniser.recognise(input);
   if (entry.recognition.kind == PictureKind::Unreadable) {
     entry.outcome.result = KELP_MISS;
-    entry.problem = entry.recognition.problem;
+    entry.problem = {ProblemKind::Unreadable, source.name, entry.recognition.problem};
     return entry;
   }
   if (entry.recognition.kind == PictureKind::Stranger) {
     // What the plug-in would answer, had it been asked.
     entry.outcome.result = KELP_BADI;
-    entry.problem = entry.recognition.problem;
+    entry.problem = {ProblemKind::NotAPicture, source.name, entry.recognition.problem};
     return entry;
   }
   entry.outcome = readFileInfo(plugin, input);
@@ -179,7 +181,7 @@ InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recognis
   const std::optional<std::int64_t>& date = source.date;
   if (entry.outcome.result == KELP_RCOK && date && *date >= 0 && *date <= UINT32_MAX)
     entry.outcome.info.fileTime = static_cast<std::uint32_t>(*date);
-  if (entry.outcome.result != KELP_RCOK) entry.problem = resultMessage(entry.outcome.result);
+  if (entry.outcome.result != KELP_RCOK) entry.problem = refusedProblem(source.name, entry.outcome.result, entry.recognition);
   else entry.facts = readPictureFacts(source, input);
   return entry;
 }
@@ -190,29 +192,35 @@ InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recognis
 // printed, among the problems.
 void printDiscSummary(const DiscSummary& disc) {
   if (disc.kind == DiscSummary::Kind::Folders) {
-    writeText(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\" (a disc's folders), " +
-                          std::to_string(disc.pictureCount) + " picture" + (disc.pictureCount == 1 ? "" : "s") + "\n");
+    writeLine(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\" (a disc's folders), " +
+                          std::to_string(disc.pictureCount) + " picture" + (disc.pictureCount == 1 ? "" : "s"));
     return;
   }
   std::string sessions = disc.sessions == 1 ? "1 session" : std::to_string(disc.sessions) + " sessions";
   if (disc.directorySession != disc.sessions)
     sessions += " (the directory of session " + std::to_string(disc.directorySession) + ")";
-  writeText(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\", " + sessions + ", " +
+  writeLine(stdout, disc.image + ": Photo CD volume \"" + disc.volumeLabel + "\", " + sessions + ", " +
                         std::to_string(disc.pictureCount) + " picture" + (disc.pictureCount == 1 ? "" : "s") + ", " +
-                        disc.framing + "\n");
+                        disc.framing);
 }
 
 std::string jsonDisc(const DiscSummary& disc) {
+  bool replaced = false;
+  const auto closed = [&replaced](std::string members) {
+    return members + (replaced ? ", \"notUtf8\": true}" : "}");
+  };
   if (disc.kind == DiscSummary::Kind::Folders)
-    return "{\"folder\": " + jsonString(disc.image) + ", \"volume\": " + jsonString(disc.volumeLabel) +
-           ", \"pictures\": " + std::to_string(disc.pictureCount) + "}";
+    return closed("{\"folder\": " + jsonString(disc.image, &replaced) +
+                  ", \"volume\": " + jsonString(disc.volumeLabel, &replaced) +
+                  ", \"pictures\": " + std::to_string(disc.pictureCount));
   std::string notes;
-  for (const std::string& note : disc.notes) notes += (notes.empty() ? "" : ", ") + jsonString(note);
-  return "{\"image\": " + jsonString(disc.image) + ", \"volume\": " + jsonString(disc.volumeLabel) +
-         ", \"sessions\": " + std::to_string(disc.sessions) +
-         ", \"directorySession\": " + std::to_string(disc.directorySession) +
-         ", \"framing\": " + jsonString(disc.framing) + ", \"notes\": [" + notes + "]" +
-         ", \"pictures\": " + std::to_string(disc.pictureCount) + "}";
+  for (const std::string& note : disc.notes) notes += (notes.empty() ? "" : ", ") + jsonString(note, &replaced);
+  return closed("{\"image\": " + jsonString(disc.image, &replaced) +
+                ", \"volume\": " + jsonString(disc.volumeLabel, &replaced) +
+                ", \"sessions\": " + std::to_string(disc.sessions) +
+                ", \"directorySession\": " + std::to_string(disc.directorySession) +
+                ", \"framing\": " + jsonString(disc.framing, &replaced) + ", \"notes\": [" + notes + "]" +
+                ", \"pictures\": " + std::to_string(disc.pictureCount));
 }
 
 // The disc a picture is on; a folder of pictures found inside a folder is no
@@ -242,9 +250,9 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
     const DiscSummary* disc = discOf(inputs, i);
     if (!options.json && disc != nullptr && disc->firstPicture == i) printDiscSummary(*disc);
     InfoEntry entry = inspect(plugin, *recogniser, inputs.files[i]);
-    if (!entry.problem.empty()) {
+    if (entry.problem) {
       failed = true;
-      printError(path + ": " + entry.problem);
+      printProblem(entry.problem);
     }
     if (!entry.notice.empty()) {
       failed = true;
@@ -254,8 +262,9 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
       std::string json = jsonEntry(inputs.files[i], entry);
       if (disc != nullptr) json.insert(json.size() - 1, ", \"disc\": " + jsonDisc(*disc));
       writeText(stdout, std::string(i == 0 ? "" : ",") + "\n  " + json);
-    } else if (entry.problem.empty()) {
-      writeText(stdout, textLine(path, entry) + "\n" + scanLines(entry, options.details));
+    } else if (!entry.problem) {
+      writeLine(stdout, textLine(path, entry));
+      for (const std::string& line : scanLines(entry, options.details)) writeLine(stdout, line);
     }
     std::fflush(stdout);
   }

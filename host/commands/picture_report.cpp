@@ -101,28 +101,6 @@ std::vector<ReportField> reportFields(const PictureInformation& information) {
 
 }  // namespace
 
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-          quoted += escape;
-        } else {
-          quoted += static_cast<char>(c);
-        }
-    }
-  }
-  return quoted + "\"";
-}
-
 std::string scanLine(const PictureFacts& facts) {
   const PictureDate& date = facts.date;
   if (!facts.information) return std::string("dated by ") + dateOriginPhrase(date.origin) + " (its header records nothing)";

@@ -4,6 +4,7 @@
 // tables do not know).
 #pragma once
 
+#include "host/core/text_escaping.h"
 #include "host/inputs/picture_facts.h"
 #include "host/output/tag_text.h"
 
@@ -15,8 +16,6 @@ namespace host {
 
 // "2024-05-01 12:34:56 UTC" (host/output/tag_text.h).
 using output::utcDateText;
-// `text` as a JSON string, quotes included.
-std::string jsonString(const std::string& text);
 
 // "scanned 1996-07-03 10:12:40 UTC on KODAK PCD SCANNER 2000 (serial 4711);
 // Kodak Gold 200 Gen 2, colour negative; Harbour Photo Lab", or which date

@@ -44,7 +44,7 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
   // The thumbnail is kept for the sheet, not written: it holds only its bitmap.
   if (!recognised || !job.chooseLevel(wish, false) || !job.loadChosen(ImageFormat::Bmp, &progress)) {
     if (job.problem().kind != ProblemKind::Cancelled || !job.problem().text.empty())
-      printProblem(progress, source.name, job.problem());
+      printProblem(progress, job.problem());
     return false;
   }
   date = readPictureFacts(source, job.input()).date;
@@ -64,16 +64,16 @@ std::string captionOf(const PictureSource& source, const PictureDate& date, bool
 
 int runSheet(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
-  PlanProblem planProblem;
+  Problem planProblem;
   const InputIdentities identities = inputIdentitiesOf(options, inputs);
   std::optional<SingleOutput> output = planSingleOutput(*options.output, std::nullopt, FormatRule::ExtensionOrPng,
                                                         identities, "read", planProblem);
   if (!output) {
-    printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
-    return planProblem.usage ? exitUsage : exitFailure;
+    printProblem(planProblem);
+    return exitStatusFor(planProblem);
   }
   if (keptWithoutOverwrite(output->path, options.overwrite)) {
-    if (!options.quiet) writeText(stdout, output->path + ": skipped, it exists (--overwrite replaces it)\n");
+    if (!options.quiet) writeLine(stdout, output->path + ": skipped, it exists (--overwrite replaces it)");
     return exitSuccess;
   }
   for (const std::string& problem : inputs.problems) printError(problem);
@@ -84,7 +84,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   tally.failed = inputs.problems.size();
   bool sheetWritten = false;  // set with the sheet's being finished
   CancelReport cancelReport([&] {
-    printError(std::string("cancelled by ") + interruptCause() +
+    printError(cancelledBy() +
                (sheetWritten ? " after the contact sheet was written" : ": no contact sheet written"));
   });
   const std::size_t workers = std::min<std::size_t>(inputs.files.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
@@ -108,7 +108,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   }
   if (interruptRequested()) {
     endInOrder();
-    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
+    printError(cancelledBy() + ": no contact sheet written");
     return exitCancelled;
   }
   // Only the pictures that loaded take a cell: each failure has been named
@@ -134,12 +134,12 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
   WritePolicy policy = writePolicyFor(options, identities, [&] { sheetWritten = true; });
   WriteOutcome written = writeImage(output->path, output->format, sheet, tags, options.encoding, policy);
   if (written.status == WriteStatus::Skipped) {
-    if (!options.quiet) writeText(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)\n");
+    if (!options.quiet) writeLine(stdout, *options.output + ": skipped, it exists (--overwrite replaces it)");
     return exitSuccess;
   }
   if (written.status == WriteStatus::Cancelled) {
     endInOrder();
-    printError(std::string("cancelled by ") + interruptCause() + ": no contact sheet written");
+    printError(cancelledBy() + ": no contact sheet written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {

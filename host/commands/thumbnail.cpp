@@ -28,14 +28,14 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   const std::string& file = options.inputs[0];
   InputIdentities identities;
   identities.add(file);
-  PlanProblem planProblem;
+  Problem planProblem;
   // The file manager names a file for this thumbnail, its extension the
   // format (PNG for a name without one).
   std::optional<SingleOutput> output =
       planSingleOutput(options.inputs[1], std::nullopt, FormatRule::ExtensionOrPng, identities, "read", planProblem);
   if (!output) {
-    printError(planProblem.message + (planProblem.usage ? " (see kelp --help)" : ""));
-    return planProblem.usage ? exitUsage : exitFailure;
+    printProblem(planProblem);
+    return exitStatusFor(planProblem);
   }
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
@@ -46,10 +46,10 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
       !job.loadChosen(output->format, nullptr)) {
     if (job.problem().kind == ProblemKind::Cancelled) {
       endInOrder();
-      printError(std::string("cancelled by ") + interruptCause() + ": no thumbnail written");
+      printError(cancelledBy() + ": no thumbnail written");
       return exitCancelled;
     }
-    printProblem(file, job.problem());
+    printProblem(job.problem());
     return exitFailure;
   }
   // The levels below damaged data still make a thumbnail: the file manager
@@ -73,7 +73,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
   WriteOutcome written = writeImage(output->path, output->format, thumbnail, tags, options.encoding, policy);
   endInOrder();
   if (written.status == WriteStatus::Cancelled) {
-    printError(std::string("cancelled by ") + interruptCause() + ": no thumbnail written");
+    printError(cancelledBy() + ": no thumbnail written");
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {

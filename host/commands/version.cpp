@@ -37,8 +37,8 @@ int runVersion(const PluginLibrary& plugin) {
     const FilterRegistration& first = registrations->front();
     registered = ", module \"" + first.moduleName + "\" (" + filterDescription(first.filterText) + ")";
   }
-  writeText(stdout, "plug-in " + fileName(plugin.path()) + " at " + plugin.path() + registered +
-                        "; it reports no version of its own\n");
+  writeLine(stdout, "plug-in " + fileName(plugin.path()) + " at " + plugin.path() + registered +
+                        "; it reports no version of its own");
   if (!registrations) {
     printError(error);
     return exitFailure;

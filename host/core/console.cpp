@@ -1,5 +1,7 @@
 #include "host/core/console.h"
 
+#include "host/core/text_escaping.h"
+
 #include <algorithm>
 
 #ifdef _WIN32
@@ -52,8 +54,10 @@ void writeText(std::FILE* stream, const std::string& text) { std::fwrite(text.da
 
 #endif
 
+void writeLine(std::FILE* stream, const std::string& text) { writeText(stream, terminalText(text) + "\n"); }
+
 void printError(const std::string& text) {
-  writeText(stderr, "kelp: " + text + "\n");
+  writeLine(stderr, "kelp: " + text);
   std::fflush(stderr);
 }
 

@@ -11,7 +11,12 @@ namespace host {
 
 void writeText(std::FILE* stream, const std::string& text);
 
-// Prints "kelp: TEXT" on stderr.
+// One line for the user: `text` with its control characters escaped
+// (terminalText), so that a name or label from outside can neither act on the
+// terminal nor start a line of its own, then a newline.
+void writeLine(std::FILE* stream, const std::string& text);
+
+// Prints "kelp: TEXT" on stderr, as one line (writeLine).
 void printError(const std::string& text);
 
 // True when `stream` is a Windows console (never on Linux).

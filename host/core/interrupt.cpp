@@ -171,7 +171,7 @@ void forceEnd() {
   if (cancelReport)
     cancelReport();
   else
-    printError(std::string("cancelled by ") + interruptCause());
+    printError(cancelledBy());
   std::fflush(nullptr);
   std::_Exit(cancelledStatus());
 }
@@ -201,6 +201,8 @@ const char* interruptCause() {
     default: return "Ctrl-C";
   }
 }
+
+std::string cancelledBy() { return std::string("cancelled by ") + interruptCause(); }
 
 int cancelledStatus() {
   int signalNumber = firstSignal.load();

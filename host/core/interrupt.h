@@ -19,6 +19,9 @@ void installInterruptHandler();
 bool interruptRequested();
 // What asked the program to stop, for its messages: "Ctrl-C", "SIGTERM"...
 const char* interruptCause();
+// "cancelled by Ctrl-C", "cancelled by SIGTERM": how every message of a
+// cancelled run begins.
+std::string cancelledBy();
 // The exit status of a cancelled run: 130 after Ctrl-C, 128 + the signal's
 // number after another signal.
 int cancelledStatus();

@@ -2,6 +2,7 @@
 
 #include "host/core/console.h"
 #include "host/core/interrupt.h"
+#include "host/core/text_escaping.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -153,7 +154,7 @@ void ProgressDisplay::report(std::size_t fileNumber, const std::string& name, Lo
   if (mode_ != Mode::Bar) return;
   std::lock_guard<std::mutex> lock(mutex_);
   InWork& picture = inWork_[fileNumber];
-  picture.name = name;
+  picture.name = terminalText(name);
   picture.phase = phase;
   picture.percent = progressPercent(current, total);
   drawBar();
@@ -244,7 +245,7 @@ void ProgressDisplay::print(const std::vector<PictureLine>& lines) {
   if (lines.empty()) return;
   clearBar();
   for (const PictureLine& line : lines) {
-    writeText(line.stream, line.text + "\n");
+    writeLine(line.stream, line.text);
     std::fflush(line.stream);
   }
 }

@@ -28,6 +28,9 @@ struct HeldLevels {
   std::string note() const;
 };
 
+// What is said of a file that ends before its first picture.
+constexpr const char* noPictureDataText = "a header and no picture data (cut short)";
+
 constexpr std::uint64_t attributeByteOffset = 3586;
 
 // The level bits 2 and 3 of the attribute byte record, or 0.

@@ -68,6 +68,7 @@ Recognition PictureRecogniser::recognise(const PluginInput& input) const {
   std::string mismatch = pattern_.mismatch(start.data(), start.size());
   if (mismatch.empty() || force_) {
     recognition.kind = PictureKind::Picture;
+    recognition.forced = !mismatch.empty();
   } else {
     recognition.problem = "is not a Photo CD picture (" + mismatch + ")";
     // Some copies carry the picture but not the bytes before it that the

@@ -27,6 +27,8 @@ struct Recognition {
   // The picture's attribute byte (3586), when the file reaches it: its
   // orientation and the largest resolution it was written with.
   std::optional<std::uint8_t> attributes;
+  // A file the pattern refuses, handed to the plug-in all the same (--force).
+  bool forced = false;
 };
 
 // An overview file's pictures are 96 x 64 (turned like any picture); the

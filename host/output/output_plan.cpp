@@ -70,7 +70,7 @@ std::string parentFolder(const std::string& path) { return utf8FromPath(pathFrom
 // An output that is one of the inputs is that picture's problem, told when
 // its turn comes; any other problem of the one file ends the run.
 std::optional<PictureOutputs> planOneFile(const OutputRequest& options, const InputFiles& inputs,
-                                          const InputIdentities& identities, PlanProblem& problem) {
+                                          const InputIdentities& identities, Problem& problem) {
   PictureOutputs plan;
   plan.inputs = identities;
   const std::string& path = *options.output;
@@ -222,43 +222,52 @@ std::optional<ImageFormat> formatForFile(const std::string& path, std::optional<
 
 std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
                                              const InputIdentities& inputs, const std::string& verb,
-                                             PlanProblem& problem) {
-  problem = PlanProblem();
+                                             Problem& problem) {
+  problem = Problem();
   if (std::optional<std::string> input = inputs.inputAt(path)) {
-    problem.message = inputCollision(path, *input, verb);
+    problem = {ProblemKind::CannotWrite, "", inputCollision(path, *input, verb)};
     return std::nullopt;
   }
   SingleOutput output;
   output.path = path;
-  std::optional<ImageFormat> format = formatForFile(path, asked, rule, problem.message);
+  std::string why;
+  std::optional<ImageFormat> format = formatForFile(path, asked, rule, why);
   if (!format) {
-    problem.usage = true;
+    problem = {ProblemKind::Usage, "", why};
     return std::nullopt;
   }
   output.format = *format;
-  if (!isStraightOutput(path) && !makeFolders(parentFolder(path), problem.message)) return std::nullopt;
+  if (!isStraightOutput(path) && !makeFolders(parentFolder(path), why)) {
+    problem = {ProblemKind::CannotWrite, "", why};
+    return std::nullopt;
+  }
   return output;
 }
 
 std::optional<PictureOutputs> planPictureOutputs(const OutputRequest& options, const InputFiles& inputs,
-                                                 const RecognitionProblem& recognitionProblem, PlanProblem& problem) {
-  problem = PlanProblem();
+                                                 const RecognitionProblem& recognitionProblem, Problem& problem) {
+  problem = Problem();
   if (options.output && *options.output == standardOutput && inputs.files.size() != 1) {
-    problem = {true, "-o - writes one picture to standard output, but there are " + std::to_string(inputs.files.size())};
+    problem = {ProblemKind::Usage, "",
+               "-o - writes one picture to standard output, but there are " + std::to_string(inputs.files.size())};
     return std::nullopt;
   }
   const InputIdentities identities = inputIdentitiesOf(options, inputs);
   const bool folder = outputIsFolder(options, inputs);
   if (!folder) return planOneFile(options, inputs, identities, problem);
   if (options.output && formatOfName(*options.output) && !fs::is_directory(pathFromUtf8(*options.output))) {
-    problem = {true, "-o " + *options.output + " names one image file, but the pictures are many: give a folder"};
+    problem = {ProblemKind::Usage, "", "-o " + *options.output + " names one image file, but the pictures are many: give a folder"};
     return std::nullopt;
   }
   PictureOutputs plan;
   plan.inputs = identities;
   plan.format = options.format.value_or(ImageFormat::Png);
   const std::string directory = options.output.value_or(".");
-  if (!makeFolders(directory, problem.message)) return std::nullopt;
+  std::string why;
+  if (!makeFolders(directory, why)) {
+    problem = {ProblemKind::CannotWrite, "", why};
+    return std::nullopt;
+  }
   const std::vector<std::string> subfolders = discSubfolders(inputs);
   std::vector<WantedName> wanted;
   for (std::size_t i = 0; i < inputs.files.size(); ++i) {

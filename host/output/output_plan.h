@@ -17,6 +17,7 @@
 // output's name is replaced itself, never the file it points to.
 #pragma once
 
+#include "host/core/problem.h"
 #include "host/inputs/input_list.h"
 #include "host/output/image_output.h"
 #include "host/output/input_identities.h"
@@ -49,14 +50,6 @@ InputIdentities inputIdentitiesOf(const OutputRequest& options, const InputFiles
 // "OUT is one of the files being converted and is never overwritten (it is
 // a.pcd)", the last part where the two names differ.
 std::string inputCollision(const std::string& output, const std::string& input, const std::string& verb);
-
-// Why a plan cannot be carried out: a usage error (exit 2, the user's
-// command line is at fault) or a failure (exit 1: a folder cannot be made,
-// an output is one of the inputs).
-struct PlanProblem {
-  bool usage = false;
-  std::string message;
-};
 
 // Makes `folder` and the folders above it that are missing; false, with
 // "FOLDER: cannot make this folder (REASON)", when it cannot.
@@ -117,10 +110,13 @@ struct SingleOutput {
 };
 
 // Refuses an input as the output, finds the format and makes the folders on
-// the way (not for standard output or a device).
+// the way (not for standard output or a device). Why a plan cannot be
+// carried out is a usage error (exit 2: the command line is at fault) or one
+// it cannot write (exit 1: a folder cannot be made, an output is one of the
+// inputs).
 std::optional<SingleOutput> planSingleOutput(const std::string& path, std::optional<ImageFormat> asked, FormatRule rule,
                                              const InputIdentities& inputs, const std::string& verb,
-                                             PlanProblem& problem);
+                                             Problem& problem);
 
 // Where each picture of convert goes.
 struct PictureOutputs {
@@ -135,7 +131,7 @@ struct PictureOutputs {
 using RecognitionProblem = std::function<std::string(std::size_t index)>;
 
 std::optional<PictureOutputs> planPictureOutputs(const OutputRequest& options, const InputFiles& inputs,
-                                                 const RecognitionProblem& recognitionProblem, PlanProblem& problem);
+                                                 const RecognitionProblem& recognitionProblem, Problem& problem);
 
 // The policy every write of a run follows: the options' overwrite, no input
 // of the run ever written over (`inputs` outlives the policy), Ctrl-C

@@ -1,6 +1,7 @@
 #include "host/pipeline/decode_job.h"
 
 #include "host/core/interrupt.h"
+#include "host/inputs/held_levels.h"
 #include "host/output/parallel_strips.h"
 #include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/level_fallback.h"
@@ -13,19 +14,19 @@ namespace host {
 
 namespace {
 
-// A problem from the outcome of a load.
-Problem problemOf(const LoadOutcome& outcome) {
+// A problem of `subject` from the outcome of a load.
+Problem problemOf(const LoadOutcome& outcome, const std::string& subject, const Recognition& recognition) {
   if (outcome.result != KELP_RCOK && outcome.stoppedIn)
-    return Problem{ProblemKind::Cancelled, cancelledText(*outcome.stoppedIn), outcome.result};
+    return Problem{ProblemKind::Cancelled, subject, cancelledText(*outcome.stoppedIn)};
   if (!outcome.contractBreach.empty())
-    return Problem{ProblemKind::ContractBreach, "the plug-in broke the host contract: " + outcome.contractBreach};
-  if (outcome.result != KELP_RCOK) return Problem{ProblemKind::Refused, resultMessage(outcome.result), outcome.result};
+    return Problem{ProblemKind::ContractBreach, subject, "the plug-in broke the host contract: " + outcome.contractBreach};
+  if (outcome.result != KELP_RCOK) return refusedProblem(subject, outcome.result, recognition);
   return Problem();
 }
 
 // A job stopped by Ctrl-C before anything of it began: the run's own report
 // tells of it.
-const Problem cancelledWhileWaiting{ProblemKind::Cancelled, "", KELP_USRA};
+const Problem cancelledWhileWaiting{ProblemKind::Cancelled, "", ""};
 
 }  // namespace
 
@@ -33,8 +34,8 @@ DecodeJob::DecodeJob(const PluginLibrary& plugin, const PictureRecogniser& recog
                      JobMemory memory)
     : plugin_(plugin), recogniser_(recogniser), source_(source), memory_(memory) {}
 
-bool DecodeJob::fail(ProblemKind kind, const std::string& text, KelpResultCode result) {
-  problem_ = Problem{kind, text, result};
+bool DecodeJob::fail(ProblemKind kind, const std::string& text) {
+  problem_ = Problem{kind, source_.name, text};
   return false;
 }
 
@@ -75,7 +76,10 @@ bool DecodeJob::chooseLevel(const ResolutionWish& wish, bool wants32Bit) {
                        : ", the first of the " + std::to_string(count) + " pictures of an overview file";
   } else {
     FileInfoOutcome read = readFileInfo(plugin_, input_);
-    if (read.result != KELP_RCOK) return fail(ProblemKind::Refused, resultMessage(read.result), read.result);
+    if (read.result != KELP_RCOK) {
+      problem_ = refusedProblem(source_.name, read.result, recognition_);
+      return false;
+    }
     info_ = read.info;
     choice_ = host::chooseLevel(*info_, wish);
     if (choice_.level == FileInfo::interpolatedLevel) note_ = ", interpolated";
@@ -141,13 +145,13 @@ LevelLoad DecodeJob::loadRequest(const LoadRequest& request, int level, bool fal
     FallbackLoad fallback = loadLargestThatDecodes(plugin_, input_, *info_, level, request, listener);
     load.damagedLevel = fallback.savedSmaller() ? fallback.damagedLevel : 0;
     load.level = fallback.level;
-    load.problem = problemOf(fallback.outcome);
+    load.problem = problemOf(fallback.outcome, source_.name, recognition_);
     load.picture = std::move(fallback.outcome.picture);
     return load;
   }
   LoadOutcome outcome = loadPicture(plugin_, input_, request, listener);
   load.level = level;
-  load.problem = problemOf(outcome);
+  load.problem = problemOf(outcome, source_.name, recognition_);
   load.picture = std::move(outcome.picture);
   return load;
 }
@@ -174,6 +178,15 @@ bool DecodeJob::loadChosen(ImageFormat format, ProgressListener* listener,
     return use ? use(lastTry) : WorkEnd::Finished;
   });
   return ran && loaded;
+}
+
+Problem refusedProblem(const std::string& subject, KelpResultCode result, const Recognition& recognition) {
+  // A picture that ends before its first level fails as damaged, whether
+  // GetFileInfo or the load said so: told as info tells it.
+  if (result == KELP_BADI && !recognition.forced &&
+      largestLevelHeld(recognition.fileSize, FileInfo::interpolatedLevel) == 0)
+    return {ProblemKind::Damaged, subject, std::string("holds ") + noPictureDataText};
+  return {problemKindFor(result), subject, resultMessage(result)};
 }
 
 std::string cancelledText(LoadPhase phase) {

@@ -15,9 +15,10 @@
 //   DecodeJob job(plugin, recogniser, source, memory);
 //   if (!job.recognise() || !job.chooseLevel(wish, wants32Bit) ||
 //       !job.loadChosen(format, &progress, [&](bool lastTry) { return write(job.takePicture(), lastTry); }))
-//     printProblem(source.name, job.problem());
+//     printProblem(job.problem());
 #pragma once
 
+#include "host/core/problem.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/inputs/picture_source.h"
 #include "host/output/image_output.h"
@@ -33,27 +34,6 @@
 #include <string>
 
 namespace host {
-
-enum class ProblemKind {
-  None,
-  Unreadable,      // the source cannot be read (a file that cannot be opened, a disc's damage)
-  NotAPicture,     // its first bytes do not match the plug-in's signature
-  Refused,         // the plug-in answered with a result code other than RCOK
-  ContractBreach,  // the plug-in broke the host contract
-  Cancelled,       // Ctrl-C stopped the load
-};
-
-struct Problem {
-  ProblemKind kind = ProblemKind::None;
-  // What follows the picture's name: "is not a Photo CD picture (no PCD_IPI
-  // at byte 2048)", "cancelled while it was being read".
-  std::string text;
-  KelpResultCode result = KELP_RCOK;  // for Refused
-
-  explicit operator bool() const { return kind != ProblemKind::None; }
-  // The plug-in found no memory for the load (one that may succeed alone).
-  bool outOfMemory() const { return kind == ProblemKind::Refused && result == KELP_OMEM; }
-};
 
 // The memory a run's jobs are admitted by.
 struct JobMemory {
@@ -137,7 +117,7 @@ class DecodeJob {
   Picture takePicture() { return std::move(picture_); }
 
  private:
-  bool fail(ProblemKind kind, const std::string& text, KelpResultCode result = KELP_RCOK);
+  bool fail(ProblemKind kind, const std::string& text);
   // Opens the input; with `admitBytes` the bytes of a picture read into
   // memory are admitted first (reading_).
   bool openInput(bool admitBytes);
@@ -161,6 +141,10 @@ class DecodeJob {
   int deliveredLevel_ = 0;
   Problem problem_;
 };
+
+// The problem of a picture whose GetFileInfo or load the plug-in answered
+// with `result`.
+Problem refusedProblem(const std::string& subject, KelpResultCode result, const Recognition& recognition);
 
 // "cancelled while it was being read" from the step a load was stopped in.
 std::string cancelledText(LoadPhase phase);

@@ -32,4 +32,15 @@ std::string resultMessage(KelpResultCode result) {
   return "failed with the unknown result code " + resultName(result);
 }
 
+ProblemKind problemKindFor(KelpResultCode result) {
+  switch (result) {
+    case KELP_RCOK: return ProblemKind::None;
+    case KELP_MISS: return ProblemKind::Unreadable;
+    case KELP_BADI: return ProblemKind::Damaged;
+    case KELP_OMEM: return ProblemKind::OutOfMemory;
+    default: break;
+  }
+  return ProblemKind::Refused;
+}
+
 }  // namespace host

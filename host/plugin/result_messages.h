@@ -1,6 +1,7 @@
 // What each result code of the plug-in means to the person at the keyboard.
 #pragma once
 
+#include "host/core/problem.h"
 #include "kelp/host.h"
 
 #include <string>
@@ -12,5 +13,9 @@ namespace host {
 std::string resultName(KelpResultCode result);
 // A sentence fragment that follows the file name: "cannot be opened".
 std::string resultMessage(KelpResultCode result);
+// The kind of problem a result code other than RCOK is: MISS unreadable,
+// BADI damaged, OMEM out of memory, the rest refused (USRA too: a load the
+// host stopped is told apart by the host, which knows it asked).
+ProblemKind problemKindFor(KelpResultCode result);
 
 }  // namespace host

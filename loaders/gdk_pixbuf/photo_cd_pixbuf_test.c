@@ -190,13 +190,13 @@ static void test_damage(void) {
   g_object_unref(pixbuf);
   g_free(picture);
 
-  /* A file cut inside its smallest level: an error with the plug-in's reason. */
+  /* A file cut inside its smallest level: an error with the program's reason. */
   const char* cut[] = {"--truncate", "20000", NULL};
   picture = make_picture("cut.pcd", cut);
   pixbuf = gdk_pixbuf_new_from_file(picture, &error);
   g_assert_null(pixbuf);
   g_assert_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
-  g_assert_nonnull(strstr(error->message, "is not a Photo CD picture or is damaged"));
+  g_assert_nonnull(strstr(error->message, "holds a header and no picture data (cut short)"));
   g_clear_error(&error);
   g_free(picture);
 

@@ -156,7 +156,7 @@ TEST(PictureReader, APictureThatCannotBeReadGivesTheReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"cut", cut, "is not a Photo CD picture or is damaged"},
+      {"cut", cut, "The picture holds a header and no picture data (cut short)"},
       {"stranger", stranger, "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0, no PCD_IPI at byte 2048)"},
       {"empty", nothing, "is empty"},
       {"unsigned start", unsignedStart, "is not a Photo CD picture (no 32 bytes of 0xFF at byte 0)"},

@@ -60,8 +60,9 @@ TEST_F(KelpDamage, APictureIsSavedAtTheLargestLevelThatDecodes) {
     fs::remove(output);
     RunResult result = run("convert " + picture + " " + c.options + " -o " + output);
     if (c.width == 0) {
+      // Said as info says it.
       EXPECT_EQ(result.status, 1);
-      EXPECT_TRUE(contains(result.err, badPictureMessage)) << result.err;
+      EXPECT_TRUE(contains(result.err, "IMG0004.PCD: holds a header and no picture data (cut short)\n")) << result.err;
       EXPECT_FALSE(fs::exists(output));
       continue;
     }

@@ -257,7 +257,7 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
       {"outside", [](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets["PHOTO_CD/IMAGES"] + 2, 7000000); },
        "the directory PHOTO_CD/IMAGES lies outside the image (sector 7000000)", 0},
       {"extent", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 2, 7000000); },
-       "PHOTO_CD/IMAGES/IMG0002.PCD: its sectors 7000000-", 2},
+       "PHOTO_CD/IMAGES/IMG0002.PCD: the disc image ends before this file begins", 2},
       {"billions", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 10, 3000000000u); },
        "PHOTO_CD/IMAGES/IMG0002.PCD: its directory record gives 3000000000 bytes, more than any Photo CD picture", 2},
   };

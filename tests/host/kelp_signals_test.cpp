@@ -62,6 +62,35 @@ TEST_F(KelpSignals, ATerminationOrAClosedTerminalEndsAStalledLoadAsCtrlCDoes) {
   }
 }
 
+// Every command that loads pictures names the signal in its cancel report,
+// not Ctrl-C.
+TEST_F(KelpSignals, EveryCommandsCancelReportNamesTheSignal) {
+  writeBasePicture("disc/IMG0001.PCD");
+  writeBasePicture("disc/IMG0002_stall.PCD");
+  writeBasePicture("disc/IMG0003.PCD");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* report;
+  };
+  const Case cases[] = {
+      {{"album", path("disc"), "-o", path("album"), "-j", "1"},
+       "kelp: cancelled by SIGTERM: 2 of 3 pictures not done, the album's pages not made anew"},
+      {{"sheet", path("disc"), "-o", path("sheet.png"), "-j", "1"}, "kelp: cancelled by SIGTERM"},
+      {{"thumbnail", path("disc/IMG0002_stall.PCD"), path("thumb.png")}, "kelp: cancelled by SIGTERM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    std::vector<std::string> arguments{program};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"--plugin", stallingPlugin});
+    StoppedRun run = runAndStopOn(arguments, stallCue, ErrorsTo::Terminal, sendTerminate);
+    ASSERT_TRUE(run.stopped) << run.output;
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.output;
+    EXPECT_TRUE(contains(run.output, c.report)) << run.output;
+    EXPECT_FALSE(contains(run.output, "Ctrl-C")) << run.output;
+  }
+}
+
 std::vector<std::string> bigWrite(const std::string& picture, const std::string& output) {
   return {program, "convert", picture, "--level", "6", "--depth", "32", "--compression", "best", "-o", output};
 }

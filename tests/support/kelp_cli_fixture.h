@@ -279,13 +279,27 @@ class JsonReader {
       if (which != std::string::npos) {
         out += meaning[which];
       } else if (escape == 'u' && at_ + 4 <= text_.size()) {
-        out += static_cast<char>(std::stoi(text_.substr(at_, 4), nullptr, 16));
+        appendUtf8(out, static_cast<std::uint32_t>(std::stoul(text_.substr(at_, 4), nullptr, 16)));
         at_ += 4;
       } else {
         return false;
       }
     }
     return false;
+  }
+  // A \u escape's character (one of the Basic Multilingual Plane; the
+  // program writes no surrogate pair).
+  static void appendUtf8(std::string& out, std::uint32_t codePoint) {
+    if (codePoint < 0x80) {
+      out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+      out += static_cast<char>(0xC0 | codePoint >> 6);
+      out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | codePoint >> 12);
+      out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
   }
   bool parseNumber(double& out) {
     std::size_t start = at_;

@@ -75,7 +75,7 @@ TEST(DiscDamage, APictureCutByTheImagesEndIsReadAsFarAsItIsThere) {
   Bytes bytes;
   disc::SectorReport report;
   EXPECT_FALSE(image->readFile(image->pictures()[1], bytes, report, error));
-  EXPECT_NE(error.find("lie beyond the end of the image"), std::string::npos) << error;
+  EXPECT_NE(error.find("the disc image ends before this file begins"), std::string::npos) << error;
 }
 
 TEST(DiscDamage, ADamagedLastSessionFallsBackToThePreviousSessionsDirectory) {

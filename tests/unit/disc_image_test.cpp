@@ -258,12 +258,12 @@ TEST_F(DiscImageTest, DamagedImagesNameTheirDamageAndKeepTheGoodPictures) {
        [&](discwriter::Disc& d) { d.sectors[d.recordOffsets[second]] = 20; },
        "the directory PHOTO_CD/IMAGES is damaged: a directory record of 20 bytes", ""},
       {"extent beyond the end", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 2, 900000); },
-       "", "its sectors 900000-900009 lie beyond the end of the image"},
+       "", "the disc image ends before this file begins"},
       {"size in the billions",
        [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 10, 3000000000u); }, "",
        "its directory record gives 3000000000 bytes, more than any Photo CD picture (at most 16 MiB)"},
       {"cut before the last picture", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 10); }, "",
-       "its sectors 43-52 lie beyond the end of the image"},
+       "the disc image ends before this file begins"},
   };
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
