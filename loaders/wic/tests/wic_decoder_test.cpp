@@ -512,9 +512,9 @@ TEST_F(WicDecoderTest, APictureThatCannotBeReadFailsWithItsReason) {
   };
   const Case cases[] = {
       {"cut in Base/16", Bytes(whole.begin(), whole.begin() + 20000), WINCODEC_ERR_BADIMAGE,
-       "is not a Photo CD picture or is damaged"},
+       "holds a header and no picture data (cut short)"},
       {"the header alone", Bytes(whole.begin(), whole.begin() + 6144), WINCODEC_ERR_BADIMAGE,
-       "is not a Photo CD picture or is damaged"},
+       "holds a header and no picture data (cut short)"},
       {"the signature without the start", unsignedStart, WINCODEC_ERR_UNKNOWNIMAGEFORMAT,
        "no 32 bytes of 0xFF at byte 0"},
   };
