@@ -12,6 +12,7 @@
 #include "host/core/console.h"
 #include "host/core/file_system.h"
 #include "host/core/interrupt.h"
+#include "host/display/problem_printer.h"
 #include "host/display/progress_display.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/file_names.h"
@@ -726,7 +727,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
     return exitFailure;
   }
   InputFiles inputs = collectInputFiles(options.inputs);
-  for (const std::string& problem : inputs.problems) printError(problem);
+  for (const Problem& problem : inputs.problems) printProblem(problem);
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   std::vector<DiscPlan> discs = planDiscs(inputs);

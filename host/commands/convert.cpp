@@ -140,7 +140,7 @@ FileResult convertOne(ConvertRun& run, const PictureSource& source, const std::s
         progress.printLine(stderr, "kelp: " + path + ": not converted, " + output + " " + written.reason);
         return WorkEnd::Finished;
       case WriteStatus::Failed:
-        progress.printLine(stderr, "kelp: " + output + ": cannot be written (" + written.reason + ")");
+        printProblem(progress, writeProblem(output, written));
         return WorkEnd::Finished;
     }
     if (!damage.empty()) progress.printLine(stderr, "kelp: " + path + ": " + damage);
@@ -180,7 +180,7 @@ std::string smallerNote(const Options& options, std::size_t smaller, std::size_t
 
 int runConvert(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
-  for (const std::string& problem : inputs.problems) printError(problem);
+  for (const Problem& problem : inputs.problems) printProblem(problem);
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   Problem planProblem;

@@ -13,6 +13,7 @@
 #include "host/core/console.h"
 #include "host/core/file_system.h"
 #include "host/core/interrupt.h"
+#include "host/display/problem_printer.h"
 #include "host/display/run_summary.h"
 #include "host/inputs/disc_inputs.h"
 #include "host/inputs/file_names.h"
@@ -112,7 +113,7 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
       return Copied::failed;
     case WriteStatus::Cancelled:
     case WriteStatus::Failed:
-      printError(target + ": cannot be written (" + written.reason + ")");
+      printProblem(writeProblem(target, written));
       return Copied::failed;
   }
   if (!run.options.quiet)

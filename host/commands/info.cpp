@@ -238,7 +238,7 @@ const DiscSummary* discOf(const InputFiles& inputs, std::size_t picture) {
 int runInfo(const PluginLibrary& plugin, const Options& options) {
   InputFiles inputs = collectInputFiles(options.inputs);
   bool failed = !inputs.problems.empty();
-  for (const std::string& problem : inputs.problems) printError(problem);
+  for (const Problem& problem : inputs.problems) printProblem(problem);
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   if (options.json) writeText(stdout, "[");

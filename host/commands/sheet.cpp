@@ -15,7 +15,9 @@
 #include "host/inputs/picture_recognition.h"
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
+#include "host/inputs/held_levels.h"
 #include "host/pipeline/decode_job.h"
+#include "host/pipeline/level_fallback.h"
 #include "host/pipeline/memory_budget.h"
 #include "host/pipeline/parallel_runner.h"
 #include "host/plugin/result_messages.h"
@@ -47,6 +49,9 @@ bool loadThumbnail(const PluginLibrary& plugin, const PictureRecogniser& recogni
       printProblem(progress, job.problem());
     return false;
   }
+  if (job.damagedLevel() != 0)
+    progress.printLine(stderr, "kelp: " + source.name + ": " + damagedDataName(job.damagedLevel()) +
+                                   " damaged, drawn from " + levelName(job.deliveredLevel()));
   date = readPictureFacts(source, job.input()).date;
   thumbnail = job.takePicture();
   return true;
@@ -76,7 +81,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     if (!options.quiet) writeLine(stdout, output->path + ": skipped, it exists (--overwrite replaces it)");
     return exitSuccess;
   }
-  for (const std::string& problem : inputs.problems) printError(problem);
+  for (const Problem& problem : inputs.problems) printProblem(problem);
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   std::vector<SheetEntry> entries(inputs.files.size());
@@ -143,7 +148,7 @@ int runSheet(const PluginLibrary& plugin, const Options& options) {
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {
-    printError(*options.output + ": cannot be written (" + written.reason + ")");
+    printProblem(writeProblem(*options.output, written));
     return exitFailure;
   }
   endInOrder();

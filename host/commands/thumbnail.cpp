@@ -77,7 +77,7 @@ int runThumbnail(const PluginLibrary& plugin, const Options& options) {
     return exitCancelled;
   }
   if (written.status != WriteStatus::Written) {
-    printError(output->path + ": cannot be written (" + written.reason + ")");
+    printProblem(writeProblem(output->path, written));
     return exitFailure;
   }
   return exitSuccess;

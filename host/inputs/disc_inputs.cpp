@@ -56,11 +56,12 @@ void addDiscImage(const std::string& argument, InputFiles& inputs) {
   std::string error;
   std::shared_ptr<const disc::DiscImage> image = openDiscImage(argument, error);
   if (!image) {
-    inputs.problems.push_back(argument + ": " + error);
+    inputs.problems.push_back({ProblemKind::Unreadable, argument, error});
     return;
   }
   inputs.anyFolder = true;
-  for (const std::string& damage : image->damage()) inputs.problems.push_back(argument + ": " + damage);
+  for (const std::string& damage : image->damage())
+    inputs.problems.push_back({ProblemKind::Damaged, argument, damage});
   DiscSummary summary;
   summary.image = argument;
   summary.name = fileStem(argument);

@@ -49,14 +49,14 @@ std::size_t addFolder(const std::string& folder, InputFiles& inputs) {
     if (problem.empty())
       found.push_back(utf8FromPath(entry->path()));
     else
-      inputs.problems.push_back(utf8FromPath(entry->path()) + ": " + problem);
+      inputs.problems.push_back({ProblemKind::Unreadable, utf8FromPath(entry->path()), problem});
   }
   if (error) {
-    inputs.problems.push_back(folder + ": cannot be read (" + error.message() + ")");
+    inputs.problems.push_back({ProblemKind::Unreadable, folder, "cannot be read (" + error.message() + ")"});
     return 0;
   }
   if (found.empty()) {
-    inputs.problems.push_back(folder + ": no .pcd files in this folder");
+    inputs.problems.push_back({ProblemKind::Unreadable, folder, "no .pcd files in this folder"});
     return 0;
   }
   std::sort(found.begin(), found.end(), naturalLess);
@@ -85,7 +85,9 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
   InputFiles inputs;
   for (const FoundInput& found : discoverInputs(arguments)) {
     switch (found.kind) {
-      case FoundInput::Kind::Problem: inputs.problems.push_back(found.path + ": " + found.problem); break;
+      case FoundInput::Kind::Problem:
+        inputs.problems.push_back({ProblemKind::Unreadable, found.path, found.problem});
+        break;
       case FoundInput::Kind::PictureFolder:
         inputs.anyFolder = true;
         if (found.discName.empty())
@@ -100,7 +102,7 @@ InputFiles collectInputFiles(const std::vector<std::string>& arguments) {
       case FoundInput::Kind::DiscImage: addDiscImage(found.path, inputs); break;
       case FoundInput::Kind::Picture:
         if (std::string problem = inputPathProblem(pathFromUtf8(found.path)); !problem.empty())
-          inputs.problems.push_back(found.path + ": " + problem);
+          inputs.problems.push_back({ProblemKind::Unreadable, found.path, problem});
         else  // anything else goes to the plug-in, which says what is wrong with it
           inputs.files.push_back(PictureSource::file(found.path));
         break;

@@ -2,6 +2,7 @@
 // while collecting them, and the discs among them.
 #pragma once
 
+#include "host/core/problem.h"
 #include "host/inputs/picture_source.h"
 
 #include <cstddef>
@@ -37,7 +38,7 @@ struct DiscSummary {
 
 struct InputFiles {
   std::vector<PictureSource> files;
-  std::vector<std::string> problems;  // "PATH: no .pcd files in this folder"
+  std::vector<Problem> problems;  // PATH, "no .pcd files in this folder"
   bool anyFolder = false;
   std::vector<DiscSummary> discs;
 };

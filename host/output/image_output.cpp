@@ -29,6 +29,10 @@ const char* imageFormatExtension(ImageFormat format) {
 
 std::string softwareName() { return std::string("kelp ") + KELP_VERSION; }
 
+Problem writeProblem(const std::string& path, const WriteOutcome& written) {
+  return {ProblemKind::CannotWrite, path, "cannot be written (" + written.reason + ")"};
+}
+
 WriteOutcome writeImage(const std::string& path, ImageFormat format, const Picture& picture, const PictureTags& tags,
                         const EncodeSettings& settings, const WritePolicy& policy) {
   WriteOutcome outcome;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "host/core/picture.h"
+#include "host/core/problem.h"
 #include "host/output/input_identities.h"
 
 #include <cstdint>
@@ -104,6 +105,9 @@ struct WriteOutcome {
   std::string reason;  // for Failed: "No space left on device"; for Skipped: why
   bool outOfMemory = false;  // Failed for want of memory (it may do with more)
 };
+
+// The problem of a failed write: PATH, "cannot be written (REASON)".
+Problem writeProblem(const std::string& path, const WriteOutcome& written);
 
 // Writes `picture` (blue first, as the plug-in delivers it; left unchanged)
 // to `path`, or to standard output when `path` is "-". --depth 32 pictures

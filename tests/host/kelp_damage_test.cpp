@@ -118,6 +118,29 @@ TEST_F(KelpDamage, AThumbnailIsMadeFromTheLargestLevelThatDecodes) {
   }
 }
 
+// The contact sheet falls back as convert does: a picture whose level
+// nearest the tile is damaged is drawn from the next lower one.
+TEST_F(KelpDamage, TheContactSheetDrawsAPictureFromTheLargestLevelThatDecodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* damage;  // what stderr says, empty for none
+  } cases[] = {
+      {"whole", sixteenBase().file, ""},
+      {"cut in its Base/4 data", cutAt(100000), "Base/4 data damaged, drawn from Base/16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string picture = writePcd("disc/IMG0004.PCD", c.bytes);
+    fs::remove(path("sheet.png"));
+    RunResult result = run("sheet " + picture + " --tile 384x256 -q -o " + path("sheet.png"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, *c.damage == '\0' ? "" : "kelp: " + picture + ": " + c.damage + "\n");
+    ReadImage sheet = readImage(path("sheet.png"), 3);
+    EXPECT_EQ(sheet.width, 400) << "one cell: tile 384 + margins";
+  }
+}
+
 TEST_F(KelpDamage, TheContactSheetHasCellsOnlyForThePicturesItDraws) {
   writeBasePicture("disc/IMG0001.PCD");
   for (int i = 2; i <= 40; ++i) {
