@@ -62,6 +62,7 @@ std::vector<Field> textsOf(const host::PictureInformation& information) {
       {"pixel size", information.scannerPixelSize.name},
       {"medium", information.medium.name},
       {"character set", information.characterSet.name},
+      {"orientation", information.orientation.name},
       {"compression class", information.compressionClass.name},
       {"scanner name", information.scannerName()},
       {"film name", information.filmName()},
@@ -98,7 +99,8 @@ bool sameFields(const host::PictureInformation& a, const host::PictureInformatio
          a.scannerFirmwareDate == b.scannerFirmwareDate && a.scannerSerialNumber == b.scannerSerialNumber &&
          a.scannerPixelSize == b.scannerPixelSize && a.workstationMake == b.workstationMake &&
          a.characterSet == b.characterSet && a.photofinisher == b.photofinisher && same(a.sceneBalance, b.sceneBalance) &&
-         same(a.copyright, b.copyright) && a.compressionClass == b.compressionClass;
+         same(a.copyright, b.copyright) && a.orientation == b.orientation &&
+         a.compressionClass == b.compressionClass;
 }
 
 std::string fieldFaults(const host::PictureInformation& information) {

@@ -3,8 +3,10 @@
 // loaded through the plug-in at that level (Base/16 for the grid, Base/4,
 // Base and 4Base for the picture's page), its largest stored level offered
 // as a download, and a page; the pages come from host/album's templates.
-// Images already there are kept (a second run over a grown disc set only
-// adds), the pages are made anew every run.
+// Every file goes through the output plan: the names from the one name
+// maker, an image kept only when the folder's record says kelp made it from
+// this picture (a second run over a grown disc set only adds), the pages
+// made anew every run.
 #include "host/commands/commands.h"
 
 #include "host/album/album_pages.h"

@@ -25,8 +25,10 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
   return FileIdentity{information.dwVolumeSerialNumber,
                       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 #else
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // The 64-bit call, so that a 32-bit build knows a disc image of 2 GiB and
+  // more, or a file system's 64-bit inode numbers, as well.
+  struct stat64 status;
+  if (stat64(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 #endif
 }

@@ -91,7 +91,14 @@ bool MadeFiles::read(const std::string& folder, const std::string& recordName, s
 }
 
 std::string MadeFiles::pathOf(const std::string& name) const {
-  return utf8FromPath(pathFromUtf8(folder_) / pathFromUtf8(name));
+  // Part by part, so that each separator is the system's own.
+  fs::path path = pathFromUtf8(folder_);
+  std::size_t start = 0;
+  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
+    path /= pathFromUtf8(name.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return utf8FromPath(path / pathFromUtf8(name.substr(start)));
 }
 
 MadeFiles::Standing MadeFiles::standing(const std::string& name, const std::string& maker) const {

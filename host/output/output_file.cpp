@@ -51,8 +51,9 @@ std::string windowsErrorText(DWORD code) {
   return message;
 }
 #else
-using FileStatus = struct stat;
-int statusOf(const std::string& path, FileStatus& status) { return stat(path.c_str(), &status); }
+// The 64-bit call, so that a 32-bit build sees a file of 2 GiB and more.
+using FileStatus = struct stat64;
+int statusOf(const std::string& path, FileStatus& status) { return stat64(path.c_str(), &status); }
 int openNew(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 int openDevice(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); }
 long writeSome(int descriptor, const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,5 @@
 // The one way a command reaches the files it writes. Every command that
-// writes (convert, sheet, thumbnail, extract) asks here for:
+// writes (convert, sheet, thumbnail, extract, album) asks here for:
 //   - its output names, handed out in the inputs' order after they are
 //     recognised, so that a file that is no picture neither takes nor blocks
 //     a name; names from a disc's directory only when they can be file names;
@@ -9,7 +9,9 @@
 //   - a refusal of every name that is one of the run's inputs by identity
 //     (another spelling, a hard link, a symbolic link to it), whatever
 //     --overwrite says;
-//   - whether an existing file is kept (without --overwrite);
+//   - whether an existing file is kept (without --overwrite), or, where a
+//     folder's record tells what kelp made there (made_files.h), whether it
+//     is the file this run would make;
 // and then writes through writeImage or writeFileBytes (image_output.h):
 // a temporary name created exclusively beside the final one (never through a
 // symbolic link), removed on failure and on Ctrl-C, and a rename that

@@ -233,6 +233,17 @@ TEST(InputIdentities, AnOutputIsAnInputByIdentityNotByName) {
       {"-", false},
   };
 #ifndef _WIN32
+  // A disc image of 2 GiB and more is an input like any other, in a 32-bit
+  // build as well.
+  const std::string large = host::utf8FromPath(folder / "large.iso");
+  {
+    std::ofstream file(large, std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(3ull << 30));
+    file << '\n';
+  }
+  host::InputIdentities discs;
+  discs.add(large);
+  EXPECT_EQ(discs.inputAt(host::utf8FromPath(folder / "." / "large.iso")), std::optional<std::string>(large));
   fs::create_hard_link(input, folder / "hard.png");
   fs::create_symlink(input, folder / "soft.png");
   fs::create_symlink(folder / "nothing", folder / "dangling.png");

@@ -245,6 +245,42 @@ TEST_F(KelpOutputPlan, OnlyPicturesClaimOutputNames) {
   EXPECT_EQ(readText(path("x.png")), "an image made earlier");
 }
 
+// The album's files are refused where one of its inputs stands, by its own
+// name or a link, with --overwrite or without, as every other command's.
+TEST_F(KelpOutputPlan, AnAlbumReplacesNoInputByAnyName) {
+  struct Way {
+    const char* what;
+    std::string output;  // inside album/in, where the album writes the picture's files
+    std::function<void(const std::string& input, const std::string& output)> make;
+  };
+  const std::vector<Way> ways = {
+      {"its own name (the original as the download)", "IMG0001.PCD", [](const std::string&, const std::string&) {}},
+#ifndef _WIN32
+      {"a hard link", "IMG0001-192x128.jpg",
+       [](const std::string& input, const std::string& output) { fs::create_hard_link(input, output); }},
+      {"a symbolic link", "IMG0001-384x256.jpg",
+       [](const std::string& input, const std::string& output) { fs::create_symlink(fs::absolute(input), output); }},
+#endif
+  };
+  for (const Way& way : ways) {
+    for (const char* overwrite : {"", " --overwrite"}) {
+      SCOPED_TRACE(std::string(way.what) + overwrite);
+      fs::remove_all(path("album"));
+      const std::string input = writeBasePicture("album/in/IMG0001.PCD");
+      const std::string original = readText(input);
+      const std::string output = path("album/in/" + way.output);
+      way.make(input, output);
+      RunResult result = run("album " + path("album/in") + " --download pcd --quiet -o " + path("album") + overwrite);
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_TRUE(contains(result.err, way.output + (overwrite[0] != '\0' ? " is one of the files being read and is never "
+                                                                         "overwritten"
+                                                                       : " is not a file kelp made from this picture")))
+          << result.err;
+      EXPECT_TRUE(readText(input) == original);
+    }
+  }
+}
+
 // A file in an album's folder is kept only when it is the one this run
 // would make from the same picture: two discs of one name given the other
 // way round, or another disc of that name, get their own pictures' images,
@@ -334,9 +370,10 @@ TEST_F(KelpOutputPlan, DiscFoldersFollowWindowsNameRulesEverywhere) {
   }
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // A large file where an album's page goes is looked at only near its start,
-// under a limit far below its size: a page of kelp's (its mark at the start)
+// under a limit on the address space far below its size (which
+// AddressSanitizer's shadow memory would not fit in): a page of kelp's (its mark at the start)
 // is made anew, anything else is refused as the user's, and replaced with
 // --overwrite.
 TEST_F(KelpOutputPlan, ALargeFileAtAnAlbumPageIsNotReadWhole) {

@@ -337,17 +337,35 @@ TEST_F(KelpOutput, TheContactSheetKeepsAnExistingFileToo) {
   EXPECT_EQ(readImage(path("stdout.txt"), 3).width, readImage(sheet, 3).width) << "the sheet alone on standard output";
 }
 
+// Small or of 2 GiB and more (which a 32-bit build must see as well).
 TEST_F(KelpOutput, AReadOnlyFileIsNeverReplaced) {
   std::string picture = writeBasePicture("p.pcd");
-  std::string output = path("kept.png");
-  std::ofstream(output) << "read-only";
-  fs::permissions(output, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  RunResult result = run("convert " + picture + " --level 1 --overwrite -o " + output);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.err, output + ": cannot be written (is read-only, not replaced)")) << result.err;
-  EXPECT_EQ(readText(output), "read-only");
-  fs::permissions(output, fs::perms::owner_write, fs::perm_options::add);
+  std::vector<std::uint64_t> sizes = {0};
+#ifndef _WIN32
+  sizes.push_back(std::uint64_t{3} << 30);  // sparse: no space taken
+#endif
+  for (std::uint64_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string output = path("kept.png");
+    {
+      std::ofstream file(output, std::ios::binary);
+      file << "read-only";
+      if (size > 0) {
+        file.seekp(static_cast<std::streamoff>(size));
+        file << '\n';
+      }
+    }
+    fs::permissions(output, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    RunResult result = run("convert " + picture + " --level 1 --overwrite -o " + output);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, output + ": cannot be written (is read-only, not replaced)")) << result.err;
+    std::string start(9, '\0');
+    std::ifstream(output, std::ios::binary).read(&start[0], 9);
+    EXPECT_EQ(start, "read-only");
+    fs::permissions(output, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(output);
+  }
 }
 
 TEST_F(KelpOutput, NoOutputEverReplacesAnInput) {

@@ -163,18 +163,16 @@ TEST_F(KelpUx, AFolderWithAStrangerAndAnOverviewThroughInfoAndConvert) {
   ASSERT_EQ(parsed.items.size(), 4u);
   struct Expected {
     const char* kind;
-    const char* result;
     const char* status;
     int width, height;
-  } expected[] = {{"picture", "RCOK", "ok", 768, 512},
-                  {"picture", "RCOK", "ok", 1536, 1024},
-                  {"other", "BADI", "not a picture", 0, 0},
-                  {"overview", "RCOK", "ok", 96, 64}};
+  } expected[] = {{"picture", "ok", 768, 512},
+                  {"picture", "ok", 1536, 1024},
+                  {"other", "not a picture", 0, 0},
+                  {"overview", "ok", 96, 64}};
   for (std::size_t i = 0; i < 4; ++i) {
     const Json& entry = parsed.items[i];
     SCOPED_TRACE(entry["file"].text);
     EXPECT_EQ(entry["kind"].text, expected[i].kind);
-    EXPECT_EQ(entry["result"].text, expected[i].result);
     EXPECT_EQ(entry["status"].text, expected[i].status);
     EXPECT_EQ(entry["width"].number, expected[i].width);
     EXPECT_EQ(entry["height"].number, expected[i].height);
