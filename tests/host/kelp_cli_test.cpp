@@ -209,6 +209,16 @@ TEST_F(KelpCli, TheHelpListsTheSharedOptionsOnce) {
   EXPECT_TRUE(contains(help.out, "       [--json]                as one JSON array, for scripts\n")) << help.out;
 }
 
+TEST_F(KelpCli, TheVersionNamesTheProgramsAndSaysPlainlyWhatIsKnownOfThePlugins) {
+  RunResult version = run("--version");
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("kelp ", 0), 0u) << version.out;
+  EXPECT_TRUE(contains(version.out, ", module \"kelp\" (PCD - Kodak Photo CD), version not recorded "
+                                    "(a plug-in's exports carry none)\n"))
+      << version.out;
+  EXPECT_FALSE(contains(version.out, "of its own")) << version.out;
+}
+
 TEST_F(KelpCli, APluginThatCannotBeLoadedIsNamed) {
   RunResult result = run("formats --plugin " + path("nothing.so"));
   EXPECT_EQ(result.status, 1);
