@@ -30,11 +30,6 @@ bool sameName(const std::string& a, const std::string& b) { return lowerCase(a) 
 
 std::int64_t sectorsFor(std::uint32_t bytes) { return (static_cast<std::int64_t>(bytes) + userDataSize - 1) / userDataSize; }
 
-std::string sectorRange(std::int64_t first, std::int64_t count) {
-  return count <= 1 ? "sector " + std::to_string(first)
-                    : "sectors " + std::to_string(first) + "-" + std::to_string(first + count - 1);
-}
-
 // The disc address in the header of the raw sector at `index` of a file.
 std::optional<std::int64_t> addressOfSector(ByteSource& source, std::uint64_t index) {
   static constexpr std::uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -181,6 +176,10 @@ const DirectoryRecord* findEntry(const std::vector<DirectoryRecord>& records, co
 }
 
 }  // namespace
+
+std::string badSectorCount(std::size_t count) {
+  return std::to_string(count) + " bad sector" + (count == 1 ? "" : "s");
+}
 
 bool hasPcdExtension(const std::string& name) {
   return name.size() > 4 && lowerCase(name.substr(name.size() - 4)) == ".pcd";
@@ -384,7 +383,7 @@ bool DiscImage::readSectors(std::int64_t address, std::int64_t count, std::vecto
         track->fileOffset + static_cast<std::uint64_t>(address - track->firstAddress) * size;
     stored.resize(static_cast<std::size_t>(run) * size);
     if (!sources_[track->source]->read(offset, stored.data(), stored.size())) {
-      error = "its " + sectorRange(address, run) + " cannot be read from the image";
+      error = "the disc image cannot be read where this file lies (bad sectors)";
       return false;
     }
     for (std::int64_t i = 0; i < run; ++i) {
@@ -416,7 +415,7 @@ std::optional<VolumeDescriptor> DiscImage::volumeDescriptorAt(std::int64_t sessi
     if (kind == DescriptorKind::primary) return primary;
     if (kind == DescriptorKind::terminator || kind == DescriptorKind::none) break;
   }
-  if (error.empty()) error = "no volume descriptor at sector " + std::to_string(sessionStart + descriptorOffset);
+  if (error.empty()) error = "the disc's table of contents is missing (no volume descriptor): it is no CD image, or a damaged one";
   return std::nullopt;
 }
 
@@ -477,27 +476,26 @@ std::optional<std::vector<DirectoryRecord>> DiscImage::listDirectory(const Direc
                                                                      const std::string& path,
                                                                      std::string& error) {
   if (directory.size > largestDirectory) {
-    error = "the directory " + path + " is " + std::to_string(directory.size) + " bytes long, more than any Photo CD's";
+    error = "the folder " + path + " is " + std::to_string(directory.size) + " bytes long, more than any Photo CD's";
     return std::nullopt;
   }
   std::int64_t count = std::max<std::int64_t>(1, sectorsFor(directory.size));
   if (!holds(directory.extent, count)) {
-    error = "the directory " + path + " lies outside the image (" + sectorRange(directory.extent, count) + ")";
+    error = "the folder " + path + " lies beyond the end of the disc image";
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes;
   SectorReport report;
   if (!readSectors(directory.extent, count, bytes, report, error)) {
-    error = "the directory " + path + ": " + error;
+    error = "the folder " + path + ": " + error;
     return std::nullopt;
   }
   bytes.resize(std::min<std::size_t>(bytes.size(), std::max<std::uint32_t>(directory.size, userDataSize)));
   if (report.badSectors > 0)
-    damage_.push_back("the directory " + path + " was read through " + std::to_string(report.badSectors) +
-                     " bad sector" + (report.badSectors == 1 ? "" : "s") + ", the first at " +
-                     std::to_string(report.firstBadAddress));
+    damage_.push_back("the folder " + path + " was read through damage in the disc image (" +
+                      badSectorCount(report.badSectors) + ")");
   std::optional<std::vector<DirectoryRecord>> records = readDirectory(bytes, error);
-  if (!records) error = "the directory " + path + " is damaged: " + error;
+  if (!records) error = "the folder " + path + " is damaged: " + error;
   return records;
 }
 
@@ -658,7 +656,7 @@ void DiscImage::keepReadableFiles(std::vector<DiscFile>& pictures, std::optional
     damage_.push_back(std::to_string(twice.count()) + " names are listed again and passed over (" + twice.names() + ")");
   if (sharing.count() > 0)
     damage_.push_back(std::to_string(sharing.count()) + (sharing.count() == 1 ? " file shares its" : " files share their") +
-                      " sectors with a file listed before and " + (sharing.count() == 1 ? "is" : "are") +
+                      " place on the disc with a file listed before and " + (sharing.count() == 1 ? "is" : "are") +
                       " passed over (" + sharing.names() + ")");
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (kept.size() > mostPictures) {

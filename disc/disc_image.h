@@ -85,7 +85,7 @@ struct DiscFile {
 // read, so that an earlier session's directory is read instead.
 struct UnreadableSession {
   int session = 0;      // 1-based
-  std::string reason;   // "no volume descriptor at sector 11734"
+  std::string reason;   // "the disc's table of contents is missing ..."
 };
 
 // Sectors of one read whose check failed: no sync pattern, a wrong EDC, a
@@ -97,6 +97,9 @@ struct SectorReport {
   std::int64_t heldSectors = 0;
   std::int64_t missingSectors = 0;
 };
+
+// "1 bad sector", "12 bad sectors".
+std::string badSectorCount(std::size_t count);
 
 class DiscImage {
  public:

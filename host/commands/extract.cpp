@@ -88,19 +88,19 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
   disc::SectorReport report;
   std::string error;
   if (!disc.image->readFile(file, bytes, report, error)) {
-    printError(shown + ": " + error);
+    printProblem({ProblemKind::Unreadable, shown, error});
     return Copied::failed;
   }
   std::string notice = badSectorNotice(report);
   if (report.missingSectors > 0) notice += "; written as " + fileName(target);
-  if (!notice.empty()) printError(shown + ": " + notice);
+  if (!notice.empty()) printProblem({ProblemKind::Damaged, shown, notice});
   const Copied outcome = report.missingSectors > 0 ? Copied::partial : notice.empty() ? Copied::done : Copied::failed;
   if (keptWithoutOverwrite(target, run.options.overwrite, &run.identities)) {
     if (holdsBytes(target, bytes)) {
       ++run.extracted;
       return outcome == Copied::done ? Copied::same : outcome;
     }
-    printError(shown + ": not extracted, " + target + " exists (--overwrite replaces it)");
+    printProblem({ProblemKind::CannotWrite, shown, "not extracted, " + target + " exists (--overwrite replaces it)"});
     return Copied::failed;
   }
   WriteOutcome written =
@@ -109,7 +109,7 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
     case WriteStatus::Written: break;
     case WriteStatus::Skipped:
     case WriteStatus::Refused:
-      printError(shown + ": not extracted, " + target + " " + written.reason);
+      printProblem({ProblemKind::CannotWrite, shown, "not extracted, " + target + " " + written.reason});
       return Copied::failed;
     case WriteStatus::Cancelled:
     case WriteStatus::Failed:
@@ -136,11 +136,11 @@ std::vector<OpenedDisc> openDiscs(const Options& options, InputIdentities& ident
     }
     std::shared_ptr<const disc::DiscImage> image = error.empty() ? openDiscImage(argument, error) : nullptr;
     if (!image) {
-      printError(argument + ": " + error);
+      printProblem({ProblemKind::Unreadable, argument, error});
       failed = true;
       continue;
     }
-    for (const std::string& damage : image->damage()) printError(argument + ": " + damage);
+    for (const std::string& damage : image->damage()) printProblem({ProblemKind::Damaged, argument, damage});
     failed = failed || !image->damage().empty();
     identities.add(argument);
     for (const fs::path& file : image->files()) identities.add(utf8FromPath(file));
@@ -162,14 +162,15 @@ int runExtract(const Options& options) {
   RunTally tally;
   for (const OpenedDisc& disc : discs) run.total += disc.files.size();
   auto printCancelled = [&] {
-    printError(cancelledBy() + ": " + std::to_string(run.total - run.extracted) + " of " +
-               std::to_string(run.total) + " files not extracted");
+    printProblem({ProblemKind::Cancelled, "",
+                  cancelledBy() + ": " + std::to_string(run.total - run.extracted) + " of " +
+                      std::to_string(run.total) + " files not extracted"});
   };
   CancelReport cancelReport(printCancelled);
   for (const OpenedDisc& disc : discs) {
     std::string problem;
     if (!makeFolders(disc.folder, problem)) {
-      printError(problem);
+      printProblem({ProblemKind::CannotWrite, "", problem});
       return exitFailure;
     }
     std::vector<std::string> problems;
@@ -177,7 +178,7 @@ int runExtract(const Options& options) {
     for (std::size_t i = 0; i < disc.files.size(); ++i) {
       if (interruptRequested()) break;
       if (targets[i].empty()) {
-        printError(disc.argument + ": " + disc.files[i].path + ": not extracted, " + problems[i]);
+        printProblem({ProblemKind::CannotWrite, disc.argument + ": " + disc.files[i].path, "not extracted, " + problems[i]});
         ++tally.failed;
         continue;
       }

@@ -33,17 +33,25 @@ std::shared_ptr<const disc::DiscImage> openDiscImage(const std::string& argument
   return disc::DiscImage::open(pathFromUtf8(argument), error);
 }
 
+namespace {
+
+// How much of a cut file is there, rounded down so that a file missing
+// anything is never called whole: "93%", "less than 1%".
+std::string heldShare(std::int64_t held, std::int64_t total) {
+  const std::int64_t percent = total > 0 ? held * 100 / total : 0;
+  return percent == 0 ? "less than 1%" : std::to_string(percent) + "%";
+}
+
+}  // namespace
+
 std::string badSectorNotice(const disc::SectorReport& report) {
   std::string notice;
-  if (report.missingSectors > 0) {
-    const std::int64_t total = report.heldSectors + report.missingSectors;
-    notice = "cut short by the end of the image: " + std::to_string(report.missingSectors) + " of its " +
-             std::to_string(total) + " sectors are missing, the " + std::to_string(report.heldSectors) + " there are read";
-  }
+  if (report.missingSectors > 0)
+    notice = "the disc image ends before this file does (" +
+             heldShare(report.heldSectors, report.heldSectors + report.missingSectors) + " of it is there and is read)";
   if (report.badSectors > 0)
-    notice += (notice.empty() ? "" : ", ") + std::string("read through ") + std::to_string(report.badSectors) +
-              " bad sector" + (report.badSectors == 1 ? "" : "s") + " (the first at sector " +
-              std::to_string(report.firstBadAddress) + ")";
+    notice += (notice.empty() ? "" : ", ") + std::string("read through damage in the disc image (") +
+              disc::badSectorCount(report.badSectors) + ")";
   return notice.empty() ? notice : notice + ": the picture may show damage";
 }
 

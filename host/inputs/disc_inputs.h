@@ -22,9 +22,9 @@ std::shared_ptr<const disc::DiscImage> openDiscImage(const std::string& argument
 // Adds the pictures of the disc image, its summary and its damage.
 void addDiscImage(const std::string& argument, InputFiles& inputs);
 
-// "read through 2 bad sectors (the first at sector 1234): the picture may
-// show damage"; "cut short by the end of the image: 12 of its 300 sectors
-// are missing, the 288 there are read: ..." for a file the image's end cuts.
+// "read through damage in the disc image (2 bad sectors): the picture may
+// show damage"; "the disc image ends before this file does (96% of it is
+// there and is read): ..." for a file the image's end cuts.
 std::string badSectorNotice(const disc::SectorReport& report);
 
 // The name a file cut by the image's end is extracted under:

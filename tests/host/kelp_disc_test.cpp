@@ -244,9 +244,9 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
   };
   const std::vector<Case> cases = {
       {"cut", [](discwriter::Disc& d) { d.sectors.resize(d.sectors.size() - 2048 * 20); },
-       "PHOTO_CD/IMAGES/IMG0003.PCD: cut short by the end of the image: 20 of its ", 3},
+       "PHOTO_CD/IMAGES/IMG0003.PCD: the disc image ends before this file does (", 3},
       {"no-descriptor", [](discwriter::Disc& d) { std::memset(&d.sectors[d.descriptorOffset], 0, 2048); },
-       "no volume descriptor at sector 16", 0},
+       "the disc's table of contents is missing (no volume descriptor): it is no CD image, or a damaged one", 0},
       {"loop",
        [](discwriter::Disc& d) {
          std::uint32_t photoCd = 0;
@@ -255,7 +255,7 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
        },
        "its directory loops: PHOTO_CD/IMAGES points back to PHOTO_CD", 0},
       {"outside", [](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets["PHOTO_CD/IMAGES"] + 2, 7000000); },
-       "the directory PHOTO_CD/IMAGES lies outside the image (sector 7000000)", 0},
+       "the folder PHOTO_CD/IMAGES lies beyond the end of the disc image", 0},
       {"extent", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 2, 7000000); },
        "PHOTO_CD/IMAGES/IMG0002.PCD: the disc image ends before this file begins", 2},
       {"billions", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 10, 3000000000u); },
@@ -306,7 +306,7 @@ TEST_F(KelpDisc, HostileAndCutImagesGiveWhatTheyHoldAndNameTheRest) {
   RunResult result = run("extract " + cut + " -o " + path("cut-out"));
   EXPECT_EQ(result.status, 1) << result.err;
   const std::string partial = path("cut-out/IMG0003-partial.PCD");
-  EXPECT_TRUE(contains(result.err, cut + ": PHOTO_CD/IMAGES/IMG0003.PCD: cut short by the end of the image: ")) << result.err;
+  EXPECT_TRUE(contains(result.err, cut + ": PHOTO_CD/IMAGES/IMG0003.PCD: the disc image ends before this file does (")) << result.err;
   EXPECT_TRUE(contains(result.err, "; written as IMG0003-partial.PCD")) << result.err;
   EXPECT_TRUE(contains(result.out, "IMG0003-partial.PCD (" + std::to_string(kept * 2048) + " bytes)\n")) << result.out;
   EXPECT_FALSE(fs::exists(path("cut-out/IMG0003.PCD")));
@@ -360,7 +360,7 @@ TEST_F(KelpDisc, HostileAndCutImagesGiveWhatTheyHoldAndNameTheRest) {
   image = writeBytes("shared.iso", discwriter::sharedExtentDisc(20000, 786432).sectors);
   result = run("extract " + image + " -o " + path("shared-out") + " --quiet");
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.err, image + ": 19999 files share their sectors with a file listed before and are passed over"))
+  EXPECT_TRUE(contains(result.err, image + ": 19999 files share their place on the disc with a file listed before and are passed over"))
       << result.err.substr(0, 2000);
   EXPECT_LT(result.err.size(), 2000u);
   std::size_t written = 0;
@@ -401,12 +401,84 @@ TEST_F(KelpDisc, ASectorWithAWrongEdcIsReportedAndThePictureConverted) {
   std::string image = writeBytes("scratched.bin", bin);
   RunResult result = run("convert " + image + " -o " + path("out") + " --quiet");
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.err, image + ": PHOTO_CD/IMAGES/IMG0002.PCD: read through 1 bad sector (the first at sector " +
-                                       std::to_string(damaged) + ")"))
+  EXPECT_TRUE(contains(result.err, image + ": PHOTO_CD/IMAGES/IMG0002.PCD: read through damage in the disc image (1 bad sector): "
+                                       "the picture may show damage\n"))
       << result.err;
   EXPECT_FALSE(contains(result.err, "IMG0001.PCD")) << result.err;
   ASSERT_EQ(run("convert " + path("loose/PHOTO_CD/IMAGES") + " -o " + path("loose-out") + " --quiet").status, 0);
   expectSameOutputs("out", 2);
+}
+
+// The lines a person reads about a damaged disc, the same words through
+// info, convert and extract: what happened in plain words, no sector numbers.
+TEST_F(KelpDisc, DamageIsToldInPlainWordsByEveryCommand) {
+  std::vector<FileEntry> pictures = makePictures(1, 3);
+  const std::string third = "PHOTO_CD/IMAGES/IMG0003.PCD: ";
+  const std::string second = "PHOTO_CD/IMAGES/IMG0002.PCD: ";
+  const std::string cutLine = "the disc image ends before this file does (26% of it is there and is read): "
+                              "the picture may show damage";
+  const std::string badLine = "read through damage in the disc image (1 bad sector): the picture may show damage";
+  struct Case {
+    const char* what;
+    std::function<Bytes()> image;
+    std::string convertLine;  // after "kelp: IMAGE: "
+    std::string extractLine;
+    std::string infoLine;     // of info, on stdout or stderr
+  };
+  const std::vector<Case> cases = {
+      {"cut",
+       [&] {
+         discwriter::Disc disc = discwriter::writeDisc(pictures);
+         const discwriter::PlacedFile last = disc.files.back();
+         return discwriter::wrapSectors(disc, 0, last.extent + 100, SectorFormat::rawMode2Form1);
+       },
+       third + cutLine, third + cutLine + "; written as IMG0003-partial.PCD", third + cutLine},
+      {"bad-sector",
+       [&] {
+         discwriter::Disc disc = discwriter::writeDisc(pictures);
+         Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
+         bin[(disc.files[1].extent + 100) * 2352 + 2072] ^= 0xFF;
+         return bin;
+       },
+       second + badLine, second + badLine, second + badLine},
+      {"folder-outside",
+       [&] {
+         discwriter::Disc disc = discwriter::writeDisc(pictures);
+         put32Both(disc.sectors, disc.recordOffsets["PHOTO_CD/IMAGES"] + 2, 7000000);
+         return disc.sectors;
+       },
+       "the folder PHOTO_CD/IMAGES lies beyond the end of the disc image",
+       "the folder PHOTO_CD/IMAGES lies beyond the end of the disc image",
+       "the folder PHOTO_CD/IMAGES lies beyond the end of the disc image"},
+      {"no-descriptor",
+       [&] {
+         discwriter::Disc disc = discwriter::writeDisc(pictures);
+         std::memset(&disc.sectors[disc.descriptorOffset], 0, 2048);
+         return disc.sectors;
+       },
+       "the disc's table of contents is missing (no volume descriptor): it is no CD image, or a damaged one",
+       "the disc's table of contents is missing (no volume descriptor): it is no CD image, or a damaged one",
+       "the disc's table of contents is missing (no volume descriptor): it is no CD image, or a damaged one"},
+  };
+  auto hasLine = [](const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("plain-") + c.what;
+    const std::string image = writeBytes(name + ".bin", c.image());
+    RunResult convert = run("convert " + image + " -o " + path(name + "-png") + " --quiet");
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_TRUE(hasLine(convert.err, "kelp: " + image + ": " + c.convertLine)) << convert.err;
+    RunResult extract = run("extract " + image + " -o " + path(name + "-pcd") + " --quiet");
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_TRUE(hasLine(extract.err, "kelp: " + image + ": " + c.extractLine)) << extract.err;
+    RunResult info = run("info " + image);
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(contains(info.out + info.err, c.infoLine)) << info.out << info.err;
+    for (const RunResult* result : {&convert, &extract, &info})
+      EXPECT_FALSE(contains(result->out + result->err, "sector " )) << result->out << result->err;
+  }
 }
 
 TEST_F(KelpDisc, SeveralDiscsGetAFolderEachAndAMountedDiscStandsForItsPictures) {

@@ -85,8 +85,8 @@ TEST(DiscDamage, ADamagedLastSessionFallsBackToThePreviousSessionsDirectory) {
     discwriter::SessionDamage damage;
     const char* reason;
   } cases[] = {
-      {discwriter::SessionDamage::noDescriptor, "no volume descriptor at sector"},
-      {discwriter::SessionDamage::rootOutside, "the directory / lies outside the image"},
+      {discwriter::SessionDamage::noDescriptor, "the disc's table of contents is missing (no volume descriptor)"},
+      {discwriter::SessionDamage::rootOutside, "the folder / lies beyond the end of the disc image"},
       {discwriter::SessionDamage::loop, "its directory loops: PHOTO_CD/IMAGES points back to PHOTO_CD"},
   };
   for (const Case& c : cases) {
@@ -174,7 +174,7 @@ TEST(DiscDamage, NamesSharingOneExtentGiveOnePictureAndAreNamed) {
   ASSERT_TRUE(image) << error;
   ASSERT_EQ(image->pictures().size(), 1u);
   EXPECT_EQ(image->pictures()[0].name, "IMG0001.PCD");
-  EXPECT_TRUE(anyDamageSays(*image, "19999 files share their sectors with a file listed before and are passed over "
+  EXPECT_TRUE(anyDamageSays(*image, "19999 files share their place on the disc with a file listed before and are passed over "
                                     "(PHOTO_CD/IMAGES/IMG0002.PCD, "))
       << allDamage(*image);
   EXPECT_EQ(image->damage().size(), 1u) << allDamage(*image);
@@ -187,7 +187,7 @@ TEST(DiscDamage, NamesSharingOneExtentGiveOnePictureAndAreNamed) {
   ASSERT_TRUE(image) << error;
   ASSERT_EQ(image->pictures().size(), 2u);
   EXPECT_EQ(image->pictures()[1].name, "IMG0003.PCD");
-  EXPECT_TRUE(anyDamageSays(*image, "1 file shares its sectors with a file listed before and is passed over "
+  EXPECT_TRUE(anyDamageSays(*image, "1 file shares its place on the disc with a file listed before and is passed over "
                                     "(PHOTO_CD/IMAGES/IMG0002.PCD)"))
       << allDamage(*image);
 }

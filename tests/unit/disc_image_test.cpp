@@ -240,10 +240,10 @@ TEST_F(DiscImageTest, DamagedImagesNameTheirDamageAndKeepTheGoodPictures) {
   const std::string second = "PHOTO_CD/IMAGES/IMG0002.PCD";
   std::vector<Damage> cases = {
       {"no volume descriptor", [](discwriter::Disc& d) { std::memset(&d.sectors[d.descriptorOffset], 0, 2048); },
-       "no volume descriptor at sector 16", ""},
+       "the disc's table of contents is missing (no volume descriptor)", ""},
       {"root directory outside the image",
        [](discwriter::Disc& d) { put32Both(d.sectors, d.descriptorOffset + 156 + 2, 5000000); },
-       "the directory / lies outside the image (sector 5000000)", ""},
+       "the folder / lies beyond the end of the disc image", ""},
       {"IMAGES pointing back at PHOTO_CD",
        [](discwriter::Disc& d) {
          std::uint32_t photoCd = 0;
@@ -253,10 +253,10 @@ TEST_F(DiscImageTest, DamagedImagesNameTheirDamageAndKeepTheGoodPictures) {
        "its directory loops: PHOTO_CD/IMAGES points back to PHOTO_CD", ""},
       {"a directory of a billion bytes",
        [](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets["PHOTO_CD/IMAGES"] + 10, 1000000000); },
-       "the directory PHOTO_CD/IMAGES is 1000000000 bytes long", ""},
+       "the folder PHOTO_CD/IMAGES is 1000000000 bytes long", ""},
       {"a directory record shorter than its fields",
        [&](discwriter::Disc& d) { d.sectors[d.recordOffsets[second]] = 20; },
-       "the directory PHOTO_CD/IMAGES is damaged: a directory record of 20 bytes", ""},
+       "the folder PHOTO_CD/IMAGES is damaged: a directory record of 20 bytes", ""},
       {"extent beyond the end", [&](discwriter::Disc& d) { put32Both(d.sectors, d.recordOffsets[second] + 2, 900000); },
        "", "the disc image ends before this file begins"},
       {"size in the billions",
