@@ -1,9 +1,9 @@
 // Each stage of a decode alone, on the writer-made picture: reading the Base
 // planes, one doubling per size, each residual pass, the colour conversion
-// and the quarter turn of a bitmap and of one plane, a doubling written
-// turned, the 64Base conversion that doubles the 16Base planes in bands
-// (upright and turned), the turn of those planes, and a plain transpose of
-// the same bytes for comparison.
+// and its memory floor, the quarter turn of a bitmap and of one plane, a
+// doubling written turned, the 64Base conversion that doubles the 16Base
+// planes in bands (upright and turned), the turn of those planes, and a plain
+// transpose of the same bytes for comparison.
 #include "bench/bench_pictures.h"
 
 #include "image/rotate_image.h"
@@ -18,6 +18,7 @@
 #include "stream/mem_stream.h"
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,42 @@ void yccToBitmap(benchmark::State& state) {
   bench::countPixels(state, 3072.0 * 2048);
 }
 
+// Arguments: bits per pixel. What the conversion cannot go below: the same
+// planes read and the same bitmap written, each pixel's bytes simply the
+// three samples (and 255), sixteen pixels at a time.
+void yccToBitmapFloor(benchmark::State& state) {
+  const auto bitsPerPixel = static_cast<std::int32_t>(state.range(0));
+  const Planes& planes = convertedPlanes();
+  const std::size_t pixels = std::size_t{3072} * 2048;
+  std::vector<std::uint8_t> bitmap(pixels * static_cast<std::size_t>(bitsPerPixel / 8) + 16);
+  const __m128i opaque = _mm_set1_epi8(-1);
+  for (auto _ : state) {
+    std::uint8_t* pixel = bitmap.data();
+    for (std::size_t i = 0; i < pixels; i += 16) {
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.luma.data() + i));
+      const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.chroma1.data() + i));
+      const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.chroma2.data() + i));
+      if (bitsPerPixel == 32) {
+        const __m128i low = _mm_unpacklo_epi8(y, c1), high = _mm_unpackhi_epi8(y, c1);
+        const __m128i lowAlpha = _mm_unpacklo_epi8(c2, opaque), highAlpha = _mm_unpackhi_epi8(c2, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_unpacklo_epi16(low, lowAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 16), _mm_unpackhi_epi16(low, lowAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 32), _mm_unpacklo_epi16(high, highAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 48), _mm_unpackhi_epi16(high, highAlpha));
+        pixel += 64;
+      } else {
+        // The bytes of three samples in 48 bytes, though not in pixel order.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), y);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 16), c1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 32), c2);
+        pixel += 48;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, 3072.0 * 2048);
+}
+
 // Arguments: bits per pixel, angle (0: upright). The 64Base conversion from
 // the 16Base planes, with progress reports on, as the driver converts them:
 // every doubling made in bands inside the conversion; for a turned picture
@@ -347,6 +384,7 @@ BENCHMARK(upsample2x)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(residualPass)->ArgName("rows")->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(yccToBitmap)->ArgName("bpp")->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(yccToBitmapFloor)->ArgName("bpp")->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(rotateRightAngle)
     ->ArgNames({"level", "bpp", "angle"})
     ->ArgsProduct({{3, 5, 6}, {24, 32}, {90, 270}})

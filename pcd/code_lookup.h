@@ -13,6 +13,14 @@
 // apply several corrections per lookup; where the 12 bits decide nothing
 // (a sync pattern may start, a code is longer or matches nothing) the pass
 // takes the step by step path.
+//
+// Each table also has a usual run length: the length that most 12-bit
+// prefixes give their run. A uniformly random bit string splits into codes of
+// length L with probability 2^-L, which is what a Huffman code is made for,
+// so this is the run length the section most likely holds. A decoding loop
+// looks up the run after a run of the usual length at the same time as that
+// run, before it knows whether it needs it, and so takes two runs per wait
+// for the table as often as the usual length comes.
 #pragma once
 
 #include "gen/array.h"
@@ -43,27 +51,39 @@ class CodeLookup {
 
   // The run that the top 12 bits of the window start, in two tables: its
   // shape, 0 when the bits decide no code, else the bits the run's codes
-  // take together (1 to 12) in bits 0 to 3 and the number of codes (1 to 4)
-  // in bits 4 to 6; and its deltas, one byte each in code order, 0 beyond
-  // the last code. The shape alone decides where the next run starts, so
-  // the small shape table is what a decoding loop waits for.
+  // take together (1 to 12) in bits 0 to 3, the number of codes (1 to 4)
+  // in bits 4 to 6 and, in bit 7, whether that length is the table's usual
+  // run length; and its deltas, one byte each in code order, 0 beyond the
+  // last code. The shape alone decides where the next run starts, so the
+  // small shape table is what a decoding loop waits for.
+  // A third table holds each run's length alone (0 when the bits decide no
+  // code), for the second run of a round, whose length is added without
+  // being taken out of its shape.
   struct RunTables {
     std::uint32_t deltas[1u << runBits];
     std::uint8_t shapes[1u << runBits];
+    std::uint8_t lengths[1u << runBits];
   };
   const RunTables& runTables() const { return *reinterpret_cast<const RunTables*>(runs.data); }
 
   static std::uint32_t runLength(std::uint32_t shape) { return shape & 0xF; }
-  static std::uint32_t runCodes(std::uint32_t shape) { return shape >> 4; }
+  static std::uint32_t runCodes(std::uint32_t shape) { return (shape >> 4) & 0x7; }
+  static bool hasUsualLength(std::uint32_t shape) { return (shape & usualLengthFlag) != 0; }
+  static constexpr std::uint32_t usualLengthFlag = 0x80;
+
+  // 1 to 12; only for a lookup built from a table with entries.
+  std::uint32_t usualRunLength() const { return usualLength; }
 
  private:
   void buildRuns(const gen::array<PCDTable>& table);
+  void markUsualLength();
 
   static constexpr std::uint32_t slotCount = 1u << 16;
   // Entry index plus 1 for each 16-bit prefix; 0 where no entry matches.
   gen::array<std::uint16_t> slots;
   // One block for both run tables, so that one base address reaches them.
   gen::array<std::uint32_t> runs;
+  std::uint32_t usualLength = runBits;
 };
 
 }  // namespace pcd

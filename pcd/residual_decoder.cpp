@@ -15,8 +15,10 @@
 // long the file is.
 //
 // Speed: most codes, kept or dropped, are taken in runs of up to four per
-// lookup of the top 12 bits of the window, two runs per whole-word fetch from
-// the block buffer, with the window in registers (CodeLookup, BitReader).
+// lookup of the top 12 bits of the window, one or two runs per round of the
+// loop (the second when the first has the table's usual length, looked up
+// beside it) and one whole-word fetch from the block buffer per round, with
+// the window in registers (CodeLookup, BitReader).
 // The deltas of a row are collected first and added to the row's samples
 // when the row record ends (or the pass fails inside it), sixteen at a time
 // with saturation. Each sample receives at most one delta per row record and
@@ -234,10 +236,10 @@ bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables&
   return true;
 }
 
-// Valid bits two runs need before they start: their up to 2 x 12 bits, and
-// the 25 that must remain afterwards, so that taking a run can never be the
-// moment at which the refill rule reads the next block. A top-up in the
-// middle of a block leaves at least 56.
+// Valid bits a round needs before it starts: two runs, the second at most 12
+// bits on, and the 25 that must remain afterwards, so that taking runs can
+// never be the moment at which the refill rule reads the next block. A top-up
+// in the middle of a block leaves at least 56.
 constexpr std::uint32_t bitsBeforeTwoRuns = 2 * CodeLookup::runBits + BitReader::guaranteedBits;
 static_assert(bitsBeforeTwoRuns <= 56 && 56 - 2 * CodeLookup::runBits >= 32);
 
@@ -261,54 +263,106 @@ struct DroppedDeltas {
   static bool full() { return false; }
 };
 
+// The window of a decoding loop, in registers: with a 64-bit register one
+// word, which a top-up fills from the next eight bytes; in a 32-bit build
+// two halves, whose top-up with at least 32 valid bits left only reaches the
+// low half, from the next four bytes. `shift` takes 1 to 24 bits.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+struct RunWindow {
+  explicit RunWindow(std::uint64_t bits) : bits(bits) {}
+  std::uint64_t bits;
+
+  std::uint32_t prefixAt(std::uint32_t offset) const {
+    return static_cast<std::uint32_t>((bits << offset) >> (64 - CodeLookup::runBits));
+  }
+  void shift(std::uint32_t n) { bits <<= n; }
+  static constexpr std::size_t fetchBytes = 8;
+  // With `count` valid bits, 32 to 62.
+  void fill(const std::uint8_t* next, std::uint32_t count) {
+    std::uint64_t word;
+    std::memcpy(&word, next, sizeof(word));
+    bits |= __builtin_bswap64(word) >> count;
+  }
+  std::uint64_t whole() const { return bits; }
+};
+#else
+struct RunWindow {
+  explicit RunWindow(std::uint64_t bits)
+      : high(static_cast<std::uint32_t>(bits >> 32)), low(static_cast<std::uint32_t>(bits)) {}
+  std::uint32_t high, low;
+
+  std::uint32_t prefixAt(std::uint32_t offset) const {
+    const std::uint32_t top = offset == 0 ? high : high << offset | low >> (32 - offset);
+    return top >> (32 - CodeLookup::runBits);
+  }
+  void shift(std::uint32_t n) {
+    high = high << n | low >> (32 - n);
+    low <<= n;
+  }
+  static constexpr std::size_t fetchBytes = 4;
+  void fill(const std::uint8_t* next, std::uint32_t count) {
+    std::uint32_t word;
+    std::memcpy(&word, next, sizeof(word));
+    low |= __builtin_bswap32(word) >> (count - 32);
+  }
+  std::uint64_t whole() const { return static_cast<std::uint64_t>(high) << 32 | low; }
+};
+#endif
+
 // Takes runs of codes that the top 12 bits of the window decide, until
 // `deltas` is full or a step needs the step by step path: a run the bits do
 // not decide (a sync pattern, a long or unmatched code), or the end of the
 // block at hand. Returns `deltas` as the runs left it (held by value, so that
 // its pointer stays in a register like the window).
 //
-// The window stays in two 32-bit registers. In the middle of a block, each
-// round takes two runs after one top-up from a whole word of the block: the
-// top-up comes when at least 32 valid bits remain, so only the low half
-// receives bits and the four bytes at `next` hold all it needs. (A first
-// top-up that the end of the block stopped short of 56 bits leaves no word
-// to fetch, and the round ends there.)
+// Each round looks up the run at the top of the window and, at once, the run
+// that starts the table's usual run length further on; the second is taken
+// when the first has that length, and its deltas are stored anyway, past the
+// first run's codes, where the next round overwrites them when it is not. So
+// the loop waits for the table once for one or two runs. In the middle of a
+// block every round first tops the window up from a whole word of the block
+// (at least 32 valid bits remain after every round, so that the round's 24
+// bits are valid, and at least 56 after the top-up, so that 32 remain); the
+// top-up does not wait for the lookups, only the shift by the runs' length
+// does.
 template <typename Deltas>
 Deltas takeRuns(BitReader& reader, const CodeLookup& lookup, Deltas deltas) {
-  BitReader::Window& window = reader.windowState();
-  window.topUp();
-  if (window.count < bitsBeforeTwoRuns) return deltas;
+  BitReader::Window& state = reader.windowState();
+  state.topUp();
+  if (state.count < bitsBeforeTwoRuns) return deltas;
   const CodeLookup::RunTables& runs = lookup.runTables();
-  std::uint32_t high = static_cast<std::uint32_t>(window.bits >> 32);
-  std::uint32_t low = static_cast<std::uint32_t>(window.bits);
-  std::uint32_t count = window.count;
-  const std::uint8_t* next = window.next;
-  const std::uint8_t* const lastWord = window.end - 4;
-  // One run from the top of the window; false when the bits decide none.
-  auto take = [&]() {
-    const std::uint32_t prefix = high >> (32 - CodeLookup::runBits);
-    const std::uint32_t shape = runs.shapes[prefix];
-    if (shape == 0) return false;
-    deltas.take(runs, prefix, CodeLookup::runCodes(shape));
-    const std::uint32_t length = CodeLookup::runLength(shape);
-    high = high << length | low >> (32 - length);
-    low <<= length;
-    count -= length;
-    return true;
-  };
+  const std::uint32_t usual = lookup.usualRunLength();
+  RunWindow window(state.bits);
+  std::uint32_t count = state.count;
+  const std::uint8_t* next = state.next;
+  const std::uint8_t* const lastWord = state.end - RunWindow::fetchBytes;
   for (;;) {
-    if (!take() || !take() || deltas.full()) break;
-    // 32 to 63 valid bits: top up the low half from the next four bytes.
-    if (next > lastWord) break;
-    std::uint32_t word;
-    std::memcpy(&word, next, sizeof(word));
-    low |= __builtin_bswap32(word) >> (count - 32);
-    next += (63 - count) >> 3;
-    count |= 56;
+    const std::uint32_t prefix = window.prefixAt(0);
+    const std::uint32_t shape = runs.shapes[prefix];
+    if (shape == 0) break;
+    const std::uint32_t after = window.prefixAt(usual);
+    // Near the end of the block a round goes on without a top-up while the
+    // window holds the 49 bits it needs (the first round always does).
+    if (next <= lastWord) {
+      window.fill(next, count);
+      next += (63 - count) >> 3;
+      count |= 56;
+    } else if (count < bitsBeforeTwoRuns) {
+      break;
+    }
+    // Whether the second run is taken follows the picture's bits, which no
+    // branch predictor foresees: it is chosen by masks instead.
+    const std::uint32_t both = 0u - static_cast<std::uint32_t>(CodeLookup::hasUsualLength(shape));
+    deltas.take(runs, prefix, CodeLookup::runCodes(shape));
+    deltas.take(runs, after, CodeLookup::runCodes(runs.shapes[after]) & both);
+    const std::uint32_t length = CodeLookup::runLength(shape) + (runs.lengths[after] & both);
+    window.shift(length);
+    count -= length;
+    if (deltas.full()) break;
   }
-  window.bits = static_cast<std::uint64_t>(high) << 32 | low;
-  window.count = count;
-  window.next = next;
+  state.bits = window.whole();
+  state.count = count;
+  state.next = next;
   return deltas;
 }
 

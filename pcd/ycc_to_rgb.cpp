@@ -3,13 +3,14 @@
 // luminance term), rounded into an index of the tone curve.
 //
 // Red has no chrominance-1 term and blue no chrominance-2 term, so each
-// depends on two samples only: a constant table of 256 x 256 bytes each holds
-// the final byte, computed at compile time with the same double arithmetic
-// the formula uses. Green needs all three samples and stays arithmetic: in
-// single precision eight pixels at a time, with the double-precision
-// formula for the few pixels whose sum lies too near a rounding boundary for
-// single precision to decide. The exhaustive test of every (Y, C1, C2)
-// proves all three equal to the formula evaluated per pixel.
+// depends on two samples only: constant tables of 256 x 256 entries hold
+// the final red (already in its byte of the pixel's word) and blue, computed
+// at compile time with the same double arithmetic the formula uses. Green
+// needs all three samples: eight pixels at a time in 32-bit fixed point,
+// its tone index then picking a word with green (and for 32 bits the 255)
+// in place, so that a pixel is the OR of three table reads. The exhaustive
+// test of every (Y, C1, C2) proves all three equal to the formula evaluated
+// per pixel.
 #include "pcd/ycc_to_rgb.h"
 
 #include "pcd/tone_table.h"
@@ -38,12 +39,16 @@ constexpr int toneIndex(double sum) {
 }
 
 // Everything the pixel loop reads, in one block so that one base register
-// reaches it: the final red byte for (Y, C2) at [Y * 256 + C2] and the final
-// blue byte for (Y, C1) at [Y * 256 + C1], the three products of green, and
-// the tone curve.
+// reaches it. A pixel's word is the OR of three entries: red for (Y, C2) at
+// [Y * 256 + C2], already in its byte of the word, blue for (Y, C1) at
+// [Y * 256 + C1], and green by its tone index, with or without the 255 of a
+// 32-bit pixel. The three products of green and the tone curve serve the
+// pixels whose green is computed in double precision.
 struct ConversionTables {
-  std::uint8_t red[256 * 256];
+  std::uint32_t redWord[256 * 256];
   std::uint8_t blue[256 * 256];
+  std::uint32_t greenWord[toneTableSize];
+  std::uint32_t greenOpaqueWord[toneTableSize];
   double greenLuma[256];
   double greenChroma1[256];
   double greenChroma2[256];
@@ -58,7 +63,7 @@ constexpr ConversionTables makeConversionTables() {
       // The absent term is the factor tables' 0.0, added in the same order.
       const double red = (chroma2RedFactor * (c - chroma2Offset) + 0.0) + lumaTerm;
       const double blue = (0.0 + chroma1BlueFactor * (c - chroma1Offset)) + lumaTerm;
-      tables.red[y * 256 + c] = toneTable[toneIndex(red)];
+      tables.redWord[y * 256 + c] = std::uint32_t{toneTable[toneIndex(red)]} << 16;
       tables.blue[y * 256 + c] = toneTable[toneIndex(blue)];
     }
   }
@@ -67,7 +72,11 @@ constexpr ConversionTables makeConversionTables() {
     tables.greenChroma1[i] = chroma1GreenFactor * (i - chroma1Offset);
     tables.greenChroma2[i] = chroma2GreenFactor * (i - chroma2Offset);
   }
-  for (int i = 0; i < toneTableSize; ++i) tables.tone[i] = toneTable[i];
+  for (int i = 0; i < toneTableSize; ++i) {
+    tables.tone[i] = toneTable[i];
+    tables.greenWord[i] = std::uint32_t{toneTable[i]} << 8;
+    tables.greenOpaqueWord[i] = tables.greenWord[i] | 0xFF000000u;
+  }
   return tables;
 }
 
@@ -84,57 +93,104 @@ inline std::uint32_t greenByte(std::uint32_t y, std::uint32_t c1, std::uint32_t 
 // Blue, green, red and (for 32 bits) 255 in memory order: one little-endian
 // word.
 inline std::uint32_t pixelWord(std::uint32_t y, std::uint32_t c1, std::uint32_t c2) {
-  return tables.blue[y << 8 | c1] | greenByte(y, c1, c2) << 8 | static_cast<std::uint32_t>(tables.red[y << 8 | c2]) << 16;
+  return tables.blue[y << 8 | c1] | greenByte(y, c1, c2) << 8 | tables.redWord[y << 8 | c2];
 }
 
-// Green for eight pixels in single precision, four lanes at a time, on the
-// samples themselves: (1.3584 Y - 0.4302726 C1 - 0.9271435 C2) plus the
-// constant offsets and the 0.5 of the rounding. Three products of 24-bit
-// precision (errors below 4.1e-5, 1.3e-5 and 2.8e-5) and three additions
-// below 1024 (below 3.1e-5 each, with the constant's own 7.6e-6) keep it
-// within 1.9e-4 of the exact sum, so its integer part, clamped to 0..350, is
-// the index of the double-precision formula wherever it lies more than 1e-3
-// from a whole number. Pixels nearer than that in the range where the clamp
-// does not decide (`doubtful`) take the double-precision formula itself.
-constexpr float greenRoundingOffset =
-    static_cast<float>(-chroma1GreenFactor * chroma1Offset - chroma2GreenFactor * chroma2Offset + 0.5);
-constexpr float nearWhole = 1e-3f;
+// Green for eight pixels in 32-bit fixed point with 13 fraction bits, from
+// exact integer products: each factor (and the constant, as a factor of
+// 256) is a 16-bit multiple of 2^-13 plus a 16-bit multiple of 2^-28, and
+// the two sums meet as high + (low >> 15), within about 1e-4 of the exact
+// sum. The formula's sums come as near as 1e-7 to a rounding boundary, so
+// the parts are chosen to round those the formula's way: each the nearest
+// multiple except the chrominance-1 factor's low part, one above it. With
+// these parts all 2^24 inputs give the formula's bytes (the exhaustive test
+// proves it); with the nearest one input would not.
+constexpr int greenFractionBits = 13;
+constexpr int greenLowBits = 15;
+constexpr double greenConstant =
+    -chroma1GreenFactor * chroma1Offset - chroma2GreenFactor * chroma2Offset + 0.5;
+constexpr int greenConstantSample = 256;
 
-struct GreenLanes {
-  __m128i indices;  // eight 16-bit tone indices
-  int doubtful;     // a bit per pixel
-};
+constexpr int roundToInt(double value) {
+  return value < 0 ? -static_cast<int>(-value + 0.5) : static_cast<int>(value + 0.5);
+}
+constexpr int highPart(double factor) { return roundToInt(factor * (1 << greenFractionBits)); }
+constexpr int lowPart(double factor) {
+  return roundToInt((factor * (1 << greenFractionBits) - highPart(factor)) * (1 << greenLowBits));
+}
+constexpr int chroma1LowPart = lowPart(chroma1GreenFactor) + 1;
 
-// These three are forced inline: as calls they pass their vectors through
-// memory, which costs the conversion a fifth of its time.
-[[gnu::always_inline]] inline __m128 greenSums(__m128i luma32, __m128i chroma1_32, __m128i chroma2_32) {
-  const __m128 sum = _mm_add_ps(
-      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(luma32), _mm_set1_ps(static_cast<float>(lumaFactor))),
-                 _mm_mul_ps(_mm_cvtepi32_ps(chroma1_32), _mm_set1_ps(static_cast<float>(chroma1GreenFactor)))),
-      _mm_mul_ps(_mm_cvtepi32_ps(chroma2_32), _mm_set1_ps(static_cast<float>(chroma2GreenFactor))));
-  return _mm_add_ps(sum, _mm_set1_ps(greenRoundingOffset));
+// The pmaddwd factors of one pair of 16-bit samples (first in the low half).
+inline __m128i pairFactors(int first, int second) {
+  return _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(second) << 16 |
+                                         (static_cast<std::uint32_t>(first) & 0xFFFF)));
 }
 
-[[gnu::always_inline]] inline int doubtfulLanes(__m128 sum, __m128i whole) {
-  const __m128 fraction = _mm_sub_ps(sum, _mm_cvtepi32_ps(whole));
-  const __m128 nearBoundary = _mm_or_ps(_mm_cmplt_ps(fraction, _mm_set1_ps(nearWhole)),
-                                        _mm_cmpgt_ps(fraction, _mm_set1_ps(1.0f - nearWhole)));
-  const __m128 unclamped = _mm_and_ps(_mm_cmpgt_ps(sum, _mm_set1_ps(1.0f - nearWhole)),
-                                      _mm_cmplt_ps(sum, _mm_set1_ps(largestToneIndex + nearWhole)));
-  return _mm_movemask_ps(_mm_and_ps(nearBoundary, unclamped));
+// Four pixels: `lumaChroma1` holds the pairs (Y, C1), `chroma2Constant` the
+// pairs (C2, 256). Gives the tone indices before the clamp.
+[[gnu::always_inline]] inline __m128i greenFixedIndices(__m128i lumaChroma1, __m128i chroma2Constant) {
+  constexpr double constantFactor = greenConstant / greenConstantSample;
+  const __m128i high =
+      _mm_add_epi32(_mm_madd_epi16(lumaChroma1, pairFactors(highPart(lumaFactor), highPart(chroma1GreenFactor))),
+                    _mm_madd_epi16(chroma2Constant, pairFactors(highPart(chroma2GreenFactor),
+                                                                highPart(constantFactor))));
+  const __m128i low =
+      _mm_add_epi32(_mm_madd_epi16(lumaChroma1, pairFactors(lowPart(lumaFactor), chroma1LowPart)),
+                    _mm_madd_epi16(chroma2Constant, pairFactors(lowPart(chroma2GreenFactor),
+                                                                lowPart(constantFactor))));
+  return _mm_srai_epi32(_mm_add_epi32(high, _mm_srai_epi32(low, greenLowBits)), greenFractionBits);
 }
 
-[[gnu::always_inline]] inline GreenLanes greenIndices(__m128i luma16, __m128i chroma1_16, __m128i chroma2_16) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 low = greenSums(_mm_unpacklo_epi16(luma16, zero), _mm_unpacklo_epi16(chroma1_16, zero),
-                               _mm_unpacklo_epi16(chroma2_16, zero));
-  const __m128 high = greenSums(_mm_unpackhi_epi16(luma16, zero), _mm_unpackhi_epi16(chroma1_16, zero),
-                                _mm_unpackhi_epi16(chroma2_16, zero));
-  const __m128i wholeLow = _mm_cvttps_epi32(low), wholeHigh = _mm_cvttps_epi32(high);
-  const __m128i packed = _mm_packs_epi32(wholeLow, wholeHigh);
-  const __m128i clamped = _mm_min_epi16(_mm_max_epi16(packed, zero), _mm_set1_epi16(largestToneIndex));
-  return {clamped, doubtfulLanes(low, wholeLow) | doubtfulLanes(high, wholeHigh) << 4};
+// Eight 16-bit tone indices, clamped to 0..350 as the formula clamps.
+[[gnu::always_inline]] inline __m128i greenIndices(__m128i luma16, __m128i chroma1_16, __m128i chroma2_16) {
+  const __m128i constant = _mm_set1_epi16(greenConstantSample);
+  const __m128i packed = _mm_packs_epi32(
+      greenFixedIndices(_mm_unpacklo_epi16(luma16, chroma1_16), _mm_unpacklo_epi16(chroma2_16, constant)),
+      greenFixedIndices(_mm_unpackhi_epi16(luma16, chroma1_16), _mm_unpackhi_epi16(chroma2_16, constant)));
+  return _mm_min_epi16(_mm_max_epi16(packed, _mm_setzero_si128()), _mm_set1_epi16(largestToneIndex));
 }
+
+// Two pixels from the blue and red indices of each, in the 16-bit halves of
+// two words, and their two green indices in one word.
+template <int pixelBytes>
+[[gnu::always_inline]] inline void storeTwo(std::uint8_t* pixel, std::uint32_t blueRed0, std::uint32_t blueRed1,
+                                            std::uint32_t greens, const std::uint32_t* greenWords) {
+  const std::uint32_t first =
+      tables.blue[blueRed0 & 0xFFFF] | tables.redWord[blueRed0 >> 16] | greenWords[greens & 0xFFFF];
+  const std::uint32_t second =
+      tables.blue[blueRed1 & 0xFFFF] | tables.redWord[blueRed1 >> 16] | greenWords[greens >> 16];
+  std::memcpy(pixel, &first, 4);
+  std::memcpy(pixel + pixelBytes, &second, 4);
+}
+
+// Four pixels from four (blue, red) index pairs and four green indices. The
+// indices reach the general registers two or four at a time: one pextrw per
+// index made these moves the pixel loop's bottleneck.
+#if defined(__x86_64__)
+template <int pixelBytes>
+[[gnu::always_inline]] inline void storeFour(std::uint8_t* pixel, __m128i blueRed, __m128i greens,
+                                             const std::uint32_t* greenWords) {
+  const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(blueRed));
+  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(blueRed, blueRed)));
+  const auto green = static_cast<std::uint64_t>(_mm_cvtsi128_si64(greens));
+  storeTwo<pixelBytes>(pixel, static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32),
+                       static_cast<std::uint32_t>(green), greenWords);
+  storeTwo<pixelBytes>(pixel + 2 * pixelBytes, static_cast<std::uint32_t>(high),
+                       static_cast<std::uint32_t>(high >> 32), static_cast<std::uint32_t>(green >> 32), greenWords);
+}
+#else
+template <int pixelBytes>
+[[gnu::always_inline]] inline void storeFour(std::uint8_t* pixel, __m128i blueRed, __m128i greens,
+                                             const std::uint32_t* greenWords) {
+  storeTwo<pixelBytes>(pixel, static_cast<std::uint32_t>(_mm_cvtsi128_si32(blueRed)),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(blueRed, 4))),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(greens)), greenWords);
+  storeTwo<pixelBytes>(pixel + 2 * pixelBytes,
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(blueRed, 8))),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(blueRed, 12))),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(greens, 4))), greenWords);
+}
+#endif
 
 // Eight pixels, each stored as a whole word (for 24 bits the fourth byte is
 // overwritten by the next pixel, which the caller guarantees exists). The
@@ -146,20 +202,13 @@ void convertEight(std::uint8_t* pixel, const std::uint8_t* luma, const std::uint
   const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma));
   const __m128i c1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma1));
   const __m128i c2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma2));
-  alignas(16) std::uint16_t redIndex[8], blueIndex[8], greenIndex[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(redIndex), _mm_unpacklo_epi8(c2, y));
-  _mm_store_si128(reinterpret_cast<__m128i*>(blueIndex), _mm_unpacklo_epi8(c1, y));
-  const GreenLanes green =
+  const __m128i red = _mm_unpacklo_epi8(c2, y), blue = _mm_unpacklo_epi8(c1, y);
+  const __m128i green =
       greenIndices(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(c1, zero), _mm_unpacklo_epi8(c2, zero));
-  _mm_store_si128(reinterpret_cast<__m128i*>(greenIndex), green.indices);
-  for (int k = 0; k < 8; ++k, pixel += pixelBytes) {
-    const std::uint32_t greenValue = (green.doubtful >> k & 1) != 0 ? greenByte(luma[k], chroma1[k], chroma2[k])
-                                                                     : tables.tone[greenIndex[k]];
-    const std::uint32_t word = tables.blue[blueIndex[k]] | greenValue << 8 |
-                               static_cast<std::uint32_t>(tables.red[redIndex[k]]) << 16 |
-                               (pixelBytes == 4 ? 0xFF000000u : 0);
-    std::memcpy(pixel, &word, 4);
-  }
+  const std::uint32_t* greenWords = pixelBytes == 4 ? tables.greenOpaqueWord : tables.greenWord;
+  storeFour<pixelBytes>(pixel, _mm_unpacklo_epi16(blue, red), green, greenWords);
+  storeFour<pixelBytes>(pixel + 4 * pixelBytes, _mm_unpackhi_epi16(blue, red), _mm_unpackhi_epi64(green, green),
+                        greenWords);
 }
 
 // Pixels [begin, end) of the picture, no progress checks inside. A 24-bit

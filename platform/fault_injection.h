@@ -5,6 +5,8 @@
 
 #ifdef KELP_FAULT_INJECTION
 
+#include <cstddef>
+
 namespace platform::faults {
 
 // The next `n` allocations succeed, the one after fails, then all succeed
@@ -14,6 +16,10 @@ void failAfter(long n) noexcept;
 long allocationCount() noexcept;
 // Blocks from platform::allocate and VirtualAlloc that are not yet released.
 long outstandingBlocks() noexcept;
+// The bytes of those blocks, and the most they came to at once since the
+// last reset.
+std::size_t heldBytes() noexcept;
+std::size_t peakHeldBytes() noexcept;
 void reset() noexcept;
 
 }  // namespace platform::faults

@@ -27,10 +27,12 @@ void releasePlane(void* block) noexcept;
 #ifdef KELP_FAULT_INJECTION
 // True when the allocation being made now is the one chosen to fail.
 bool injectedFailure() noexcept;
-void noteBlock(int change) noexcept;
+void noteAllocated(const void* block, std::size_t size) noexcept;
+void noteReleased(const void* block) noexcept;
 #else
 inline bool injectedFailure() noexcept { return false; }
-inline void noteBlock(int) noexcept {}
+inline void noteAllocated(const void*, std::size_t) noexcept {}
+inline void noteReleased(const void*) noexcept {}
 #endif
 
 }  // namespace platform

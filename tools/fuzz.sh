@@ -8,9 +8,10 @@
 # fuzz/crashers/TARGET. New inputs go to build/fuzz/corpus/TARGET, crashes and
 # slow inputs to build/fuzz/artifacts/TARGET.
 #
-# The host's information reader takes one 2048-byte sector and runs fast: it
-# is run for SECONDS and then on until it has had 10^7 inputs, each at most
-# a sector and a little more.
+# The host's information reader (one 2048-byte sector) and its escaping of
+# text for the terminal and JSON run fast: each is run for SECONDS and then
+# on until it has had 10^7 inputs, each at most a sector and a little more,
+# or a name's length.
 #
 # Inputs may be as large as a real 16Base picture file (4 MB and the records
 # of its file image), and an input that runs longer than the timeout counts
@@ -24,11 +25,12 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELP_FUZZ_BUILD:-$root/build/fuzz}
-targets=(plugin_exports residual_decoder stream_probe disc_image picture_information)
+targets=(plugin_exports residual_decoder stream_probe disc_image picture_information text_escaping)
 max_len=$((4 * 1024 * 1024 + 4096))
 sector_len=4096
+text_len=256
 least_runs=10000000
-least_runs_targets=" picture_information "
+least_runs_targets=" picture_information text_escaping "
 timeout=8
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -84,6 +86,7 @@ for target in "${targets[@]}"; do
   [ "$target" = disc_image ] && dict="$root/fuzz/disc.dict"
   length=$max_len
   [ "$target" = picture_information ] && length=$sector_len
+  [ "$target" = text_escaping ] && length=$text_len
   run_target "$target" "$dict" "$length" "${seeds[@]}" &
   pids+=($!)
 done

@@ -1,5 +1,6 @@
 #include "fuzz/host_target/picture_information_target.h"
 
+#include "fuzz/host_target/utf8_rules.h"
 #include "host/inputs/picture_information.h"
 
 #include <algorithm>
@@ -12,37 +13,6 @@ namespace kelp::fuzz {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The length of the well-formed UTF-8 character at `at`, or 0: no overlong
-// form, no surrogate, nothing past U+10FFFF.
-std::size_t utf8CharacterAt(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  unsigned second = byte(at + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
-      (lead == 0xF4 && second >= 0x90))
-    return 0;
-  return length;
-}
-
-// Why `text` is no text a screen or a JSON file may take as it is: invalid
-// UTF-8, a C0 or C1 control character, DEL; empty when it is fine.
-std::string textFault(const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = utf8CharacterAt(text, at);
-    if (length == 0) return "invalid UTF-8 at byte " + std::to_string(at);
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    bool c1 = lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-    if (lead < 0x20 || lead == 0x7F || c1) return "a control character at byte " + std::to_string(at);
-    at += length;
-  }
-  return "";
-}
 
 struct Field {
   const char* name;
@@ -62,6 +32,7 @@ std::vector<Field> textsOf(const host::PictureInformation& information) {
       {"pixel size", information.scannerPixelSize.name},
       {"medium", information.medium.name},
       {"character set", information.characterSet.name},
+      {"orientation", information.orientation.name},
       {"compression class", information.compressionClass.name},
       {"scanner name", information.scannerName()},
       {"film name", information.filmName()},
@@ -98,12 +69,13 @@ bool sameFields(const host::PictureInformation& a, const host::PictureInformatio
          a.scannerFirmwareDate == b.scannerFirmwareDate && a.scannerSerialNumber == b.scannerSerialNumber &&
          a.scannerPixelSize == b.scannerPixelSize && a.workstationMake == b.workstationMake &&
          a.characterSet == b.characterSet && a.photofinisher == b.photofinisher && same(a.sceneBalance, b.sceneBalance) &&
-         same(a.copyright, b.copyright) && a.compressionClass == b.compressionClass;
+         same(a.copyright, b.copyright) && a.orientation == b.orientation &&
+         a.compressionClass == b.compressionClass;
 }
 
 std::string fieldFaults(const host::PictureInformation& information) {
   for (const Field& field : textsOf(information)) {
-    std::string fault = textFault(field.text);
+    std::string fault = terminalFault(field.text);
     if (!fault.empty()) return std::string(field.name) + ": " + fault;
     if (!field.text.empty() && (field.text.front() == ' ' || field.text.back() == ' '))
       return std::string(field.name) + ": a space at one end";

@@ -195,6 +195,65 @@ std::string commandBlock(const CommandEntry& command) {
   return text;
 }
 
+// The commands that take the option, as they are called: "formats, info, ...".
+std::string commandsTaking(const OptionSpec& option) {
+  std::string names;
+  for (const CommandEntry& entry : commandTable())
+    if (optionTakenBy(option, entry.name)) names += (names.empty() ? "" : ", ") + calledAs(entry);
+  return names;
+}
+
+// An option that more than one command takes: the usage of all commands
+// lists it once, under the options they share.
+bool sharedOption(const OptionSpec& option) { return commandsTaking(option).find(',') != std::string::npos; }
+
+// "-q" or "--plugin": how the usage names an option in passing.
+std::string shortestSpelling(const OptionSpec& option) {
+  return option.shortName[0] != '\0' ? option.shortName : option.name;
+}
+
+// A command in the usage of all commands: the options it alone takes, then
+// the names of the shared ones it takes, wrapped under the options.
+std::string commandBlockWithoutShared(const CommandEntry& command) {
+  constexpr std::size_t width = 79;
+  std::string text = columns(2, command.synopsis, command.summary);
+  std::string names;
+  for (const OptionSpec& option : optionTable()) {
+    if (!optionTakenBy(option, command.name)) continue;
+    if (!sharedOption(option)) text += optionLine(option);
+    else names += (names.empty() ? "" : ", ") + shortestSpelling(option);
+  }
+  if (names.empty()) return text;
+  std::string line = "       and the shared";
+  for (std::size_t start = 0; start < names.size();) {
+    std::size_t end = names.find(", ", start);
+    std::string name = names.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    if (line.size() + 1 + name.size() > width) {
+      text += line + "\n";
+      line = "          ";
+    }
+    line += " " + name;
+    start = end == std::string::npos ? names.size() : end + 2;
+  }
+  return text + line + "\n";
+}
+
+// The options more than one command takes, each once, with the commands
+// that take it.
+std::string sharedOptionsBlock() {
+  std::string text = "Options of more than one command:\n";
+  for (const OptionSpec& option : optionTable()) {
+    if (!sharedOption(option)) continue;
+    std::string left = "[";
+    if (option.shortName[0] != '\0') left += std::string(option.shortName) + "|";
+    left += option.name;
+    std::string value = valuePlaceholder(option);
+    if (!value.empty()) left += " " + value;
+    text += columns(7, left + "]", std::string(option.help) + "\n(" + commandsTaking(option) + ")");
+  }
+  return text;
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -288,8 +347,8 @@ std::string usageText(const CommandEntry* command) {
       "        kelp COMMAND --help shows one command)\n"
       "\n"
       "Commands:\n";
-  for (const CommandEntry& entry : commandTable()) text += commandBlock(entry);
-  return text + "\n" + commandsGeneralNotes + exitStatusLine();
+  for (const CommandEntry& entry : commandTable()) text += commandBlockWithoutShared(entry);
+  return text + "\n" + sharedOptionsBlock() + "\n" + commandsGeneralNotes + exitStatusLine();
 }
 
 }  // namespace host

@@ -5,10 +5,13 @@
 #include "host/commands/picture_report.h"
 #include "host/display/problem_printer.h"
 #include "host/core/console.h"
+#include "host/core/interrupt.h"
 #include "host/inputs/held_levels.h"
 #include "host/inputs/input_files.h"
 #include "host/inputs/picture_recognition.h"
 #include "host/pipeline/decode_job.h"
+#include "host/pipeline/level_choice.h"
+#include "host/pipeline/level_fallback.h"
 #include "host/plugin/file_info.h"
 #include "host/plugin/result_messages.h"
 
@@ -58,17 +61,26 @@ const char* kindName(PictureKind kind) {
 
 struct InfoEntry {
   Recognition recognition;
-  FileInfoOutcome outcome;
-  Problem problem;      // none when the entry is good
-  std::string notice;   // what reading the picture met ("read through 2 bad sectors")
-  PictureFacts facts;   // what its header records, and its date
+  FileInfoOutcome outcome;  // its levels those that decode
+  Problem problem;          // none when the entry is good
+  std::string notice;       // what reading the picture met ("read through 2 bad sectors")
+  std::string damage;       // what its own data lacks ("cut short: ...", "16Base data damaged")
+  bool unchecked = false;   // no memory to decode its largest level: `damage` says so
+  PictureFacts facts;       // what its header records, and its date
+
+  // What a person is told of a good entry's damage; empty for none.
+  std::string damageText() const {
+    if (notice.empty() || damage.empty()) return notice + damage;
+    return notice + "; " + damage;
+  }
 };
 
-// What became of the entry, in a word for scripts, beside the plug-in's
-// result code: the problem's (statusWord), or "damaged" for a picture read
-// through damage.
+// What became of the entry, in a word for scripts (the plug-in's result
+// codes are its own, never shown): the problem's (statusWord), or "damaged"
+// for a picture read through damage or whose data is damaged.
 const char* statusName(const InfoEntry& entry) {
-  if (!entry.problem && !entry.notice.empty()) return statusWord(ProblemKind::Damaged);
+  if (!entry.problem && entry.unchecked) return statusWord(ProblemKind::OutOfMemory);
+  if (!entry.problem && !entry.damageText().empty()) return statusWord(ProblemKind::Damaged);
   return statusWord(entry.problem.kind);
 }
 
@@ -98,8 +110,8 @@ std::string jsonEntry(const PictureSource& source, const InfoEntry& entry) {
     json += ", \"image\": " + jsonString(source.onDisc->image, &replaced) +
             ", \"path\": " + jsonString(source.onDisc->path, &replaced);
   json += ", \"kind\": " + jsonString(kindName(entry.recognition.kind)) +
-          ", \"result\": " + jsonString(resultName(outcome.result)) + ", \"status\": " + jsonString(statusName(entry)) +
-          ", \"message\": " + jsonString(entry.problem ? entry.problem.text : entry.notice, &replaced);
+          ", \"status\": " + jsonString(statusName(entry)) +
+          ", \"message\": " + jsonString(entry.problem ? entry.problem.text : entry.damageText(), &replaced);
   const auto closed = [&replaced](std::string members) {
     return members + (replaced ? ", \"notUtf8\": true}" : "}");
   };
@@ -134,13 +146,13 @@ std::string textLine(const std::string& path, const InfoEntry& entry) {
   }
   HeldLevels held = heldLevels(info, entry.recognition.fileSize, entry.recognition.attributes);
   // A header alone: no level would load, so none is listed.
-  if (held.holdsNoPictureData()) return line + noPictureDataText;
+  if (held.holdsNoPictureData()) return line + entry.damage;
   const ResolutionLevel& largest = largestStored(info);
   line += std::to_string(largest.width) + "x" + std::to_string(largest.height) + ", levels " + info.levelList();
   const ResolutionLevel& enlarged = info.levels[FileInfo::interpolatedLevel];
   if (enlarged.available)
     line += " (" + std::to_string(enlarged.width) + "x" + std::to_string(enlarged.height) + " interpolated)";
-  if (held.cutShort()) line += ", " + held.note();
+  if (!entry.damage.empty()) line += ", " + entry.damage;
   return line;
 }
 
@@ -151,6 +163,46 @@ std::vector<std::string> scanLines(const InfoEntry& entry, bool details) {
   if (details && entry.facts.information)
     for (const std::string& line : detailLines(*entry.facts.information)) lines.push_back("    " + line);
   return lines;
+}
+
+// Answers "stop" once Ctrl-C has been pressed.
+class StopOnInterrupt : public ProgressListener {
+ public:
+  bool onProgress(LoadPhase, std::int32_t, std::uint32_t) override { return !interruptRequested(); }
+};
+
+// The 4Base and 16Base sections lie where the passes before them end, so a
+// file's size cannot tell whether it holds them whole: only their decode
+// can. The largest level stored is loaded as convert loads it, down to the
+// largest level that decodes, and the levels above that one are taken off
+// `info`. The damage found, or nothing (nor after Ctrl-C); a load that
+// found no memory leaves the levels unchecked, which `unchecked` tells.
+std::string damageOfResidualLevels(const PluginLibrary& plugin, const PluginInput& input, FileInfo& info,
+                                   bool& unchecked) {
+  constexpr int fourBase = 4;
+  const int largest = info.largestStoredLevel();
+  if (largest < fourBase) return "";
+  StopOnInterrupt listener;
+  FallbackLoad load = loadLargestThatDecodes(plugin, input, info, largest, sizeRequestFor(info, largest), &listener);
+  if (load.outcome.result == KELP_OMEM) {
+    unchecked = true;
+    return "no memory to decode " + std::string(levelName(load.level)) + ", so whether it decodes is not known";
+  }
+  if (load.damagedLevel == 0 || load.outcome.result != KELP_RCOK) return "";
+  for (std::size_t level = static_cast<std::size_t>(load.level) + 1; level < info.levels.size(); ++level)
+    info.levels[level].available = false;
+  return damagedDataName(load.damagedLevel) + " damaged";
+}
+
+// What the picture's own data lacks: cut short by its size, or a residual
+// section that does not decode.
+std::string damageOf(const PluginLibrary& plugin, const PluginInput& input, InfoEntry& entry) {
+  if (entry.recognition.kind != PictureKind::Picture) return "";
+  FileInfo& info = entry.outcome.info;
+  HeldLevels held = heldLevels(info, entry.recognition.fileSize, entry.recognition.attributes);
+  if (held.holdsNoPictureData()) return noPictureDataText;
+  if (held.cutShort()) return held.note();
+  return damageOfResidualLevels(plugin, input, info, entry.unchecked);
 }
 
 InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const PictureSource& source) {
@@ -181,8 +233,12 @@ InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recognis
   const std::optional<std::int64_t>& date = source.date;
   if (entry.outcome.result == KELP_RCOK && date && *date >= 0 && *date <= UINT32_MAX)
     entry.outcome.info.fileTime = static_cast<std::uint32_t>(*date);
-  if (entry.outcome.result != KELP_RCOK) entry.problem = refusedProblem(source.name, entry.outcome.result, entry.recognition);
-  else entry.facts = readPictureFacts(source, input);
+  if (entry.outcome.result != KELP_RCOK) {
+    entry.problem = refusedProblem(source.name, entry.outcome.result, entry.recognition);
+    return entry;
+  }
+  entry.facts = readPictureFacts(source, input);
+  entry.damage = damageOf(plugin, input, entry);
   return entry;
 }
 
@@ -254,9 +310,11 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
       failed = true;
       printProblem(entry.problem);
     }
-    if (!entry.notice.empty()) {
+    // The same damage fails the same way on a loose file and on a disc.
+    const std::string damage = entry.problem ? entry.notice : entry.damageText();
+    if (!damage.empty()) {
       failed = true;
-      printError(path + ": " + entry.notice);
+      printProblem({entry.unchecked ? ProblemKind::OutOfMemory : ProblemKind::Damaged, path, damage});
     }
     if (options.json) {
       std::string json = jsonEntry(inputs.files[i], entry);
@@ -267,8 +325,13 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
       for (const std::string& line : scanLines(entry, options.details)) writeLine(stdout, line);
     }
     std::fflush(stdout);
+    if (interruptRequested()) break;
   }
   if (options.json) writeText(stdout, std::string(inputs.files.empty() ? "" : "\n") + "]\n");
+  if (interruptRequested()) {
+    printProblem({ProblemKind::Cancelled, "", cancelledBy()});
+    return cancelledStatus();
+  }
   return failed ? exitFailure : exitSuccess;
 }
 

@@ -25,8 +25,9 @@ std::string textCoded(const CodedField& field) {
   return (field.name.empty() ? std::string("unknown") : field.name) + " (" + std::to_string(field.code) + ")";
 }
 
+// An empty field is told as not recorded, the JSON's empty string kept.
 ReportField textField(const char* key, const char* label, const std::string& text) {
-  return ReportField{key, label, jsonString(text), text};
+  return ReportField{key, label, jsonString(text), text.empty() ? "not recorded" : text};
 }
 
 ReportField versionField(const char* key, const char* label, const HeaderVersion& version) {
@@ -95,6 +96,7 @@ std::vector<ReportField> reportFields(const PictureInformation& information) {
       textField("photofinisher", "photofinisher", information.photofinisher),
       sceneBalanceField(information.sceneBalance),
       copyrightField(information.copyright),
+      codedField("orientation", "orientation", information.orientation),
       codedField("compressionClass", "compression class", information.compressionClass),
   };
 }

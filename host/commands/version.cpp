@@ -37,8 +37,9 @@ int runVersion(const PluginLibrary& plugin) {
     const FilterRegistration& first = registrations->front();
     registered = ", module \"" + first.moduleName + "\" (" + filterDescription(first.filterText) + ")";
   }
+  // The four exports and their records hold no version, so none can be read.
   writeLine(stdout, "plug-in " + fileName(plugin.path()) + " at " + plugin.path() + registered +
-                        "; it reports no version of its own");
+                        ", version not recorded (a plug-in's exports carry none)");
   if (!registrations) {
     printError(error);
     return exitFailure;

@@ -88,6 +88,15 @@ const Named copyrightStatuses[] = {
     {255, "not specified"},
 };
 
+// The low two bits of the attribute byte. The plug-in turns a picture lying
+// on its side upright; one upside down it delivers as stored.
+const Named orientations[] = {
+    {0, "upright"},
+    {1, "on its side, turned upright when decoded"},
+    {2, "upside down, delivered as stored"},
+    {3, "on its side, turned upright when decoded"},
+};
+
 const Named compressionClasses[] = {
     {0, "class 1: 35 mm film, pictorial hard copy"},
     {1, "class 2: large format film"},
@@ -216,6 +225,7 @@ std::optional<PictureInformation> readPictureInformation(const std::uint8_t* sec
     information.sceneBalance = sceneBalanceAt(sector);
     information.copyright = copyrightAt(sector, latin1);
   }
+  information.orientation = coded(sector[attributesAt] & 0x3u, orientations);
   information.compressionClass = coded((sector[attributesAt] >> 5) & 0x3u, compressionClasses);
   return information;
 }

@@ -79,6 +79,7 @@ struct PictureInformation {
   std::string photofinisher;
   std::optional<SceneBalance> sceneBalance;
   std::optional<CopyrightNotice> copyright;
+  CodedField orientation;       // from the picture's attribute byte: 0 upright, 1 and 3 on its side
   CodedField compressionClass;  // from the picture's attribute byte
 
   // A time field that holds a time (neither 0 nor all ones).

@@ -11,7 +11,13 @@
 #include "host/pipeline/decode_job.h"
 #include "host/plugin/plugin_library.h"
 
+#ifdef _WIN32
+#include "host/core/file_system.h"
+
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +45,22 @@ void setError(char* error, const std::string& text) {
 
 void copyText(char (&field)[KELP_READER_TEXT_SIZE], const std::string& text) { setError(field, text); }
 
+#ifdef _WIN32
+// kelp.dll beside the DLL that holds this code (kelp-wic.dll in the zip's
+// folder, a test program in the build folder), else the program's default.
+std::string defaultPluginPath() {
+  HMODULE module = nullptr;
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(&kelp_reader_open), &module)) {
+    std::wstring file(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()));
+    const std::size_t cut = file.find_last_of(L"\\/", length);
+    if (length > 0 && length < file.size() && cut != std::wstring::npos)
+      return host::utf8FromWide(file.substr(0, cut + 1) + L"kelp.dll");
+  }
+  return host::defaultPluginPath();
+}
+#else
 bool isFile(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
@@ -58,6 +80,7 @@ std::string defaultPluginPath() {
   if (!isFile(KELP_READER_INSTALLED_PLUGIN) && isFile(packaged)) return packaged;
   return KELP_READER_INSTALLED_PLUGIN;
 }
+#endif
 
 // A picture in the caller's memory, handed to the plug-in in place: the
 // caller holds it for the whole call.

@@ -17,6 +17,12 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* pluginFile = "kelp.dll";
+#else
+constexpr const char* pluginFile = "kelp.so";
+#endif
+
 using Bytes = std::vector<std::uint8_t>;
 
 struct ReaderCloser {
@@ -252,7 +258,7 @@ TEST(PictureReader, APluginThatCannotBeLoadedIsNamed) {
   EXPECT_NE(std::string(error).find("/nonexistent/kelp.so"), std::string::npos) << error;
   Reader reader = openReader();
   ASSERT_NE(reader, nullptr);
-  EXPECT_NE(std::string(kelp_reader_plugin_path(reader.get())).find("kelp.so"), std::string::npos);
+  EXPECT_NE(std::string(kelp_reader_plugin_path(reader.get())).find(pluginFile), std::string::npos);
 }
 
 }  // namespace

@@ -150,14 +150,23 @@ TEST(CommandLine, EachCommandsUsageShowsWhatItTakes) {
   EXPECT_EQ(host::usageText(extract).find("--plugin"), std::string::npos);
   EXPECT_NE(host::usageText(sheet).find("[--compression fast|default|best]"), std::string::npos);
   EXPECT_EQ(host::usageText(version).find("--quiet"), std::string::npos);
-  // The whole usage holds every command's block (between its first and its
-  // second blank line).
+  // The whole usage holds every command and every option's help: an option
+  // of one command under it, one of several once, among the shared ones.
   const std::string all = host::usageText();
-  for (const host::CommandEntry& command : host::commandTable()) {
-    const std::string usage = host::usageText(&command);
-    const std::size_t start = usage.find("\n\n") + 2;
-    const std::string block = usage.substr(start, usage.find("\n\n", start) - start);
-    EXPECT_NE(all.find(block), std::string::npos) << block;
+  const std::size_t shared = all.find("\nOptions of more than one command:\n");
+  ASSERT_NE(shared, std::string::npos) << all;
+  for (const host::CommandEntry& command : host::commandTable())
+    EXPECT_LT(all.find("\n  " + std::string(command.synopsis)), shared) << command.name;
+  for (const host::OptionSpec& option : host::optionTable()) {
+    SCOPED_TRACE(option.name);
+    std::size_t taking = 0;
+    for (const host::CommandEntry& command : host::commandTable()) taking += host::optionTakenBy(option, command.name);
+    // Its help's first line, whole.
+    const std::string help = " " + std::string(option.help).substr(0, std::string(option.help).find('\n')) + "\n";
+    const std::size_t at = all.find(help);
+    ASSERT_NE(at, std::string::npos) << all;
+    EXPECT_EQ(all.find(help, at + 1), std::string::npos) << "listed once";
+    EXPECT_EQ(at > shared, taking > 1) << all;
   }
 }
 

@@ -48,7 +48,6 @@ TEST_F(KelpCli, InfoJsonIsOneParseableArrayWithErrorsInline) {
 
   const Json& first = json.items[0];
   EXPECT_TRUE(contains(first["file"].text, "IMG0001.PCD"));
-  EXPECT_EQ(first["result"].text, "RCOK");
   EXPECT_EQ(first["fileSize"].number, static_cast<double>(fs::file_size(picture)));
   EXPECT_EQ(first["fileTime"].number, static_cast<double>(knownFileTime));
   EXPECT_EQ(first["date"].text, knownDate);
@@ -66,11 +65,12 @@ TEST_F(KelpCli, InfoJsonIsOneParseableArrayWithErrorsInline) {
 
   const Json& failed = json.items[2];
   EXPECT_EQ(failed["file"].text, missing);
-  EXPECT_EQ(failed["result"].text, "MISS");
   EXPECT_EQ(failed["error"].text, "cannot be opened (No such file or directory)");
-  // Beside the plug-in's code, a word for scripts and the message itself.
+  // A word for scripts and the message itself; the plug-in's four-character
+  // result codes are its own.
   EXPECT_EQ(first["status"].text, "ok");
   EXPECT_EQ(failed["status"].text, "unreadable");
+  for (const Json& entry : json.items) EXPECT_EQ(entry.members.count("result"), 0u) << entry["file"].text;
   EXPECT_EQ(failed["message"].text, failed["error"].text);
   EXPECT_TRUE(contains(result.err, missing + ": cannot be opened (No such file or directory)")) << result.err;
 }
@@ -174,6 +174,49 @@ TEST_F(KelpCli, BadArgumentsGetTheUsageAndStatusTwo) {
   RunResult help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(contains(help.out, "usage: kelp COMMAND")) << help.out;
+}
+
+// kelp --help lists an option that several commands take once, with the
+// commands that take it; each command's own --help still lists all of its
+// options.
+TEST_F(KelpCli, TheHelpListsTheSharedOptionsOnce) {
+  RunResult help = run("--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  };
+  struct Case {
+    const char* option;
+    const char* takenBy;
+    const char* command;  // one of them, whose own help lists it
+  } cases[] = {
+      {"[--plugin PATH]", "(formats, info, convert, sheet, thumbnail, album, --version)", "thumbnail"},
+      {"[-q|--quiet]", "(formats, info, convert, sheet, thumbnail, album, extract)", "extract"},
+      {"[--overwrite]", "(convert, sheet, album, extract)", "sheet"},
+      {"[--force]", "(info, convert, sheet, thumbnail, album)", "info"},
+      {"[-j|--jobs N]", "(convert, sheet, album)", "album"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(count(help.out, c.option), 1u) << help.out;
+    EXPECT_TRUE(contains(help.out, c.takenBy)) << help.out;
+    RunResult own = run(std::string("help ") + c.command);
+    EXPECT_EQ(count(own.out, c.option), 1u) << own.out;
+  }
+  EXPECT_TRUE(contains(help.out, "       and the shared --plugin, -q, --force\n  convert")) << help.out;
+  EXPECT_TRUE(contains(help.out, "       [--json]                as one JSON array, for scripts\n")) << help.out;
+}
+
+TEST_F(KelpCli, TheVersionNamesTheProgramsAndSaysPlainlyWhatIsKnownOfThePlugins) {
+  RunResult version = run("--version");
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("kelp ", 0), 0u) << version.out;
+  EXPECT_TRUE(contains(version.out, ", module \"kelp\" (PCD - Kodak Photo CD), version not recorded "
+                                    "(a plug-in's exports carry none)\n"))
+      << version.out;
+  EXPECT_FALSE(contains(version.out, "of its own")) << version.out;
 }
 
 TEST_F(KelpCli, APluginThatCannotBeLoadedIsNamed) {

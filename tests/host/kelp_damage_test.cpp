@@ -1,6 +1,7 @@
 // Damaged pictures give up as little as possible, and unreadable files cost
 // no more than their names.
 #include "tests/support/kelp_cli_fixture.h"
+#include "tools/disc_writer/disc_writer.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ std::vector<std::uint8_t> scratchedAt(std::uint32_t offset, std::uint32_t count)
   return bytes;
 }
 
+// The level of a picture of that width, as info's JSON counts it; 0 for none.
+int levelOfWidth(int width) {
+  int level = 0;
+  for (int levelWidth = 192; levelWidth <= width; levelWidth *= 2) ++level;
+  return level;
+}
+
+// convert saves a damaged picture at the largest level that decodes; info
+// finds the same damage, fails with the same exit status and counts that
+// level as the one the file holds.
 TEST_F(KelpDamage, APictureIsSavedAtTheLargestLevelThatDecodes) {
   const pcdwriter::EncodedPicture& whole = sixteenBase();
   const std::uint32_t inFourBase = middleOfSection(whole.fourBaseSection, whole.fourBaseBlocks);
@@ -59,6 +70,18 @@ TEST_F(KelpDamage, APictureIsSavedAtTheLargestLevelThatDecodes) {
     std::string output = path("IMG0004.png");
     fs::remove(output);
     RunResult result = run("convert " + picture + " " + c.options + " -o " + output);
+    RunResult info = run("info --json " + picture);
+    EXPECT_EQ(info.status, result.status) << info.err;
+    Json parsed;
+    ASSERT_TRUE(JsonReader(info.out).read(parsed)) << info.out;
+    ASSERT_EQ(parsed.items.size(), 1u) << info.out;
+    const bool whole = *c.damage == '\0' && c.width != 0;
+    EXPECT_EQ(parsed.items[0]["status"].text, whole ? "ok" : "damaged") << info.out;
+    EXPECT_EQ(parsed.items[0]["heldLevel"].number, levelOfWidth(c.width)) << info.out;
+    if (contains(c.damage, "4Base") || contains(c.damage, "16Base")) {
+      EXPECT_TRUE(contains(info.err, "IMG0004.PCD: " + std::string(c.damage) + "\n")) << info.err;
+      EXPECT_EQ(parsed.items[0]["width"].number, c.width) << info.out;
+    }
     if (c.width == 0) {
       // Said as info says it.
       EXPECT_EQ(result.status, 1);
@@ -82,6 +105,39 @@ TEST_F(KelpDamage, APictureIsSavedAtTheLargestLevelThatDecodes) {
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
     EXPECT_EQ(compare(image, delivered).differing, 0u);
+  }
+}
+
+// The same damage on a loose file and on a disc image that ends as early in
+// the picture: the same status word and the same exit status from info.
+TEST_F(KelpDamage, InfoFailsTheSameDamageTheSameWayOnALooseFileAndOnADisc) {
+  const pcdwriter::EncodedPicture& whole = sixteenBase();
+  struct Case {
+    const char* name;
+    std::uint32_t pictureBytes;  // of the picture there
+    int status;
+  } cases[] = {
+      {"whole", static_cast<std::uint32_t>(whole.file.size()), 0},
+      {"ending in its 16Base section", middleOfSection(whole.sixteenBaseSection, whole.sixteenBaseBlocks), 1},
+      {"ending in its 4Base section", middleOfSection(whole.fourBaseSection, whole.fourBaseBlocks), 1},
+      {"ending in its Base data", 500000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string loose = writePcd("loose/IMG0001.PCD", cutAt(c.pictureBytes));
+    discwriter::Disc disc = discwriter::writeDisc({{"PHOTO_CD/IMAGES/IMG0001.PCD", whole.file, knownFileTime}});
+    ASSERT_EQ(disc.files.size(), 1u);
+    disc.sectors.resize(std::size_t{disc.files[0].extent} * discwriter::sectorBytes + c.pictureBytes);
+    const std::string image = path("cut.iso");
+    ASSERT_TRUE(discwriter::writeFile(image, disc.sectors));
+    for (const std::string& input : {loose, image}) {
+      RunResult info = run("info --json " + input);
+      EXPECT_EQ(info.status, c.status) << input << ": " << info.err;
+      Json parsed;
+      ASSERT_TRUE(JsonReader(info.out).read(parsed)) << info.out;
+      ASSERT_EQ(parsed.items.size(), 1u) << info.out;
+      EXPECT_EQ(parsed.items[0]["status"].text, c.status == 0 ? "ok" : "damaged") << info.out;
+    }
   }
 }
 
@@ -140,6 +196,24 @@ TEST_F(KelpDamage, TheContactSheetDrawsAPictureFromTheLargestLevelThatDecodes) {
     EXPECT_EQ(sheet.width, 400) << "one cell: tile 384 + margins";
   }
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// Without the memory to decode its largest level, info cannot tell whether a
+// picture is whole, and says so instead of listing levels as sound (an
+// address-space limit, which AddressSanitizer's shadow memory would not fit
+// in, leaves room for the program but not for a 16Base decode).
+TEST_F(KelpDamage, InfoSaysWhenItHasNoMemoryToCheckALevel) {
+  const std::string picture = writePcd("IMG0001.PCD", sixteenBase().file);
+  RunResult text = runAfter("ulimit -v 40000; ", "info " + picture);
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_EQ(text.err, "kelp: " + picture + ": no memory to decode 16Base, so whether it decodes is not known\n");
+  RunResult json = runAfter("ulimit -v 40000; ", "info --json " + picture);
+  Json parsed;
+  ASSERT_TRUE(JsonReader(json.out).read(parsed)) << json.out;
+  ASSERT_EQ(parsed.items.size(), 1u) << json.out;
+  EXPECT_EQ(parsed.items[0]["status"].text, "out of memory") << json.out;
+}
+#endif
 
 TEST_F(KelpDamage, TheContactSheetHasCellsOnlyForThePicturesItDraws) {
   writeBasePicture("disc/IMG0001.PCD");
@@ -220,7 +294,10 @@ TEST_F(KelpDamage, AFileCutBeforeItsRecordedLevelsIsNamedAsCutShort) {
   std::string intact = writePcd("whole.pcd", whole.file);
 
   RunResult info = run("info " + cut + " " + header + " " + intact);
-  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.status, 1) << "a cut file is not a success: " << info.err;
+  EXPECT_TRUE(contains(info.err, "cut.pcd: cut short: its header records 16Base, the file holds 4Base\n")) << info.err;
+  EXPECT_TRUE(contains(info.err, "header.pcd: a header and no picture data (cut short)\n")) << info.err;
+  EXPECT_FALSE(contains(info.err, "whole.pcd")) << info.err;
   EXPECT_TRUE(contains(info.out, "cut.pcd: " + std::to_string(bytes.size()) + " bytes, " + knownDate +
                                      ", 1536x1024, levels 1-4, cut short: its header records 16Base, the file holds 4Base\n"))
       << info.out;

@@ -286,7 +286,7 @@ TEST_F(KelpDisc, DamagedImagesNameTheDamageAndLoseNoGoodPicture) {
   ASSERT_TRUE(JsonReader(info.out).read(json)) << info.out;
   ASSERT_EQ(json.items.size(), 3u);
   EXPECT_TRUE(contains(json.items[1]["error"].text, "gives 3000000000 bytes")) << info.out;
-  EXPECT_EQ(json.items[2]["result"].text, "RCOK") << info.out;
+  EXPECT_EQ(json.items[2]["status"].text, "ok") << info.out;
 
   std::string cue = writeCue("missing.cue", {{"gone.bin"}}, false);
   RunResult result = run("convert " + cue + " " + good + " -o " + path("out-missing") + " --quiet");

@@ -5,8 +5,13 @@
 // go. Nothing the user had is replaced, and what is printed is true. Then the
 // format an output's name and --format agree on, the order in which names
 // are handed out, and the folders on the way.
+#include "tests/support/hang_guard.h"
 #include "tests/support/kelp_cli_fixture.h"
 #include "tools/disc_writer/disc_writer.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -245,6 +250,50 @@ TEST_F(KelpOutputPlan, OnlyPicturesClaimOutputNames) {
   EXPECT_EQ(readText(path("x.png")), "an image made earlier");
 }
 
+// One table over every command that writes: a file of the user's where an
+// output goes is never replaced without --overwrite (each command says so in
+// its own words: convert and sheet skip the picture, extract and album fail
+// it), and is replaced with it; thumbnail always replaces, as file managers
+// ask it to.
+TEST_F(KelpOutputPlan, EveryCommandKeepsAFileOfTheUsersUnlessOverwrite) {
+  const std::string picture = writeBasePicture("in/IMG0001.PCD");
+  const std::string disc = writeDiscImage("disc.iso");
+  struct Case {
+    std::string command;
+    std::string arguments;  // without --overwrite
+    std::string output;     // where the user's file stands
+    int statusKept;         // the exit status when it is kept
+    std::string told;       // what the run says of it
+  } cases[] = {
+      {"convert", "convert " + picture + " --level 1 -o " + path("c/IMG0001.png"), "c/IMG0001.png", 0,
+       "skipped, " + path("c/IMG0001.png") + " exists (--overwrite replaces it)"},
+      {"sheet", "sheet " + picture + " -o " + path("s/sheet.png"), "s/sheet.png", 0,
+       "skipped, it exists (--overwrite replaces it)"},
+      {"extract", "extract " + disc + " -o " + path("e"), "e/IMG0001.PCD", 1,
+       "IMG0001.PCD exists (--overwrite replaces it)"},
+      {"album", "album " + path("in") + " -o " + path("a"), "a/in/IMG0001-384x256.jpg", 1,
+       "IMG0001-384x256.jpg is not a file kelp made from this picture, kept (--overwrite replaces it)"},
+      {"thumbnail", "thumbnail " + picture + " " + path("t/thumb.png"), "t/thumb.png", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::create_directories(fs::path(path(c.output)).parent_path());
+    std::ofstream(path(c.output), std::ios::binary) << "the user's";
+    RunResult kept = run(c.arguments);
+    if (c.command == "thumbnail") {
+      EXPECT_EQ(kept.status, 0) << kept.err;
+      EXPECT_NE(readText(path(c.output)), "the user's");
+      continue;
+    }
+    EXPECT_EQ(kept.status, c.statusKept) << kept.err;
+    EXPECT_TRUE(contains(kept.out + kept.err, c.told)) << kept.out << kept.err;
+    EXPECT_EQ(readText(path(c.output)), "the user's");
+    RunResult replaced = run(c.arguments + " --overwrite");
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_NE(readText(path(c.output)), "the user's");
+  }
+}
+
 // The album's files are refused where one of its inputs stands, by its own
 // name or a link, with --overwrite or without, as every other command's.
 TEST_F(KelpOutputPlan, AnAlbumReplacesNoInputByAnyName) {
@@ -411,6 +460,24 @@ TEST_F(KelpOutputPlan, ALargeFileAtAnAlbumPageIsNotReadWhole) {
     result = runAfter("ulimit -v 400000; ", "album " + picture + " --quiet --overwrite -o " + path("album"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_LT(fs::file_size(path(c.at)), 1u << 20);
+  }
+}
+#endif
+
+#ifndef _WIN32
+// A pipe where an album's page goes is nothing kelp made and is never read:
+// the run refuses it at once (it would wait for a writer for ever).
+TEST_F(KelpOutputPlan, APipeAtAnAlbumPageIsRefusedUnread) {
+  std::string picture = writeBasePicture("in/IMG0001.PCD");
+  for (const char* at : {"album/index.html", "album/in/IMG0001.html"}) {
+    SCOPED_TRACE(at);
+    fs::remove_all(path("album"));
+    fs::create_directories(path("album/in"));
+    ASSERT_EQ(mkfifo(path(at).c_str(), 0600), 0);
+    RunResult result = runAfter(testsupport::hangGuardPrefix(), "album " + picture + " --quiet -o " + path("album"));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, path(at) + ": not ")) << result.err;
+    EXPECT_TRUE(fs::is_fifo(path(at)));
   }
 }
 #endif

@@ -92,6 +92,7 @@ void expectSameFields(const Json& exif, const Json& named, const Json& picture) 
   expectSameText(exif["ScannerPixelSize"], picture["scannerPixelSize"]["micrometres"].text, "pixel size");
   EXPECT_EQ(exif["CharacterSet"].number, picture["characterSet"]["code"].number) << "character set";
   EXPECT_EQ(exif["CompressionClass"].number, picture["compressionClass"]["code"].number) << "compression class";
+  EXPECT_EQ(exif["Orientation"].number, picture["orientation"]["code"].number) << "orientation";
   const Json& balance = picture["sceneBalance"];
   ASSERT_EQ(exif["SceneBalanceAlgorithmFilmID"].kind == Json::Kind::Number, balance.kind == Json::Kind::Object);
   if (balance.kind != Json::Kind::Object) return;
@@ -157,6 +158,30 @@ TEST_F(KelpPictureTags, InfoTellsTheScanAndItsDateAndEveryFieldWithDetails) {
   EXPECT_TRUE(contains(result.out, plain + ": 786432 bytes, " + std::string(knownDate) + ", 768x512, levels 1-3\n"
                                    "  dated by its file's modification time (its header records no scan time)\n"))
       << result.out;
+  // A header of the signature alone: each of its texts is told as not
+  // recorded, none left blank.
+  const std::string plainDetails = result.out.substr(result.out.find(plain + ": "));
+  for (const char* label : {"product type", "scanner vendor", "scanner product", "scanner firmware version",
+                            "scanner firmware date", "scanner serial number", "workstation make", "photofinisher"})
+    EXPECT_TRUE(contains(plainDetails, "    " + std::string(label) + ": not recorded\n")) << label << plainDetails;
+  EXPECT_FALSE(contains(result.out, ": \n")) << "no field is left blank: " << result.out;
+
+  // The orientation, as the plug-in delivers the picture.
+  struct Turned {
+    std::uint8_t orientation;
+    const char* detail;
+  } turns[] = {
+      {0, "    orientation: upright (0)\n"},
+      {1, "    orientation: on its side, turned upright when decoded (1)\n"},
+      {2, "    orientation: upside down, delivered as stored (2)\n"},
+      {3, "    orientation: on its side, turned upright when decoded (3)\n"},
+  };
+  for (const Turned& turn : turns) {
+    std::string turned = writeBasePicture("turned.pcd", Pattern::gradient, turn.orientation);
+    RunResult details = run("info --details " + turned);
+    EXPECT_TRUE(contains(details.out, turn.detail)) << details.out;
+    EXPECT_EQ(infoJson(turned)["picture"]["orientation"]["code"].number, turn.orientation);
+  }
 
   Json json = infoJson(scanned);
   EXPECT_EQ(json["date"].text, "1996-07-03 10:12:40 UTC");

@@ -9,7 +9,6 @@
 #include "host/inputs/picture_recognition.h"
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -163,18 +162,16 @@ TEST_F(KelpUx, AFolderWithAStrangerAndAnOverviewThroughInfoAndConvert) {
   ASSERT_EQ(parsed.items.size(), 4u);
   struct Expected {
     const char* kind;
-    const char* result;
     const char* status;
     int width, height;
-  } expected[] = {{"picture", "RCOK", "ok", 768, 512},
-                  {"picture", "RCOK", "ok", 1536, 1024},
-                  {"other", "BADI", "not a picture", 0, 0},
-                  {"overview", "RCOK", "ok", 96, 64}};
+  } expected[] = {{"picture", "ok", 768, 512},
+                  {"picture", "ok", 1536, 1024},
+                  {"other", "not a picture", 0, 0},
+                  {"overview", "ok", 96, 64}};
   for (std::size_t i = 0; i < 4; ++i) {
     const Json& entry = parsed.items[i];
     SCOPED_TRACE(entry["file"].text);
     EXPECT_EQ(entry["kind"].text, expected[i].kind);
-    EXPECT_EQ(entry["result"].text, expected[i].result);
     EXPECT_EQ(entry["status"].text, expected[i].status);
     EXPECT_EQ(entry["width"].number, expected[i].width);
     EXPECT_EQ(entry["height"].number, expected[i].height);
@@ -529,6 +526,32 @@ TEST_F(KelpUx, TheDisplayShowsEveryPictureInWork) {
 }
 
 // The display guesses the time left once the run has gone on for 3 seconds.
+// Whether `text` holds a progress line with its estimate, such as
+// "[########................] 1 of 3 done, 0:04 left" (2 of 3 also counts).
+// Matched by hand: <regex> trips GCC's maybe-uninitialized warning under the
+// sanitizers.
+bool holdsTimeLeftEstimate(const std::string& text) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t start = text.find('['); start != std::string::npos; start = text.find('[', start + 1)) {
+    std::size_t at = start + 1;
+    std::size_t barLength = 0;
+    while (at < text.size() && (text[at] == '#' || text[at] == '.')) ++at, ++barLength;
+    if (barLength != 24 || text.compare(at, 2, "] ") != 0) continue;
+    at += 2;
+    if (at >= text.size() || (text[at] != '1' && text[at] != '2')) continue;
+    if (text.compare(at + 1, 11, " of 3 done,") != 0) continue;
+    at += 12;
+    if (at >= text.size() || text[at] != ' ') continue;
+    ++at;
+    const std::size_t minutesStart = at;
+    while (at < text.size() && isDigit(text[at])) ++at;
+    if (at == minutesStart || at + 3 > text.size() || text[at] != ':') continue;
+    if (text[at + 1] < '0' || text[at + 1] > '5' || !isDigit(text[at + 2])) continue;
+    if (text.compare(at + 3, 5, " left") == 0) return true;
+  }
+  return false;
+}
+
 // The stand-in plug-in holds the second picture at its gate; the gate opens
 // once those seconds have passed since the picture began, so the run is at
 // least that long whatever the machine's speed, and the estimate must stand
@@ -547,8 +570,7 @@ TEST_F(KelpUx, ARunOfSomeSecondsEstimatesTheTimeLeft) {
       });
   ASSERT_TRUE(run.stopped) << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
-  const std::regex estimate("\\[[#.]{24}\\] [12] of 3 done, [0-9]+:[0-5][0-9] left");
-  EXPECT_TRUE(std::regex_search(run.output.substr(run.output.find(gateCue)), estimate)) << run.output;
+  EXPECT_TRUE(holdsTimeLeftEstimate(run.output.substr(run.output.find(gateCue)))) << run.output;
   EXPECT_EQ(sortedFileNames(path("out")),
             (std::vector<std::string>{"IMG0001.png", "IMG0002_gate.png", "IMG0003.png"}));
 }

@@ -374,25 +374,6 @@ inline bool spawnOnTerminal(const std::vector<std::string>& arguments, pid_t& ch
   return true;
 }
 
-// The child's output through a pseudo-terminal, so that it sees a terminal.
-inline std::string runOnTerminal(const std::vector<std::string>& arguments, int& status) {
-  int master = -1;
-  pid_t child = -1;
-  if (!spawnOnTerminal(arguments, child, master)) return "";
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = read(master, buffer, sizeof(buffer));
-    if (got <= 0) break;  // EIO once the child has closed the terminal
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(master);
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  status = exitStatusOf(raw);
-  return output;
-}
-
 // Starts the program named by arguments[0] with those arguments and the
 // given file actions; the child's id in `child`, posix_spawn's result back.
 inline int spawnProgram(const std::vector<std::string>& arguments, const posix_spawn_file_actions_t& actions,
@@ -477,6 +458,14 @@ inline StoppedRun runAndStopOn(const std::vector<std::string>& arguments, const 
   run.status = exitCodeOf(testsupport::waitForEnd(child));
   run.output = withPlainLineEnds(run.output);
   return run;
+}
+
+// The child's output through a pseudo-terminal, so that it sees a terminal,
+// with plain line ends; under the hang guard.
+inline std::string runOnTerminal(const std::vector<std::string>& arguments, int& status) {
+  StoppedRun run = runAndStopOn(arguments, "", ErrorsTo::Terminal, [](pid_t, int&) {});
+  status = run.status;
+  return run.output;
 }
 
 // Ctrl-C (SIGINT) as soon as `cue` has been printed.

@@ -107,6 +107,8 @@ class Host {
   std::vector<ProgressCall> progressCalls;
   bool refuseBitmap = false;
   long cancelAt = -1;
+  // The bytes of the plug-in's own blocks when it asked for the bitmap.
+  std::size_t pluginBytesAtBitmap = 0;
 
  private:
   static Host* current;
@@ -114,6 +116,7 @@ class Host {
 
   static void* KELP_CDECL allocBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel) {
     void* bitmap = nullptr;
+    current->pluginBytesAtBitmap = platform::faults::heldBytes();
     if (!current->refuseBitmap) {
       const std::size_t size = std::size_t(width) * height * (bitsPerPixel / 8);
       current->bitmaps.emplace_back(new std::uint8_t[size]);
@@ -289,6 +292,33 @@ TEST(DecodePicture, HigherLevelsAddTheResidualPasses) {
     ASSERT_EQ(host.allocations.size(), 1u);
     EXPECT_EQ(host.allocations[0].width, std::int32_t(stored.width));
     EXPECT_EQ(host.bitmapBytes(host.allocations[0]), expectedBitmap(stored, c.wants32Bit ? 4 : 3, c.orientation));
+  }
+}
+
+// A 64Base load holds no 64Base plane: its planes are the 16Base ones, and
+// what it holds beside the host's bitmap (the planes and the conversion's
+// band, or for a picture on its side the turned planes) is at most 18 MiB,
+// so that the load with its 24-bit bitmap of 72 MiB stays within 90 MiB.
+// Before the bitmap, a turned load holds the planes and their turned copy
+// at once, still less than one 64Base plane.
+TEST(DecodePicture, ASixtyFourBaseLoadHoldsNoSixtyFourBasePlane) {
+  const pcdwriter::EncodedPicture encoded =
+      pcdwriter::encodePicture(pcdwriter::makePattern(pcdwriter::Pattern::edges, 3072, 2048));
+  const std::size_t sixtyFourBasePlane = std::size_t{6144} * 4096;
+  const std::size_t besideTheBitmap = std::size_t{18} << 20;
+  for (std::uint8_t orientation : {0, 1, 3}) {
+    for (bool wants32Bit : {false, true}) {
+      const std::string what = "orientation " + std::to_string(orientation) + (wants32Bit ? ", 32 bits" : ", 24 bits");
+      Bytes file = encoded.file;
+      file[3586] = orientation;
+      const std::size_t heldBefore = platform::faults::heldBytes();
+      Host host;
+      host.context.wants32Bit = wants32Bit ? 1 : 0;
+      platform::faults::reset();
+      ASSERT_EQ(host.decode(file, 6), kelp::RCOK) << what;
+      EXPECT_LE(host.pluginBytesAtBitmap - heldBefore, besideTheBitmap) << what;
+      EXPECT_LT(platform::faults::peakHeldBytes() - heldBefore, sixtyFourBasePlane) << what;
+    }
   }
 }
 

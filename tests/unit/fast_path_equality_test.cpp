@@ -441,6 +441,41 @@ TEST(FastPathEquality, ResidualPassesOverLongRowsOfSurplusCodes) {
   }
 }
 
+// Tables in which one run length comes most often, each of 1 to 12 bits: the
+// run after a run of that length is looked up together with it. The tables
+// mix codes of the usual size with a few longer ones and leave some bit
+// strings unmatched, so that the second run of a round may be a long code, a
+// sync pattern's start, a code that matches nothing or lie past the row.
+TEST(FastPathEquality, ResidualPassesWhoseRunsHaveEveryUsualLength) {
+  std::mt19937 random(31);
+  for (std::uint32_t codeLength = 1; codeLength <= 12; ++codeLength) {
+    std::vector<kelptest::CodeEntry> table;
+    // The codes of codeLength bits whose top bit is 0, up to 64 of them; then
+    // four longer ones, a one bit and zeros; bit strings of a one bit and
+    // other ones match nothing.
+    const std::uint32_t shortCodes = std::min<std::uint32_t>(64, 1u << (codeLength - 1));
+    for (std::uint32_t i = 0; i < shortCodes; ++i)
+      table.push_back(kelptest::codeEntry(codeLength, i, static_cast<int>(random() % 256) - 128));
+    for (std::uint32_t extra = 1; extra <= 4; ++extra) {
+      const std::uint32_t length = codeLength + extra;
+      table.push_back(kelptest::codeEntry(length, 1u << (length - 1), static_cast<int>(random() % 256) - 128));
+    }
+    kelptest::SectionBuilder section;
+    section.table(table).table(table).table(table);
+    for (std::uint32_t r = 0; r < 24; ++r) {
+      const std::uint32_t selector = r % 4 == 0 ? 0 : 2 + r % 2;
+      section.row(selector, r % 3 == 2 ? 1024 + r : r);
+      const std::uint32_t codes = random() % 2200;
+      for (std::uint32_t i = 0; i < codes; ++i)
+        section.code(table[random() % 16 == 0 ? shortCodes + random() % 4 : random() % shortCodes]);
+      if (r % 5 == 4) section.bits(random(), 1 + random() % 16);
+    }
+    section.end(1024);
+    expectSamePass(section.blocks(random() % 3000), 0, 3072, 1024, random,
+                   "codes of " + std::to_string(codeLength) + " bits");
+  }
+}
+
 // The sync search after runs of one bits of every length up to 48 at every
 // bit offset: below 23 ones the run is passed over, from 23 on it holds a
 // sync pattern of its own. The table has no code starting with a one bit, so
