@@ -15,6 +15,8 @@
 #include <libdeflate.h>
 #include <tiffio.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -201,6 +203,19 @@ class ThreadCompressor {
   int level_ = 0;
 };
 
+// The horizontal predictor on one row: every sample less the same sample of
+// the pixel to its left, sixteen bytes at a time (`row` and `to` apart).
+void predictRow(const std::uint8_t* row, std::size_t length, std::size_t pixelBytes, std::uint8_t* to) {
+  std::size_t i = 0;
+  for (; i < pixelBytes && i < length; ++i) to[i] = row[i];
+  for (; i + 16 <= length; i += 16) {
+    __m128i sample = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - pixelBytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_sub_epi8(sample, left));
+  }
+  for (; i < length; ++i) to[i] = static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]);
+}
+
 // The picture's strips, red first, each run through the horizontal
 // predictor (every sample less the same sample of the pixel to its left)
 // and deflated as a zlib stream of its own, as TIFF's Deflate strips are.
@@ -229,12 +244,15 @@ class TiffStrips {
       if (compressor == nullptr) return false;
       const StripRows rows = stripRows(index, picture_.height, rowsPerStrip_);
       const std::size_t rowBytes = static_cast<std::size_t>(picture_.width) * picture_.bytesPerPixel();
-      std::vector<std::uint8_t> predicted(rowBytes * static_cast<std::size_t>(rows.end - rows.first));
+      // The thread's buffers, kept from strip to strip: no fresh pages for each.
+      thread_local std::vector<std::uint8_t> redFirst;
+      thread_local std::vector<std::uint8_t> predicted;
+      redFirst.resize(rowBytes);
+      predicted.resize(rowBytes * static_cast<std::size_t>(rows.end - rows.first));
       for (std::int32_t y = rows.first; y < rows.end; ++y) {
-        std::uint8_t* row = predicted.data() + rowBytes * static_cast<std::size_t>(y - rows.first);
-        rowRedFirst(picture_, y, row);
-        for (std::size_t i = rowBytes; i-- > picture_.bytesPerPixel();)
-          row[i] = static_cast<std::uint8_t>(row[i] - row[i - picture_.bytesPerPixel()]);
+        rowRedFirst(picture_, y, redFirst.data());
+        predictRow(redFirst.data(), rowBytes, picture_.bytesPerPixel(),
+                   predicted.data() + rowBytes * static_cast<std::size_t>(y - rows.first));
       }
       // Compressed into the thread's scratch and kept at its own size, so
       // that the strips together hold no more than the file will.
