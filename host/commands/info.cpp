@@ -65,6 +65,7 @@ struct InfoEntry {
   Problem problem;          // none when the entry is good
   std::string notice;       // what reading the picture met ("read through 2 bad sectors")
   std::string damage;       // what its own data lacks ("cut short: ...", "16Base data damaged")
+  bool unchecked = false;   // no memory to decode its largest level: `damage` says so
   PictureFacts facts;       // what its header records, and its date
 
   // What a person is told of a good entry's damage; empty for none.
@@ -78,6 +79,7 @@ struct InfoEntry {
 // codes are its own, never shown): the problem's (statusWord), or "damaged"
 // for a picture read through damage or whose data is damaged.
 const char* statusName(const InfoEntry& entry) {
+  if (!entry.problem && entry.unchecked) return statusWord(ProblemKind::OutOfMemory);
   if (!entry.problem && !entry.damageText().empty()) return statusWord(ProblemKind::Damaged);
   return statusWord(entry.problem.kind);
 }
@@ -173,14 +175,19 @@ class StopOnInterrupt : public ProgressListener {
 // file's size cannot tell whether it holds them whole: only their decode
 // can. The largest level stored is loaded as convert loads it, down to the
 // largest level that decodes, and the levels above that one are taken off
-// `info`. The damage found, or nothing (nor when the load cannot tell: no
-// memory for it, Ctrl-C).
-std::string damageOfResidualLevels(const PluginLibrary& plugin, const PluginInput& input, FileInfo& info) {
+// `info`. The damage found, or nothing (nor after Ctrl-C); a load that
+// found no memory leaves the levels unchecked, which `unchecked` tells.
+std::string damageOfResidualLevels(const PluginLibrary& plugin, const PluginInput& input, FileInfo& info,
+                                   bool& unchecked) {
   constexpr int fourBase = 4;
   const int largest = info.largestStoredLevel();
   if (largest < fourBase) return "";
   StopOnInterrupt listener;
   FallbackLoad load = loadLargestThatDecodes(plugin, input, info, largest, sizeRequestFor(info, largest), &listener);
+  if (load.outcome.result == KELP_OMEM) {
+    unchecked = true;
+    return "no memory to decode " + std::string(levelName(load.level)) + ", so whether it decodes is not known";
+  }
   if (load.damagedLevel == 0 || load.outcome.result != KELP_RCOK) return "";
   for (std::size_t level = static_cast<std::size_t>(load.level) + 1; level < info.levels.size(); ++level)
     info.levels[level].available = false;
@@ -195,7 +202,7 @@ std::string damageOf(const PluginLibrary& plugin, const PluginInput& input, Info
   HeldLevels held = heldLevels(info, entry.recognition.fileSize, entry.recognition.attributes);
   if (held.holdsNoPictureData()) return noPictureDataText;
   if (held.cutShort()) return held.note();
-  return damageOfResidualLevels(plugin, input, info);
+  return damageOfResidualLevels(plugin, input, info, entry.unchecked);
 }
 
 InfoEntry inspect(const PluginLibrary& plugin, const PictureRecogniser& recogniser, const PictureSource& source) {
@@ -307,7 +314,7 @@ int runInfo(const PluginLibrary& plugin, const Options& options) {
     const std::string damage = entry.problem ? entry.notice : entry.damageText();
     if (!damage.empty()) {
       failed = true;
-      printProblem({ProblemKind::Damaged, path, damage});
+      printProblem({entry.unchecked ? ProblemKind::OutOfMemory : ProblemKind::Damaged, path, damage});
     }
     if (options.json) {
       std::string json = jsonEntry(inputs.files[i], entry);

@@ -24,6 +24,11 @@ class UnfinishedFileWatch : public TemporaryFileWatch {
   UnfinishedFile file_;
 };
 
+bool isRegularFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(pathFromUtf8(path), error);
+}
+
 bool endsWithSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
@@ -153,6 +158,8 @@ bool holdsBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }
 
 bool fileStartHolds(const std::string& path, const std::string& mark, std::size_t limit) {
+  // Only a file is read: a pipe or a device in the way would never end.
+  if (!isRegularFile(path)) return false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(path, "rb"), &std::fclose);
   if (!file) return false;
   std::string start(limit, '\0');

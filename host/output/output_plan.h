@@ -70,7 +70,8 @@ bool holdsBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 // Whether the first `limit` bytes of the file at `path` (fewer when it is
 // shorter) hold `mark`: what a file says of its maker, found without reading
-// a file in the way further than that.
+// a file in the way further than that. False for anything but a regular
+// file (a pipe, a device).
 bool fileStartHolds(const std::string& path, const std::string& mark, std::size_t limit = 4096);
 
 // What becomes of a file a run would make from a picture (an album's image)

@@ -2,9 +2,10 @@
 
 #include "loaders/wic/com_object.h"
 
+#include "disc/disc_image.h"
+
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <utility>
 
@@ -12,9 +13,10 @@ namespace kelpwic {
 
 namespace {
 
-// The plug-in takes at most 4 GB; one byte more says that the stream holds
-// more than any picture file.
-constexpr std::uint64_t largestPicture = std::numeric_limits<std::uint32_t>::max();
+// A stream that holds more than any Photo CD picture file (the disc
+// reader's bound) is no picture: it is read no further than that, so that
+// an endless stream costs no more.
+constexpr std::uint64_t largestPicture = disc::largestPicture;
 constexpr ULONG readChunk = 1 << 20;
 
 HRESULT seekTo(IStream* stream, std::int64_t offset, DWORD origin, ULARGE_INTEGER* position) {
@@ -98,6 +100,11 @@ HRESULT PhotoCdPicture::open(IStream* stream, std::shared_ptr<PhotoCdPicture>& p
   if (FAILED(result)) {
     reason = result == E_OUTOFMEMORY ? "No memory to read the Photo CD picture" : "The picture's stream cannot be read";
     return result;
+  }
+  if (opened->bytes_.size() > largestPicture) {
+    reason = "The stream holds more than " + std::to_string(largestPicture >> 20) +
+             " MiB, more than any Photo CD picture";
+    return WINCODEC_ERR_BADIMAGE;
   }
   const std::vector<std::uint8_t>& bytes = opened->bytes_;
   char error[KELP_READER_TEXT_SIZE] = "";

@@ -197,6 +197,24 @@ TEST_F(KelpDamage, TheContactSheetDrawsAPictureFromTheLargestLevelThatDecodes) {
   }
 }
 
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// Without the memory to decode its largest level, info cannot tell whether a
+// picture is whole, and says so instead of listing levels as sound (an
+// address-space limit, which AddressSanitizer's shadow memory would not fit
+// in, leaves room for the program but not for a 16Base decode).
+TEST_F(KelpDamage, InfoSaysWhenItHasNoMemoryToCheckALevel) {
+  const std::string picture = writePcd("IMG0001.PCD", sixteenBase().file);
+  RunResult text = runAfter("ulimit -v 40000; ", "info " + picture);
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_EQ(text.err, "kelp: " + picture + ": no memory to decode 16Base, so whether it decodes is not known\n");
+  RunResult json = runAfter("ulimit -v 40000; ", "info --json " + picture);
+  Json parsed;
+  ASSERT_TRUE(JsonReader(json.out).read(parsed)) << json.out;
+  ASSERT_EQ(parsed.items.size(), 1u) << json.out;
+  EXPECT_EQ(parsed.items[0]["status"].text, "out of memory") << json.out;
+}
+#endif
+
 TEST_F(KelpDamage, TheContactSheetHasCellsOnlyForThePicturesItDraws) {
   writeBasePicture("disc/IMG0001.PCD");
   for (int i = 2; i <= 40; ++i) {

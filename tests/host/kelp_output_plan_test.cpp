@@ -5,8 +5,13 @@
 // go. Nothing the user had is replaced, and what is printed is true. Then the
 // format an output's name and --format agree on, the order in which names
 // are handed out, and the folders on the way.
+#include "tests/support/hang_guard.h"
 #include "tests/support/kelp_cli_fixture.h"
 #include "tools/disc_writer/disc_writer.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -455,6 +460,24 @@ TEST_F(KelpOutputPlan, ALargeFileAtAnAlbumPageIsNotReadWhole) {
     result = runAfter("ulimit -v 400000; ", "album " + picture + " --quiet --overwrite -o " + path("album"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_LT(fs::file_size(path(c.at)), 1u << 20);
+  }
+}
+#endif
+
+#ifndef _WIN32
+// A pipe where an album's page goes is nothing kelp made and is never read:
+// the run refuses it at once (it would wait for a writer for ever).
+TEST_F(KelpOutputPlan, APipeAtAnAlbumPageIsRefusedUnread) {
+  std::string picture = writeBasePicture("in/IMG0001.PCD");
+  for (const char* at : {"album/index.html", "album/in/IMG0001.html"}) {
+    SCOPED_TRACE(at);
+    fs::remove_all(path("album"));
+    fs::create_directories(path("album/in"));
+    ASSERT_EQ(mkfifo(path(at).c_str(), 0600), 0);
+    RunResult result = runAfter(testsupport::hangGuardPrefix(), "album " + picture + " --quiet -o " + path("album"));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, path(at) + ": not ")) << result.err;
+    EXPECT_TRUE(fs::is_fifo(path(at)));
   }
 }
 #endif

@@ -172,6 +172,65 @@ HRESULT copyLevel(kelpwic::SourceTransform* transform, UINT width, UINT height, 
   return result;
 }
 
+// A program's stream that begins with a picture's bytes and then either
+// never ends or fails to read.
+class HostileStream final : public IStream {
+ public:
+  enum class After { Endless, ReadFault };
+  HostileStream(Bytes start, After after) : start_(std::move(start)), after_(after) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_ISequentialStream) && !IsEqualIID(iid, IID_IStream)) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = this;
+    return S_OK;
+  }
+  // Held by the test for as long as anything uses it.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    ULONG given = 0;
+    for (; given < size && position_ < start_.size(); ++given, ++position_) bytes[given] = start_[position_];
+    if (given < size && after_ == After::ReadFault) {
+      if (read != nullptr) *read = given;
+      return STG_E_READFAULT;
+    }
+    for (; given < size; ++given, ++position_) bytes[given] = 0xFF;
+    if (read != nullptr) *read = given;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER distance, DWORD origin, ULARGE_INTEGER* position) override {
+    if (origin == STREAM_SEEK_SET)
+      position_ = static_cast<std::uint64_t>(distance.QuadPart);
+    else if (origin == STREAM_SEEK_CUR)
+      position_ += static_cast<std::uint64_t>(distance.QuadPart);
+    else
+      return STG_E_INVALIDFUNCTION;  // an endless stream has no end to seek from
+    if (position != nullptr) position->QuadPart = position_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  Bytes start_;
+  After after_;
+  std::uint64_t position_ = 0;
+};
+
 class WicDecoderTest : public KelpCliFixture {
  protected:
   void SetUp() override {
@@ -575,6 +634,30 @@ TEST_F(WicDecoderTest, APictureThatCannotBeReadFailsWithItsReason) {
     EXPECT_TRUE(contains(errorDescription(), c.reason));
     UINT frames = 0;
     EXPECT_EQ(decoder->GetFrameCount(&frames), WINCODEC_ERR_NOTINITIALIZED);
+  }
+}
+
+TEST_F(WicDecoderTest, AStreamThatNeverEndsOrFailsIsRefusedWithoutHanging) {
+  const Bytes whole = pcdwriter::writePicture(pcdwriter::makePattern(Pattern::gradient, 768, 512));
+  struct Case {
+    const char* name;
+    HostileStream::After after;
+    HRESULT expected;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"endless", HostileStream::After::Endless, WINCODEC_ERR_BADIMAGE, "more than 16 MiB, more than any Photo CD"},
+      {"a read fault", HostileStream::After::ReadFault, STG_E_READFAULT, "stream cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileStream stream(Bytes(whole.begin(), whole.begin() + 8192), c.after);
+    Com<IWICBitmapDecoder> decoder;
+    // WIC matches the pattern and hands the stream on; the decoder ends it.
+    EXPECT_EQ(factory->CreateDecoderFromStream(&stream, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out()),
+              c.expected);
+    const std::string reason = errorDescription();
+    EXPECT_TRUE(contains(reason, c.reason)) << reason;
   }
 }
 
