@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The image libraries of the Windows builds, the same ones the Linux build
-# links: zlib, libdeflate, libpng, libjpeg-turbo (TurboJPEG), libtiff and
-# libexif, each at the version of the Debian package installed for Linux,
+# links: zlib, libdeflate, libpng, libjpeg-turbo (TurboJPEG), libtiff,
+# libexif and minizip (the album's zips), each at the version of the Debian package installed for Linux,
 # built from Debian's own source package (its patches applied) as static
 # libraries for mingw-w64. They go into a per-user cache, one folder per
 # target named by a hash of the versions, the compiler and this script, so a
@@ -16,7 +16,7 @@ jobs=${KELP_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Source package and the Linux development package whose version it takes,
 # in build order (each links only those before it).
-libraries=(zlib:zlib1g-dev libdeflate:libdeflate-dev libpng1.6:libpng-dev libjpeg-turbo:libturbojpeg0-dev
+libraries=(zlib:zlib1g-dev minizip:libminizip-dev libdeflate:libdeflate-dev libpng1.6:libpng-dev libjpeg-turbo:libturbojpeg0-dev
            tiff:libtiff-dev libexif:libexif-dev)
 
 sudo_cmd=()
@@ -143,6 +143,19 @@ build_zlib() {
   make install DESTDIR="$stage"
 }
 
+# Its Makefile.am builds for a zlib tree around it; the library is only its
+# sources over the zlib just built.
+build_minizip() {
+  local file
+  for file in ioapi zip unzip mztools; do
+    "$cc" -O2 -I"$stage$prefix/include" -c "$file.c" -o "$file.o"
+  done
+  "$triplet-ar" rcs libminizip.a ioapi.o zip.o unzip.o mztools.o
+  install -D -m 644 libminizip.a "$stage$prefix/lib/libminizip.a"
+  install -d "$stage$prefix/include/minizip"
+  install -m 644 crypt.h ioapi.h mztools.h unzip.h zip.h "$stage$prefix/include/minizip/"
+}
+
 build_libdeflate() {
   local settings=(CC="$cc" AR="$triplet-ar" CFLAGS=-O2 DISABLE_SHARED=1 PREFIX="$prefix")
   make -j "$jobs" "${settings[@]}" libdeflatestatic.lib
@@ -204,9 +217,9 @@ if [ "${1:-}" = "--build" ]; then
 fi
 
 # The licence texts of a library as its source gives them, under a title.
-declare -A licence_files=([zlib]="LICENSE" [libdeflate]="COPYING" [libpng1.6]="LICENSE"
+declare -A licence_files=([zlib]="LICENSE" [minizip]="debian/copyright" [libdeflate]="COPYING" [libpng1.6]="LICENSE"
                           [libjpeg-turbo]="LICENSE.md README.ijg" [tiff]="LICENSE.md" [libexif]="COPYING")
-declare -A library_names=([zlib]="zlib" [libdeflate]="libdeflate" [libpng1.6]="libpng"
+declare -A library_names=([zlib]="zlib" [minizip]="minizip" [libdeflate]="libdeflate" [libpng1.6]="libpng"
                           [libjpeg-turbo]="libjpeg-turbo" [tiff]="libtiff" [libexif]="libexif")
 licence_notice() {
   local package=$1 source=$2 file title

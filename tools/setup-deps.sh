@@ -12,11 +12,12 @@ mode=${mode#--}
 # headers and libraries the host is built with.
 program=(cmake ninja-build g++ pkg-config libstb-dev libkainjow-mustache-dev
          libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev
-         libdeflate-dev libexif-dev)
+         libdeflate-dev libexif-dev libminizip-dev)
 # The 32-bit kelp.so and program (linux32, linux32-asan) for the hosts that
 # load a 32-bit plug-in; the demo builds the machine's own 64-bit program.
 program_32=(g++-multilib libpng-dev:i386 zlib1g-dev:i386 libjpeg62-turbo-dev:i386
-            libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 libexif-dev:i386)
+            libturbojpeg0-dev:i386 libtiff-dev:i386 libdeflate-dev:i386 libexif-dev:i386
+            libminizip-dev:i386)
 # kelp.exe and kelp.dll of both widths, and Wine's loaders to run them; what
 # builds the image libraries they link from Debian's source packages
 # (tools/mingw-libraries.sh: dpkg-source, libexif's autoreconf, libjpeg-turbo's

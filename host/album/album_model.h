@@ -24,6 +24,14 @@ struct Download {
   std::string format;    // "JPEG", "PNG", "TIFF", "Photo CD"
   std::int32_t width = 0;
   std::int32_t height = 0;
+  std::string madeFrom;  // what the folder's record says it is made from
+};
+
+// A zip of downloads, by its path under the album's folder.
+struct ZipFile {
+  std::string name;  // "HOLIDAY_98/HOLIDAY_98.zip", "album.zip"
+  std::size_t pictures = 0;
+  std::uint64_t bytes = 0;
 };
 
 // One line of a picture's information panel, for what the picture itself
@@ -61,11 +69,14 @@ struct DiscEntry {
   std::string origin;  // what was given: "holiday.cue", "cdrom"
   int sessions = 0;    // 0 when not known (a folder)
   std::vector<PictureEntry> pictures;
+  std::optional<ZipFile> zip;  // the disc's downloads
 };
 
 struct AlbumModel {
+  std::string title;  // as given (--title); empty for the album's own
   std::vector<DiscEntry> discs;
   int slideshowSeconds = 5;
+  std::optional<ZipFile> zip;  // every disc's downloads, when there are several discs
 };
 
 // Where a picture stands in the album: disc and picture, counted from 0.

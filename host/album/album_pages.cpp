@@ -8,7 +8,6 @@
 #include <mustache.hpp>
 
 #include <cstdio>
-#include <set>
 #include <stdexcept>
 
 namespace host::album {
@@ -97,6 +96,7 @@ std::string discFacts(const DiscEntry& disc) {
 }
 
 std::string albumTitle(const AlbumModel& album) {
+  if (!album.title.empty()) return album.title;
   if (album.discs.size() == 1) return album.discs.front().title + " \xC2\xB7 Photo CD album";  // ·
   return "Photo CD album";
 }
@@ -132,23 +132,69 @@ Data linkTo(const std::string& href) {
   return data;
 }
 
+// The link to a neighbour's page and, when it has a picture to show, its
+// images as this page links them, for the script to fetch ahead.
+Data neighbourLink(const AlbumModel& album, PicturePlace from, PicturePlace to) {
+  Data data = linkTo(pageHref(album, from, to));
+  const PictureEntry& picture = album.discs[to.disc].pictures[to.picture];
+  if (picture.sources.empty() || !picture.problem.empty()) return data;
+  const std::string folder = from.disc == to.disc ? "" : "../" + linkPart(album.discs[to.disc].folder);
+  std::string srcset;
+  for (const ImageFile& source : picture.sources)
+    srcset += (srcset.empty() ? "" : ", ") + (folder.empty() ? "" : folder + "/") + linkPart(source.fileName) + " " +
+              std::to_string(source.width) + "w";
+  data.set("srcset", srcset);
+  return data;
+}
+
+// "Download this disc's 4 pictures (zip, 12.3 MB)".
+Data zipData(const ZipFile& zip, const std::string& whose) {
+  Data data;
+  std::string href;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = zip.name.find('/', start);
+    href += linkPart(zip.name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    href += "/";
+    start = slash + 1;
+  }
+  data.set("href", href);
+  data.set("label", "Download " + whose + " " + countText(zip.pictures, "picture", "pictures") + " (zip, " +
+                       byteSizeText(zip.bytes) + ")");
+  return data;
+}
+
+// The next stored level is twice the thumbnail's size: the thumbnail of a
+// screen of two pixels to the point.
+const ImageFile* doubleThumbnail(const PictureEntry& picture) {
+  if (picture.sources.empty()) return nullptr;
+  const ImageFile& next = picture.sources.front();
+  const bool doubled = next.width == 2 * picture.thumbnail->width && next.height == 2 * picture.thumbnail->height;
+  return doubled ? &next : nullptr;
+}
+
 Data thumbnailData(const DiscEntry& disc, const PictureEntry& picture) {
   Data data;
   data.set("src", imageHref(disc.folder, picture.thumbnail->fileName));
+  if (const ImageFile* doubled = doubleThumbnail(picture))
+    data.set("srcset", imageHref(disc.folder, picture.thumbnail->fileName) + " 1x, " +
+                           imageHref(disc.folder, doubled->fileName) + " 2x");
   data.set("width", number(static_cast<std::uint64_t>(picture.thumbnail->width)));
   data.set("height", number(static_cast<std::uint64_t>(picture.thumbnail->height)));
   data.set("alt", altText(picture));
   return data;
 }
 
+// The picture's images as a page in `folder` links them ("" for its own).
+
 Data imageData(const PictureEntry& picture) {
   // The largest source sets the box, so the page does not move while the
   // image comes in; the browser picks the source that fits the screen.
   const ImageFile& largest = picture.sources.back();
+  Data data;
   std::string srcset;
   for (const ImageFile& source : picture.sources)
     srcset += (srcset.empty() ? "" : ", ") + linkPart(source.fileName) + " " + std::to_string(source.width) + "w";
-  Data data;
   data.set("src", linkPart(picture.sources.size() > 1 ? picture.sources[picture.sources.size() - 2].fileName
                                                        : largest.fileName));
   data.set("srcset", srcset);
@@ -234,15 +280,9 @@ std::string linkPart(const std::string& name) {
 
 std::vector<std::vector<std::string>> pictureAnchors(const AlbumModel& album) {
   std::vector<std::vector<std::string>> anchors(album.discs.size());
-  std::set<std::string> taken;
-  for (std::size_t d = 0; d < album.discs.size(); ++d) {
-    for (const PictureEntry& picture : album.discs[d].pictures) {
-      std::string anchor = anchorText(picture.stem);
-      for (int n = 1; !taken.insert(asciiLowerCase(anchor)).second; ++n)
-        anchor = anchorText(album.discs[d].folder + "-" + picture.stem + (n > 1 ? "-" + std::to_string(n) : ""));
-      anchors[d].push_back(anchor);
-    }
-  }
+  for (std::size_t d = 0; d < album.discs.size(); ++d)
+    for (const PictureEntry& picture : album.discs[d].pictures)
+      anchors[d].push_back(anchorText(album.discs[d].folder) + "/" + anchorText(picture.stem));
   return anchors;
 }
 
@@ -270,6 +310,7 @@ std::string renderIndexPage(const AlbumModel& album) {
     entry.set("title", disc.title);
     entry.set("facts", discFacts(disc));
     entry.set("pictures", pictures);
+    if (disc.zip) entry.set("zip", zipData(*disc.zip, "this disc's"));
     discs.push_back(entry);
   }
   Data page;
@@ -278,6 +319,7 @@ std::string renderIndexPage(const AlbumModel& album) {
   page.set("slideshowSeconds", std::to_string(album.slideshowSeconds));
   page.set("software", std::string("kelp ") + KELP_VERSION);
   page.set("discs", discs);
+  if (album.zip) page.set("zip", zipData(*album.zip, "the album's"));
   return render(indexPageTemplate, page, albumTitle(album), "");
 }
 
@@ -305,10 +347,10 @@ std::string renderPicturePage(const AlbumModel& album, const AlbumLinks& links, 
   page.set("upHref", "../" + std::string(indexPageName) + "#" + links.anchors[place.disc][place.picture]);
   if (at > 0) {
     page.set("first", linkTo(pageHref(album, place, order.front())));
-    page.set("previous", linkTo(pageHref(album, place, order[at - 1])));
+    page.set("previous", neighbourLink(album, place, order[at - 1]));
   }
   if (at + 1 < order.size()) {
-    page.set("next", linkTo(pageHref(album, place, order[at + 1])));
+    page.set("next", neighbourLink(album, place, order[at + 1]));
     page.set("last", linkTo(pageHref(album, place, order.back())));
   }
   page.set("position", std::to_string(at + 1) + " of " + std::to_string(order.size()));

@@ -42,9 +42,10 @@ std::string renderPicturePage(const AlbumModel& album, PicturePlace place);
 const std::string& albumStylesheet();
 const std::string& albumScript();
 
-// The id of a picture's thumbnail on the index page ("IMG0003", so that
-// index.html#IMG0003 leads to it), made unique across discs by the disc's
-// folder where two discs hold the same name. One per picture, in album order.
+// The id of a picture's thumbnail on the index page, its disc's folder and
+// its page's name ("HOLIDAY_98/IMG0003", so that index.html#HOLIDAY_98/IMG0003
+// leads to it, as HOLIDAY_98/IMG0003.html is its page): one pattern for every
+// picture, the same on every run. One per picture, in album order.
 std::vector<std::vector<std::string>> pictureAnchors(const AlbumModel& album);
 
 // "2001-09-09 01:46:40 UTC"

@@ -125,6 +125,8 @@ const std::vector<OptionSpec>& optionTable() {
       {"--slideshow", "", "album", "SECONDS", K::WholeNumber, 1, longestSlide, {}, "",
        "how long the slideshow shows each picture (default 5)",
        [](Options& o, const OptionValue& v) { o.slideshowSeconds = v.number; }},
+      {"--title", "", "album", "TEXT", K::Text, 0, 0, {}, "", "the album's title (default: the disc's, or \"Photo CD album\")",
+       [](Options& o, const OptionValue& v) { o.albumTitle = v.text; }},
       {"--columns", "", "sheet", "N", K::WholeNumber, 1, mostColumns, {}, "", "pictures per row (default: up to 6)",
        [](Options& o, const OptionValue& v) { o.columns = v.number; }},
       {"--tile", "", "sheet", "WxH", K::Size, 16, largestTile, {}, "",

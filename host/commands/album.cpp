@@ -25,6 +25,7 @@
 #include "host/output/image_output.h"
 #include "host/output/output_plan.h"
 #include "host/output/parallel_strips.h"
+#include "host/output/zip_archive.h"
 #include "host/pipeline/bitmap_memory.h"
 #include "host/pipeline/decode_job.h"
 #include "host/pipeline/level_fallback.h"
@@ -56,6 +57,8 @@ using album::PictureEntry;
 const EncodeSettings webImageSettings{85, ChromaSubsampling::Half420, Compression::Fast};
 // The record of the files kelp made in the album's folder.
 constexpr const char* recordName = ".kelp-album";
+// Every disc's downloads in one zip, beside index.html.
+constexpr const char* albumZipName = "album.zip";
 // Base/16 for the grid; Base/4, Base and 4Base for the page.
 constexpr int thumbnailLevel = 1;
 constexpr int largestPageLevel = 4;
@@ -142,10 +145,30 @@ std::vector<DiscPlan> planDiscs(const InputFiles& inputs) {
   }
   // The shared files lie beside the discs' folders.
   FolderNames names;
-  for (const char* shared : {album::indexPageName, album::stylesheetName, album::scriptName, recordName})
+  for (const char* shared : {album::indexPageName, album::stylesheetName, album::scriptName, recordName, albumZipName})
     names.take(shared);
   for (DiscPlan& plan : discs) plan.entry.folder = names.tellApart(plainName(plan.entry.folder, "disc"));
   return discs;
+}
+
+// Discs of the same title told apart by what was given for each ("PHOTO_CD
+// (holiday.cue)"), and where that is the same too, by their folders in the
+// album, which always differ.
+void tellTitlesApart(std::vector<DiscPlan>& discs) {
+  auto count = [&discs](const std::string& title, auto titleOf) {
+    std::size_t n = 0;
+    for (const DiscPlan& plan : discs) n += titleOf(plan) == title ? 1 : 0;
+    return n;
+  };
+  auto plain = [](const DiscPlan& plan) { return plan.entry.title; };
+  auto withOrigin = [](const DiscPlan& plan) { return plan.entry.title + " (" + plan.entry.origin + ")"; };
+  std::vector<std::string> titles;
+  for (const DiscPlan& plan : discs) {
+    if (count(plan.entry.title, plain) < 2) titles.push_back(plan.entry.title);
+    else if (plan.entry.origin != plan.entry.title && count(withOrigin(plan), withOrigin) < 2) titles.push_back(withOrigin(plan));
+    else titles.push_back(plan.entry.title + " (" + plan.entry.folder + ")");
+  }
+  for (std::size_t d = 0; d < discs.size(); ++d) discs[d].entry.title = titles[d];
 }
 
 const char* downloadExtension(AlbumDownload download) {
@@ -357,7 +380,7 @@ void describeLevels(const Options& options, const FileInfo& info, PictureEntry& 
     entry.download = album::Download{entry.stem + "." + downloadExtension(options.download),
                                      downloadFormatName(options.download),
                                      options.download == AlbumDownload::Pcd ? 0 : top.width,
-                                     options.download == AlbumDownload::Pcd ? 0 : top.height};
+                                     options.download == AlbumDownload::Pcd ? 0 : top.height, ""};
 }
 
 // The levels shown and offered after a level failed as damaged: the page's
@@ -522,6 +545,7 @@ PictureResult writePictureFiles(AlbumRun& run, DecodeJob& job, const PictureSour
   if (!job.input().readStart(pictureMakerBytes, start, size, problem)) return PictureResult::Failed;
   const std::string identity = pictureMaker(size, start, "");
   PictureFiles files = planPictureFiles(run, job, discFolder, identity, entry);
+  if (entry.download) entry.download->madeFrom = files.download ? files.download->maker : identity + " original";
   PageLevels page;
   AlbumLoad download;
   const bool admitted = job.whileAdmitted(files.need, [&](bool lastTry) {
@@ -681,6 +705,134 @@ std::string countText(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The downloads a disc's page offers, as members of a zip: under the disc's
+// folder, so that the zip unpacks into one folder.
+std::vector<ZipMember> downloadMembers(const MadeFiles& made, const DiscEntry& disc, std::string& makers) {
+  std::vector<ZipMember> members;
+  for (const PictureEntry& picture : disc.pictures) {
+    if (!picture.download || !picture.problem.empty()) continue;
+    const std::string name = disc.folder + "/" + picture.download->fileName;
+    members.push_back({name, made.pathOf(name), picture.date});
+    makers += picture.download->madeFrom + "\t" + name + "\n";
+  }
+  return members;
+}
+
+std::uint64_t fileBytes(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(pathFromUtf8(path), error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// A zip of downloads as `name`: kept when the record says kelp made it from
+// these very files, else written; one kelp did not make is kept and goes
+// unlinked. False when it could not be written.
+bool writeDownloadZip(const Options& options, const InputIdentities& inputs, MadeFiles& made, const std::string& name,
+                      const std::vector<ZipMember>& members, const std::string& makers,
+                      std::optional<album::ZipFile>& zip) {
+  const std::string path = made.pathOf(name);
+  const std::string maker = pictureMaker(members.size(), std::vector<std::uint8_t>(makers.begin(), makers.end()),
+                                         "zip of downloads");
+  const MadeFileAction action = madeFileAction(made, name, maker, options.overwrite);
+  if (action == MadeFileAction::Refuse) {
+    printError(path + " is not a file kelp made here, kept (--overwrite replaces it)");
+    return false;
+  }
+  if (action != MadeFileAction::Keep) {
+    WritePolicy policy = writePolicyFor(options, inputs, [&made, &name, &maker] { made.made(name, maker); });
+    policy.overwrite = true;
+    const WriteOutcome written = writeZip(path, members, policy);
+    if (written.status != WriteStatus::Written) {
+      if (written.status != WriteStatus::Cancelled) printError(path + ": cannot be written (" + written.reason + ")");
+      return false;
+    }
+  }
+  zip = album::ZipFile{name, members.size(), fileBytes(path)};
+  return true;
+}
+
+// Each disc's downloads in a zip in its folder, and, for an album of several
+// discs, all of them in one beside index.html. False when one could not be
+// written.
+bool writeDownloadZips(const Options& options, const InputIdentities& inputs, MadeFiles& made, AlbumModel& model) {
+  bool written = true;
+  std::vector<ZipMember> everything;
+  std::string everyMaker;
+  for (DiscEntry& disc : model.discs) {
+    std::string makers;
+    std::vector<ZipMember> members = downloadMembers(made, disc, makers);
+    if (members.empty() || interruptRequested()) continue;
+    written = writeDownloadZip(options, inputs, made, disc.folder + "/" + disc.folder + ".zip", members, makers, disc.zip) &&
+              written;
+    everything.insert(everything.end(), members.begin(), members.end());
+    everyMaker += makers;
+  }
+  if (model.discs.size() > 1 && !everything.empty() && !interruptRequested())
+    written = writeDownloadZip(options, inputs, made, albumZipName, everything, everyMaker, model.zip) && written;
+  return written;
+}
+
+// Every file of this run's album by its name in the album's folder.
+std::set<std::string> albumNames(const AlbumModel& model) {
+  std::set<std::string> names{album::indexPageName, album::stylesheetName, album::scriptName, recordName};
+  if (model.zip) names.insert(model.zip->name);
+  for (const DiscEntry& disc : model.discs) {
+    if (disc.zip) names.insert(disc.zip->name);
+    for (const PictureEntry& picture : disc.pictures) {
+      const std::string folder = disc.folder + "/";
+      names.insert(folder + picture.stem + ".html");
+      if (picture.thumbnail) names.insert(folder + picture.thumbnail->fileName);
+      for (const ImageFile& source : picture.sources) names.insert(folder + source.fileName);
+      if (picture.download) names.insert(folder + picture.download->fileName);
+    }
+  }
+  return names;
+}
+
+// Whether the record's `name` is a file of kelp's own that can go: inside
+// the album's folder by its name and by every folder on the way (no link
+// leads out of it), a regular file, and a page only with its generator mark.
+bool removable(const MadeFiles& made, const std::string& name) {
+  if (!isSafeRelativeName(name)) return false;
+  std::error_code error;
+  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+    if (!fs::is_directory(fs::symlink_status(pathFromUtf8(made.pathOf(name.substr(0, slash))), error))) return false;
+  const std::string path = made.pathOf(name);
+  if (!fs::is_regular_file(fs::symlink_status(pathFromUtf8(path), error))) return false;
+  const bool page = name.size() > 5 && asciiLowerCase(name.substr(name.size() - 5)) == ".html";
+  return !page || fileStartHolds(path, album::generatorMark);
+}
+
+// The files kelp made for pictures no longer given (their pages, images,
+// downloads, zips): nothing the record does not name as kelp's.
+std::vector<std::string> filesNoLongerMade(const MadeFiles& made, const AlbumModel& model) {
+  std::set<std::string> wantedKeys;
+  for (const std::string& name : albumNames(model)) wantedKeys.insert(collisionKey(name));
+  std::vector<std::string> names;
+  for (const std::string& name : made.names())
+    if (wantedKeys.count(collisionKey(name)) == 0 && removable(made, name)) names.push_back(name);
+  return names;
+}
+
+// Removes them, and a disc's folder left empty with them; how many went.
+std::size_t removeFiles(const MadeFiles& made, const std::vector<std::string>& names) {
+  std::set<std::string> folders;
+  std::size_t removed = 0;
+  for (const std::string& name : names) {
+    std::error_code error;
+    if (!fs::remove(pathFromUtf8(made.pathOf(name)), error)) continue;
+    ++removed;
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos) folders.insert(name.substr(0, slash));
+  }
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    const fs::path path = pathFromUtf8(made.pathOf(folder));
+    if (fs::is_directory(fs::symlink_status(path, error)) && fs::is_empty(path, error)) fs::remove(path, error);
+  }
+  return removed;
+}
+
 // The entries of a disc's pictures, their file names plain and each used
 // once in the disc's folder.
 void nameEntries(const InputFiles& inputs, DiscPlan& plan) {
@@ -733,6 +885,7 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
   std::optional<PictureRecogniser> recogniser = recogniserFor(plugin, options);
   if (!recogniser) return exitFailure;
   std::vector<DiscPlan> discs = planDiscs(inputs);
+  tellTitlesApart(discs);
   for (DiscPlan& plan : discs) nameEntries(inputs, plan);
   for (const DiscPlan& plan : discs) {
     std::string problem;
@@ -778,12 +931,28 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
       return exitCancelled;
     }
     AlbumModel model;
+    model.title = options.albumTitle;
     model.slideshowSeconds = options.slideshowSeconds;
     for (DiscPlan& plan : discs) model.discs.push_back(std::move(plan.entry));
+    if (!writeDownloadZips(options, inputIdentities, made, model)) {
+      if (interruptRequested()) {
+        printCancelled();
+        return exitCancelled;
+      }
+      ++failed;
+    }
     if (!writePages(options, made, model)) {
       if (interruptRequested()) return exitCancelled;
       ++failed;
     }
+    // Only after a run that made every picture given: an input that could
+    // not be read this time keeps what was made of it before.
+    const std::vector<std::string> unwanted = filesNoLongerMade(made, model);
+    std::size_t removed = 0;
+    if (failed.load() == 0) removed = removeFiles(made, unwanted);
+    else if (!unwanted.empty())
+      display.printLine(stderr, "kelp: " + countText(unwanted.size(), "file", "files") +
+                                    " of pictures no longer given kept, as this run did not make every picture given");
     if (!made.save(recordProblem)) {
       printError(recordProblem);
       ++failed;
@@ -796,7 +965,8 @@ int runAlbum(const PluginLibrary& plugin, const Options& options) {
                                     countText(places.size(), "picture", "pictures") + " (" +
                                     std::to_string(unshown) + " cannot be shown), " +
                                     countText(run.imagesWritten.load(), "file", "files") + " written, " +
-                                    std::to_string(run.imagesKept.load()) + " kept");
+                                    std::to_string(run.imagesKept.load()) + " kept" +
+                                    (removed > 0 ? ", " + std::to_string(removed) + " no longer given removed" : ""));
     }
   }
   return failed.load() > 0 ? exitFailure : exitSuccess;

@@ -43,6 +43,7 @@ struct Options : OutputRequest {
   // kelp album
   AlbumDownload download = AlbumDownload::Jpeg;
   int slideshowSeconds = 5;
+  std::string albumTitle;  // empty: the album's own
 };
 
 }  // namespace host

@@ -105,11 +105,13 @@ fs::path pathFromUtf8(const std::string& name) { return fs::path(name); }
 
 std::string utf8FromPath(const fs::path& path) { return path.string(); }
 
-std::FILE* openFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
+// The 64-bit forms: a 32-bit build's fopen and stat refuse a file of 2 GiB
+// and more (EOVERFLOW).
+std::FILE* openFile(const std::string& name, const char* mode) { return fopen64(name.c_str(), mode); }
 
 std::optional<std::int64_t> fileModificationTime(const std::string& name) {
-  struct stat status;
-  if (stat(name.c_str(), &status) != 0) return std::nullopt;
+  struct stat64 status;
+  if (stat64(name.c_str(), &status) != 0) return std::nullopt;
   return static_cast<std::int64_t>(status.st_mtime);
 }
 

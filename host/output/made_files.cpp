@@ -101,6 +101,13 @@ std::string MadeFiles::pathOf(const std::string& name) const {
   return utf8FromPath(path / pathFromUtf8(name.substr(start)));
 }
 
+std::vector<std::string> MadeFiles::names() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> spelled;
+  for (const std::string& key : names_) spelled.push_back(spelled_.at(key));
+  return spelled;
+}
+
 MadeFiles::Standing MadeFiles::standing(const std::string& name, const std::string& maker) const {
   if (!exists(pathOf(name))) return Standing::Absent;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -53,6 +53,8 @@ class MadeFiles {
   bool save(std::string& problem);
 
   std::string pathOf(const std::string& name) const;
+  // Every name the record holds, as it was made, in the order first made.
+  std::vector<std::string> names() const;
 
  private:
   std::string folder_;

@@ -37,6 +37,9 @@ long writeSome(int descriptor, const std::uint8_t* data, std::size_t size) {
   return _write(descriptor, data, static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30)));
 }
 int closeDescriptor(int descriptor) { return _close(descriptor); }
+bool seekDescriptor(int descriptor, std::uint64_t offset) {
+  return _lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
 int removeTemporary(const std::string& path) { return _wunlink(wideFromUtf8(path).c_str()); }
 bool isWritable(const FileStatus& status) { return (status.st_mode & _S_IWRITE) != 0; }
 
@@ -60,6 +63,9 @@ long writeSome(int descriptor, const std::uint8_t* data, std::size_t size) {
   return static_cast<long>(::write(descriptor, data, size));
 }
 int closeDescriptor(int descriptor) { return ::close(descriptor); }
+bool seekDescriptor(int descriptor, std::uint64_t offset) {
+  return lseek64(descriptor, static_cast<off64_t>(offset), SEEK_SET) >= 0;
+}
 int removeTemporary(const std::string& path) { return ::unlink(path.c_str()); }
 // Write permission for nobody marks a file that is not to be replaced, even
 // for root, whom access() would let through.
@@ -186,14 +192,29 @@ bool OutputFile::flushBuffer() {
   return written;
 }
 
+bool OutputFile::seekTo(std::uint64_t offset) {
+  if (!failure_.empty() || descriptor_ < 0) return false;
+  if (kind_ != Kind::Temporary) {
+    setFailure("cannot be written here: it is not a regular file");
+    return false;
+  }
+  if (!flushBuffer()) return false;
+  if (!seekDescriptor(descriptor_, offset)) {
+    setFailure(systemErrorText(errno));
+    return false;
+  }
+  position_ = offset;
+  return true;
+}
+
 bool OutputFile::write(const void* data, std::size_t size) {
   if (!failure_.empty() || descriptor_ < 0) return false;
+  position_ += size;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (buffer_.size() + size <= bufferSize) {
-    buffer_.insert(buffer_.end(), bytes, bytes + size);
-    return true;
-  }
-  return flushBuffer() && (size >= bufferSize ? writeStraight(bytes, size) : write(data, size));
+  if (buffer_.size() + size > bufferSize && !flushBuffer()) return false;
+  if (size >= bufferSize) return writeStraight(bytes, size);
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  return true;
 }
 
 bool OutputFile::closeFile() {

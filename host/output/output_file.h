@@ -31,6 +31,12 @@ class OutputFile : public ByteSink {
   bool write(const void* data, std::size_t size) override;
   const std::string& failure() const override { return failure_; }
 
+  // Where the next byte goes, and a move there: for a format whose headers
+  // are filled in after the data they describe (a zip's). A temporary file
+  // only; false, with the reason in failure(), on a device or standard output.
+  std::uint64_t position() const { return position_; }
+  bool seekTo(std::uint64_t offset);
+
   // Flushes, dates the file `modified` (seconds since 1970, UTC) when given,
   // closes it and moves it to its final name. Written, Skipped (a file of that
   // name appeared meanwhile and overwrite is false) or Failed with the reason.
@@ -52,6 +58,7 @@ class OutputFile : public ByteSink {
   std::string finalPath_;
   std::string temporaryPath_;  // empty once renamed or removed
   std::vector<std::uint8_t> buffer_;
+  std::uint64_t position_ = 0;
   std::string failure_;
   // Declared last, so that it stops watching only after the destructor has
   // removed the temporary file.

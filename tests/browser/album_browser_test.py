@@ -158,11 +158,14 @@ class AlbumInChromium(unittest.TestCase):
                 height = int(image.get_dom_attribute("height"))
                 self.assertTrue(image.get_attribute("alt"), page)
                 candidates = [(image.get_attribute("src"), None)]
-                for entry in filter(None, (image.get_attribute("srcset") or "").split(",")):
+                for entry in filter(None, (image.get_dom_attribute("srcset") or "").split(",")):
                     href, descriptor = entry.split()
-                    candidates.append((urllib.parse.urljoin(driver.current_url, href), int(descriptor[:-1])))
-                if len(candidates) == 1:
+                    # "384w" is the file's width; "2x" twice the box's.
+                    described = int(descriptor[:-1]) * (width if descriptor.endswith("x") else 1)
+                    candidates.append((urllib.parse.urljoin(driver.current_url, href), described))
+                if page == "index.html":
                     self.assertEqual(image.get_attribute("loading"), "lazy", page)
+                if len(candidates) == 1:
                     candidates[0] = (candidates[0][0], width)
                 for src, described in candidates:
                     if described is None:
@@ -199,22 +202,25 @@ class AlbumInChromium(unittest.TestCase):
 
     def test_a_deep_link_focuses_its_thumbnail(self):
         driver = self.driver
-        open_page(driver, "index.html#IMG0003")
-        wait_for(driver, lambda d: d.switch_to.active_element.get_attribute("id") == "IMG0003", "IMG0003 focused")
+        open_page(driver, "index.html#holiday/IMG0003")
+        wait_for(driver, lambda d: d.switch_to.active_element.get_attribute("id") == "holiday/IMG0003",
+                 "holiday/IMG0003 focused")
         in_view = driver.execute_script("""
             const box = document.activeElement.getBoundingClientRect();
             return box.top >= 0 && box.bottom <= innerHeight;""")
         self.assertTrue(in_view)
         # Arrow keys move the focus along the grid from there.
         press(driver, Keys.ARROW_RIGHT)
-        wait_for(driver, lambda d: d.switch_to.active_element.get_attribute("id") == "IMG0004", "IMG0004 focused")
+        wait_for(driver, lambda d: d.switch_to.active_element.get_attribute("id") == "holiday/IMG0004",
+                 "holiday/IMG0004 focused")
 
     def test_space_plays_the_slideshow_and_stops_it(self):
         driver = self.driver
         pages = picture_pages()
         # Space on the index plays from the thumbnail in focus.
-        open_page(driver, "index.html#IMG0002")
-        wait_for(driver, lambda d: d.switch_to.active_element.get_attribute("id") == "IMG0002", "IMG0002 focused")
+        open_page(driver, "index.html#holiday/IMG0002")
+        wait_for(driver, lambda d: d.switch_to.active_element.get_attribute("id") == "holiday/IMG0002",
+                 "holiday/IMG0002 focused")
         press(driver, " ")
         wait_for(driver, lambda d: self.current_page() == pages[1], "the slideshow began at the focused picture")
         self.assertTrue(driver.current_url.endswith("#play"))
@@ -232,6 +238,130 @@ class AlbumInChromium(unittest.TestCase):
                 break
         self.assertFalse(driver.current_url.endswith("#play"))
         self.assertTrue(driver.find_element(By.CSS_SELECTOR, "a[rel=next]"))
+
+    def test_the_grid_is_dense_on_a_phone_and_on_a_wide_screen(self):
+        driver = self.driver
+        for (width, height), least in (((390, 844), 3), ((1440, 900), 6)):
+            driver.set_window_size(width, height)
+            open_page(driver, "index.html")
+            # Thumbnails in the first row of the first disc: those level with its first.
+            columns = driver.execute_script("""
+                const tiles = Array.from(document.querySelector('.grid').children);
+                const top = tiles[0].getBoundingClientRect().top;
+                return tiles.filter(t => Math.abs(t.getBoundingClientRect().top - top) < 1).length;""")
+            tiles = len(driver.find_elements(By.CSS_SELECTOR, ".disc:first-of-type .grid li"))
+            self.assertGreaterEqual(columns, min(least, tiles), "%dx%d" % (width, height))
+            # Room for more than the disc holds: the row is not ended by the disc's pictures.
+            room = driver.execute_script("""
+                return getComputedStyle(document.querySelector('.grid')).gridTemplateColumns.split(' ').length""")
+            self.assertGreaterEqual(room, least, "%dx%d" % (width, height))
+        driver.set_window_size(1440, 900)
+
+    def test_a_screen_of_two_pixels_to_the_point_gets_the_double_thumbnail(self):
+        driver = self.driver
+        try:
+            for ratio, size in ((1, "192x128"), (2, "384x256")):
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                       {"width": 1440, "height": 900, "deviceScaleFactor": ratio, "mobile": False})
+                # A profile's cache would hand the other size back: each ratio on a fresh load.
+                driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+                open_page(driver, "index.html")
+                self.assertEqual(driver.execute_script("return devicePixelRatio"), ratio)
+                image = driver.find_element(By.CSS_SELECTOR, '[id="holiday/IMG0003"] img')
+                wait_for(driver, lambda d: d.execute_script(
+                    "return arguments[0].complete && arguments[0].naturalWidth > 0", image), "thumbnail loads")
+                chosen = page_name(driver.execute_script("return arguments[0].currentSrc", image))
+                self.assertEqual(chosen, "holiday/IMG0003-%s.jpg" % size, "ratio %d" % ratio)
+        finally:
+            driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
+
+    def test_the_picture_fills_the_window(self):
+        driver = self.driver
+        for width, height in ((1440, 900), (390, 844)):
+            # The page's own window that size, whatever the browser's frame takes.
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+            shapes = set()
+            for page in picture_pages():
+                open_page(driver, page)
+                image = driver.find_element(By.CSS_SELECTOR, "img.shown")
+                wait_for(driver, lambda d: d.execute_script(
+                    "return arguments[0].complete && arguments[0].naturalWidth > 0", image), page + ": loads")
+                box = driver.execute_script("""
+                    const box = arguments[0].getBoundingClientRect();
+                    return [box.width, box.height, document.documentElement.clientWidth, innerHeight,
+                            box.top, box.left]""", image)
+                shown_width, shown_height, window_width, window_height, top, left = box
+                portrait = int(image.get_dom_attribute("height")) > int(image.get_dom_attribute("width"))
+                shapes.add(portrait)
+                where = "%s at %dx%d" % (page, width, height)
+                # Whole in the window, and as large as its shape lets it be.
+                self.assertGreaterEqual(top, -0.5, where)
+                self.assertGreaterEqual(left, -0.5, where)
+                self.assertLessEqual(shown_width, window_width + 0.5, where)
+                self.assertLessEqual(shown_height, window_height + 0.5, where)
+                self.assertGreaterEqual(max(shown_width / window_width, shown_height / window_height), 0.98, where)
+                if portrait and width > height:
+                    self.assertGreaterEqual(shown_height, 0.8 * window_height, where)
+                if not portrait:
+                    self.assertGreaterEqual(shown_width, 0.8 * window_width, where)
+            self.assertEqual(shapes, {True, False}, "the album holds upright and lying pictures")
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_the_controls_are_large_enough_to_touch(self):
+        driver = self.driver
+        for width, height in ((390, 844), (1440, 900)):
+            driver.set_window_size(width, height)
+            open_page(driver, picture_pages()[1])
+            for selector in ("a[rel=prev]", "a[rel=next]", "a[rel=up]", "a[href='#information']", ".play"):
+                control = driver.find_element(By.CSS_SELECTOR, selector)
+                self.assertTrue(control.is_displayed(), selector)
+                size = control.size
+                self.assertGreaterEqual(min(size["width"], size["height"]), 44, "%s at %d" % (selector, width))
+        driver.set_window_size(1440, 900)
+
+    def test_the_information_is_one_key_away(self):
+        driver = self.driver
+        open_page(driver, picture_pages()[0])
+        panel = driver.find_element(By.ID, "information")
+        in_view = "const b = arguments[0].getBoundingClientRect(); return b.top < innerHeight && b.bottom > 0"
+        self.assertFalse(driver.execute_script(in_view, panel))
+        press(driver, "i")
+        wait_for(driver, lambda d: d.execute_script(in_view, panel), "I shows the information")
+        press(driver, "i")
+        wait_for(driver, lambda d: not d.execute_script(in_view, panel), "I again: back to the picture")
+
+    def test_the_running_slideshow_shows_its_control_and_any_key_or_tap_stops_it(self):
+        driver = self.driver
+        pages = picture_pages()
+        visible = """
+            const control = document.querySelector('.play');
+            const box = control.getBoundingClientRect();
+            return document.body.classList.contains('playing') && box.width > 0 && box.top >= 0 &&
+                   box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth &&
+                   getComputedStyle(document.querySelector('nav')).display === 'none'"""
+        for stop in ("key", "tap"):
+            open_page(driver, pages[0])
+            driver.find_element(By.CSS_SELECTOR, ".play").click()
+            wait_for(driver, lambda d: d.execute_script(visible), "the slideshow's control in view")
+            # On the next picture it runs on, its control still in view.
+            wait_for(driver, lambda d: self.current_page() == pages[1], "the slideshow turned")
+            wait_loaded(driver)
+            wait_for(driver, lambda d: d.execute_script(visible), "the control in view on the next picture")
+            while True:
+                shown = self.current_page()
+                if stop == "key":
+                    press(driver, "x")
+                else:
+                    ActionChains(driver).move_to_element(driver.find_element(By.CSS_SELECTOR, "img.shown")).click().perform()
+                wait_for(driver, lambda d: self.current_page() != shown or
+                         not d.execute_script("return document.body.classList.contains('playing')"), stop + " answered")
+                if self.current_page() == shown:
+                    break
+                wait_loaded(driver)
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, ".status").text, "Slideshow stopped.")
+            self.assertFalse(driver.current_url.endswith("#play"))
 
     def test_nothing_scrolls_sideways(self):
         driver = self.driver
@@ -274,6 +404,50 @@ class AlbumInChromium(unittest.TestCase):
                 urls.append(message["params"]["request"]["url"])
         self.assertTrue(urls)
         self.assertEqual([u for u in urls if not u.startswith(("file://", "data:"))], [])
+
+
+class AlbumFromAWebServer(unittest.TestCase):
+    """Served over HTTP, a picture page turns to the next in place."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "0"],
+                                      cwd=str(ALBUM), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # "Serving HTTP on 127.0.0.1 port N ...": ready once it says so.
+        line = cls.server.stdout.readline()
+        cls.base = "http://127.0.0.1:%s/" % line.split(" port ")[1].split()[0]
+        cls.driver = start_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.terminate()
+        cls.server.wait()
+
+    def test_turning_changes_the_address_in_place_and_back_returns(self):
+        driver = self.driver
+        pages = picture_pages()
+        driver.get(self.base + urllib.parse.quote(pages[0]))
+        wait_loaded(driver)
+        driver.execute_script("window.sameDocument = true")
+        shown = "return document.querySelector('img.shown').getAttribute('src')"
+        first_image = driver.execute_script(shown)
+        for key, expected in ((Keys.ARROW_RIGHT, pages[1]), (Keys.ARROW_RIGHT, pages[2])):
+            press(driver, key)
+            wait_for(driver, lambda d: d.current_url == self.base + urllib.parse.quote(expected), "moved to " + expected)
+            wait_for(driver, lambda d: d.title.startswith(Path(expected).stem), "its title")
+            self.assertTrue(driver.execute_script("return window.sameDocument === true"), "turned in place")
+            self.assertTrue(driver.execute_script(shown).startswith(Path(expected).stem))
+        driver.back()
+        wait_for(driver, lambda d: d.current_url == self.base + urllib.parse.quote(pages[1]), "Back: the page before")
+        wait_for(driver, lambda d: d.title.startswith(Path(pages[1]).stem), "Back: its picture")
+        driver.back()
+        wait_for(driver, lambda d: d.execute_script(shown) == first_image, "Back: the first picture")
+        self.assertTrue(driver.execute_script("return window.sameDocument === true"))
+        # Every address it showed is a page of its own.
+        driver.get(self.base + urllib.parse.quote(pages[2]))
+        wait_loaded(driver)
+        self.assertTrue(driver.execute_script(shown).startswith(Path(pages[2]).stem))
 
 
 class AlbumWithoutJavaScript(unittest.TestCase):

@@ -35,7 +35,7 @@ PictureEntry picture(const std::string& stem, std::int64_t date = 1000000000) {
   entry.thumbnail = ImageFile{stem + "-192x128.jpg", 192, 128};
   entry.sources = {{stem + "-384x256.jpg", 384, 256}, {stem + "-768x512.jpg", 768, 512},
                    {stem + "-1536x1024.jpg", 1536, 1024}};
-  entry.download = Download{stem + ".jpg", "JPEG", 1536, 1024};
+  entry.download = Download{stem + ".jpg", "JPEG", 1536, 1024, "made"};
   return entry;
 }
 
@@ -100,33 +100,43 @@ TEST(AlbumPages, PicturesLinkToTheirNeighboursAcrossDiscsAndBack) {
     const char* up;
     const char* position;
   } cases[] = {
-      {{0, 0}, nullptr, "href=\"IMG0002.html\"", "../index.html#IMG0001", "1 of 3"},
-      {{0, 1}, "href=\"IMG0001.html\"", "href=\"../Fotos%20%C3%9Crlaub/IMG0001.html\"", "../index.html#IMG0002", "2 of 3"},
-      {{1, 0}, "href=\"../holiday/IMG0002.html\"", nullptr, "../index.html#Fotos___rlaub-IMG0001", "3 of 3"},
+      {{0, 0}, nullptr,
+       "href=\"IMG0002.html\" data-srcset=\"IMG0002-384x256.jpg 384w, IMG0002-768x512.jpg 768w, IMG0002-1536x1024.jpg 1536w\"",
+       "../index.html#holiday/IMG0001", "1 of 3"},
+      {{0, 1},
+       "href=\"IMG0001.html\" data-srcset=\"IMG0001-384x256.jpg 384w, IMG0001-768x512.jpg 768w, IMG0001-1536x1024.jpg 1536w\"",
+       "href=\"../Fotos%20%C3%9Crlaub/IMG0001.html\" data-srcset=\"../Fotos%20%C3%9Crlaub/IMG0001-384x256.jpg 384w, "
+       "../Fotos%20%C3%9Crlaub/IMG0001-768x512.jpg 768w, ../Fotos%20%C3%9Crlaub/IMG0001-1536x1024.jpg 1536w\"",
+       "../index.html#holiday/IMG0002", "2 of 3"},
+      {{1, 0},
+       "href=\"../holiday/IMG0002.html\" data-srcset=\"../holiday/IMG0002-384x256.jpg 384w, "
+       "../holiday/IMG0002-768x512.jpg 768w, ../holiday/IMG0002-1536x1024.jpg 1536w\"",
+       nullptr, "../index.html#Fotos___rlaub/IMG0001", "3 of 3"},
   };
   for (const Case& c : cases) {
     std::string page = renderPicturePage(album, c.place);
     SCOPED_TRACE(page);
-    std::vector<std::string> previous = tagsStarting(page, "<a rel=\"prev\" ");
-    std::vector<std::string> next = tagsStarting(page, "<a rel=\"next\" ");
+    std::vector<std::string> previous = tagsStarting(page, "<a rel=\"prev\" class=\"turn\" ");
+    std::vector<std::string> next = tagsStarting(page, "<a rel=\"next\" class=\"turn\" ");
     EXPECT_EQ(previous.size(), c.previous ? 1u : 0u);
     EXPECT_EQ(next.size(), c.next ? 1u : 0u);
     if (c.previous && previous.size() == 1) {
-      EXPECT_EQ(previous[0], std::string("<a rel=\"prev\" ") + c.previous + ">");
+      EXPECT_EQ(previous[0], std::string("<a rel=\"prev\" class=\"turn\" ") + c.previous + ">");
     }
     if (c.next && next.size() == 1) {
-      EXPECT_EQ(next[0], std::string("<a rel=\"next\" ") + c.next + ">");
+      EXPECT_EQ(next[0], std::string("<a rel=\"next\" class=\"turn\" ") + c.next + ">");
     }
-    EXPECT_TRUE(contains(page, std::string("<a rel=\"up\" href=\"") + c.up + "\">"));
+    EXPECT_TRUE(contains(page, std::string("<a rel=\"up\" class=\"control\" href=\"") + c.up + "\">"));
     EXPECT_TRUE(contains(page, c.position));
     EXPECT_TRUE(contains(page, "href=\"../album.css\""));
   }
   // The index links every picture by its folder and gives each thumbnail
-  // the id its page's way back names.
+  // the id its page's way back names: its disc's folder and its name, for
+  // the first disc as for the others.
   std::string index = renderIndexPage(album);
-  EXPECT_TRUE(contains(index, "<a id=\"IMG0001\" href=\"holiday/IMG0001.html\">"));
-  EXPECT_TRUE(contains(index, "<a id=\"IMG0002\" href=\"holiday/IMG0002.html\">"));
-  EXPECT_TRUE(contains(index, "<a id=\"Fotos___rlaub-IMG0001\" href=\"Fotos%20%C3%9Crlaub/IMG0001.html\">"));
+  EXPECT_TRUE(contains(index, "<a id=\"holiday/IMG0001\" href=\"holiday/IMG0001.html\">"));
+  EXPECT_TRUE(contains(index, "<a id=\"holiday/IMG0002\" href=\"holiday/IMG0002.html\">"));
+  EXPECT_TRUE(contains(index, "<a id=\"Fotos___rlaub/IMG0001\" href=\"Fotos%20%C3%9Crlaub/IMG0001.html\">"));
   EXPECT_TRUE(contains(index, "src=\"Fotos%20%C3%9Crlaub/IMG0001-192x128.jpg\""));
   EXPECT_TRUE(contains(index, "href=\"album.css\""));
 }
@@ -136,12 +146,50 @@ TEST(AlbumPages, AnImageSetHoldsEveryStoredSizeWithItsBox) {
   std::string page = renderPicturePage(album, {0, 0});
   EXPECT_TRUE(contains(page, "srcset=\"IMG0001-384x256.jpg 384w, IMG0001-768x512.jpg 768w, IMG0001-1536x1024.jpg 1536w\""))
       << page;
-  EXPECT_TRUE(contains(page, "width=\"1536\" height=\"1024\" alt=\"IMG0001.PCD, 2001-09-09\"")) << page;
+  EXPECT_TRUE(contains(page, "width=\"1536\" height=\"1024\" style=\"--width: 1536; --height: 1024\" "
+                             "alt=\"IMG0001.PCD, 2001-09-09\"")) << page;
   EXPECT_TRUE(contains(page, "<a class=\"download\" href=\"IMG0001.jpg\" download>Download IMG0001.jpg (JPEG, 1536 \xC3\x97 1024)</a>"))
       << page;
   std::string index = renderIndexPage(album);
-  EXPECT_TRUE(contains(index, "<img src=\"holiday/IMG0001-192x128.jpg\" width=\"192\" height=\"128\" loading=\"lazy\" "
+  // The thumbnail has its double, the next stored level, for screens of two
+  // pixels to the point; one without it has the thumbnail alone.
+  EXPECT_TRUE(contains(index, "<img src=\"holiday/IMG0001-192x128.jpg\" srcset=\"holiday/IMG0001-192x128.jpg 1x, "
+                              "holiday/IMG0001-384x256.jpg 2x\" width=\"192\" height=\"128\" loading=\"lazy\" "
                               "alt=\"IMG0001.PCD, 2001-09-09\">"))
+      << index;
+  album.discs[0].pictures[0].sources.erase(album.discs[0].pictures[0].sources.begin());
+  index = renderIndexPage(album);
+  EXPECT_TRUE(contains(index, "<img src=\"holiday/IMG0001-192x128.jpg\" width=\"192\" height=\"128\" loading=\"lazy\""))
+      << index;
+}
+
+TEST(AlbumPages, TheTitleAndTheZipsAreTheAlbumsOwn) {
+  struct Case {
+    const char* given;     // --title
+    std::size_t discs;
+    const char* expected;  // the index's <h1>
+  } cases[] = {
+      {"", 1, "<h1>HOLIDAY_98 \xC2\xB7 Photo CD album</h1>"},
+      {"", 2, "<h1>Photo CD album</h1>"},
+      {"Summer & <friends>", 2, "<h1>Summer &amp; &lt;friends&gt;</h1>"},
+      {"Summer", 1, "<h1>Summer</h1>"},
+  };
+  for (const Case& c : cases) {
+    AlbumModel album = twoDiscs();
+    album.discs.resize(c.discs);
+    album.title = c.given;
+    const std::string index = renderIndexPage(album);
+    EXPECT_TRUE(contains(index, c.expected)) << index;
+    EXPECT_FALSE(contains(index, "class=\"zip\"")) << index;
+  }
+  AlbumModel album = twoDiscs();
+  album.discs[1].zip = ZipFile{"Fotos \xC3\x9Crlaub/Fotos \xC3\x9Crlaub.zip", 1, 2400000};
+  album.zip = ZipFile{"album.zip", 3, 7500000};
+  const std::string index = renderIndexPage(album);
+  EXPECT_TRUE(contains(index, "<a class=\"zip\" href=\"Fotos%20%C3%9Crlaub/Fotos%20%C3%9Crlaub.zip\" download>Download "
+                              "this disc&apos;s 1 picture (zip, 2.4 MB)</a>"))
+      << index;
+  EXPECT_TRUE(contains(index, "<a class=\"zip\" href=\"album.zip\" download>Download the album&apos;s 3 pictures (zip, 7.5 MB)</a>"))
       << index;
 }
 
@@ -154,7 +202,7 @@ TEST(AlbumPages, ADamagedPictureIsALabelledPlaceholder) {
   broken.download.reset();
   broken.width = broken.height = 0;
   std::string index = renderIndexPage(album);
-  EXPECT_TRUE(contains(index, "<li class=\"damaged\"><a id=\"IMG0002\" href=\"holiday/IMG0002.html\"><span "
+  EXPECT_TRUE(contains(index, "<li class=\"damaged\"><a id=\"holiday/IMG0002\" href=\"holiday/IMG0002.html\"><span "
                               "class=\"placeholder\">IMG0002.PCD: is not a Photo CD picture or is damaged</span>"))
       << index;
   EXPECT_TRUE(contains(index, "2 pictures (1 cannot be shown), 2001-09-09 to 2001-10-02, 2 sessions, from holiday.cue"))

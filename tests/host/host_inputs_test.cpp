@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -139,5 +142,26 @@ TEST_F(HostInputs, ALinkToAFolderIsNotFollowedInASearch) {
   EXPECT_EQ(discover({"link"}), (std::vector<std::string>{"image link/a.iso as a"}));
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// A file of 2 GiB and more (a DVD's image, a large dump) opens and has its
+// date in a 32-bit build too; a sparse file costs no disc space.
+TEST(HostFiles, AFileOfMoreThanTwoGibibytesOpensAndHasItsDate) {
+  const fs::path large = fs::absolute("host_inputs_tests.work") / "large.bin";
+  fs::create_directories(large.parent_path());
+  { std::ofstream(large, std::ios::binary) << 'x'; }
+  std::error_code error;
+  fs::resize_file(large, (std::uintmax_t{3} << 30), error);
+  if (error) GTEST_SKIP() << "this file system holds no 3 GiB sparse file: " << error.message();
+  const std::string name = host::utf8FromPath(large);
+  std::FILE* file = host::openFile(name, "rb");
+  EXPECT_NE(file, nullptr) << std::strerror(errno);
+  if (file) std::fclose(file);
+  EXPECT_TRUE(host::fileModificationTime(name).has_value());
+  fs::remove(large, error);
+}
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include "tests/support/kelp_cli_fixture.h"
 #include "tools/disc_writer/disc_writer.h"
 
+#include <unzip.h>
+
+#include <map>
+
 
 namespace kelpcli {
 namespace {
@@ -21,6 +25,35 @@ Bytes readBytes(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return fs::is_regular_file(path); }
+
+// A zip's members as minizip's reader gives them: each one's bytes, and
+// whether it was stored as it is.
+struct ZipContents {
+  bool opened = false;
+  std::map<std::string, Bytes> members;
+  bool allStored = true;
+};
+
+ZipContents readZip(const std::string& path) {
+  ZipContents contents;
+  unzFile zip = unzOpen64(path.c_str());
+  if (zip == nullptr) return contents;
+  contents.opened = true;
+  for (int at = unzGoToFirstFile(zip); at == UNZ_OK; at = unzGoToNextFile(zip)) {
+    char name[512];
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    contents.allStored = contents.allStored && info.compression_method == 0 && info.compressed_size == info.uncompressed_size;
+    Bytes bytes(static_cast<std::size_t>(info.uncompressed_size));
+    if (unzOpenCurrentFile(zip) != UNZ_OK) break;
+    const int got = bytes.empty() ? 0 : unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+    // The check sum is tested as the member is closed.
+    const bool whole = unzCloseCurrentFile(zip) == UNZ_OK && got == static_cast<int>(bytes.size());
+    contents.members[name] = whole ? bytes : Bytes();
+  }
+  unzClose(zip);
+  return contents;
+}
 
 std::string pictureName(int number) {
   char name[32];
@@ -95,11 +128,11 @@ TEST_F(KelpAlbum, ADiscImageAndAMountedDiscBecomeAnAlbumOfEveryStoredLevel) {
   std::string index = readText(path("album/index.html"));
   EXPECT_TRUE(contains(index, "<h2 id=\"disc-1\">HOLIDAY_98</h2>")) << index;
   EXPECT_TRUE(contains(index, "3 pictures, 2001-09-10 to 2001-09-12, 2 sessions, from holiday.cue")) << index;
-  EXPECT_TRUE(contains(index, "<a id=\"IMG0001\" href=\"holiday/IMG0001.html\">"));
-  EXPECT_TRUE(contains(index, "<a id=\"mounted-IMG0001\" href=\"mounted/IMG0001.html\">"));
+  EXPECT_TRUE(contains(index, "<a id=\"holiday/IMG0001\" href=\"holiday/IMG0001.html\">"));
+  EXPECT_TRUE(contains(index, "<a id=\"mounted/IMG0001\" href=\"mounted/IMG0001.html\">"));
   std::string third = readText(path("album/holiday/IMG0003.html"));
   EXPECT_TRUE(contains(third, "<dt>Disc</dt><dd>HOLIDAY_98, session 2 of 2</dd>")) << third;
-  EXPECT_TRUE(contains(third, "<a rel=\"next\" href=\"../mounted/IMG0001.html\">")) << third;
+  EXPECT_TRUE(contains(third, "<a rel=\"next\" class=\"turn\" href=\"../mounted/IMG0001.html\"")) << third;
   std::string mounted = readText(path("album/mounted/IMG0001.html"));
   EXPECT_TRUE(contains(mounted, "srcset=\"IMG0001-384x256.jpg 384w, IMG0001-768x512.jpg 768w, IMG0001-1536x1024.jpg 1536w\""))
       << mounted;
@@ -238,7 +271,7 @@ TEST_F(KelpAlbum, ASecondRunOverAGrownDiscAddsThePicturesAndKeepsTheFiles) {
   EXPECT_TRUE(exists(path("album/growing/IMG0003-512x768.jpg")));
   std::string index = readText(path("album/index.html"));
   EXPECT_TRUE(contains(index, "href=\"growing/IMG0003.html\"")) << index;
-  EXPECT_TRUE(contains(readText(path("album/growing/IMG0002.html")), "<a rel=\"next\" href=\"IMG0003.html\">"));
+  EXPECT_TRUE(contains(readText(path("album/growing/IMG0002.html")), "<a rel=\"next\" class=\"turn\" href=\"IMG0003.html\""));
 
   ASSERT_EQ(run("album " + path("growing.iso") + " -o " + path("album") + " --overwrite --quiet").status, 0);
   EXPECT_EQ(readImage(kept, 3).width, 768);
@@ -269,12 +302,12 @@ TEST_F(KelpAlbum, ADamagedPictureIsAPlaceholderWithItsReason) {
   EXPECT_TRUE(contains(result.err, "IMG0002.PCD: is not a Photo CD picture")) << result.err;
   EXPECT_TRUE(contains(result.out, "3 pictures (1 cannot be shown)")) << result.out;
   std::string index = readText(path("album/index.html"));
-  EXPECT_TRUE(contains(index, "<li class=\"damaged\"><a id=\"IMG0002\" href=\"pictures/IMG0002.html\"><span "
+  EXPECT_TRUE(contains(index, "<li class=\"damaged\"><a id=\"pictures/IMG0002\" href=\"pictures/IMG0002.html\"><span "
                               "class=\"placeholder\">IMG0002.PCD: is not a Photo CD picture"))
       << index;
   std::string page = readText(path("album/pictures/IMG0002.html"));
   EXPECT_TRUE(contains(page, "This picture cannot be shown: is not a Photo CD picture")) << page;
-  EXPECT_TRUE(contains(readText(path("album/pictures/IMG0003.html")), "<a rel=\"prev\" href=\"IMG0002.html\">"));
+  EXPECT_TRUE(contains(readText(path("album/pictures/IMG0003.html")), "<a rel=\"prev\" class=\"turn\" href=\"IMG0002.html\">"));
 }
 
 TEST_F(KelpAlbum, APictureDamagedInALargeLevelIsShownAtTheLevelsBelow) {
@@ -355,6 +388,118 @@ TEST_F(KelpAlbum, BadOptionsAreUsageErrors) {
     EXPECT_EQ(result.status, 2) << c.arguments;
     EXPECT_TRUE(contains(result.err, c.message)) << c.arguments << ": " << result.err;
   }
+}
+
+}  // namespace
+}  // namespace kelpcli
+
+namespace kelpcli {
+namespace {
+
+TEST_F(KelpAlbum, EachDiscsDownloadsAndTheWholeAlbumsAreZipsOfTheFilesAsTheyAre) {
+  discwriter::Disc disc = discwriter::writeDisc(makePictures(1, 2), {"HOLIDAY_98", true});
+  writeBytes("holiday.iso", disc.sectors);
+  const std::string loose = writeBasePicture("pictures/IMG0007.PCD", Pattern::patches, 1);
+  RunResult result = run("album " + path("holiday.iso") + " " + path("pictures") + " -o " + path("album") + " --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  struct Case {
+    const char* zip;
+    std::vector<std::string> members;
+  } cases[] = {
+      {"holiday/holiday.zip", {"holiday/IMG0001.jpg", "holiday/IMG0002.jpg"}},
+      {"pictures/pictures.zip", {"pictures/IMG0007.jpg"}},
+      {"album.zip", {"holiday/IMG0001.jpg", "holiday/IMG0002.jpg", "pictures/IMG0007.jpg"}},
+  };
+  const std::string index = readText(path("album/index.html"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zip);
+    ZipContents zip = readZip(path("album/") + c.zip);
+    ASSERT_TRUE(zip.opened);
+    EXPECT_TRUE(zip.allStored);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : zip.members) {
+      names.push_back(name);
+      // Each member is the download its picture's page offers, byte for byte.
+      EXPECT_FALSE(bytes.empty()) << name;
+      EXPECT_TRUE(bytes == readBytes(path("album/") + name)) << name;
+    }
+    EXPECT_EQ(names, c.members);
+    EXPECT_TRUE(contains(index, std::string("<a class=\"zip\" href=\"") + c.zip + "\" download>")) << index;
+  }
+  // And the download is what convert makes of the picture.
+  ASSERT_EQ(run("convert " + loose + " -o " + path("converted") + " --format jpg --quiet").status, 0);
+  EXPECT_TRUE(readZip(path("album/album.zip")).members["pictures/IMG0007.jpg"] == readBytes(path("converted/IMG0007.jpg")));
+
+  // The originals, and nothing at all.
+  ASSERT_EQ(run("album " + path("pictures") + " -o " + path("originals") + " --download pcd --quiet").status, 0);
+  EXPECT_TRUE(readZip(path("originals/pictures/pictures.zip")).members["pictures/IMG0007.PCD"] == readBytes(loose));
+  EXPECT_FALSE(exists(path("originals/album.zip")));
+  ASSERT_EQ(run("album " + path("pictures") + " -o " + path("none") + " --download none --quiet").status, 0);
+  EXPECT_FALSE(exists(path("none/pictures/pictures.zip")));
+  EXPECT_FALSE(contains(readText(path("none/index.html")), "class=\"zip\""));
+}
+
+TEST_F(KelpAlbum, TheAlbumIsTitledAsAskedAndDiscsOfOneLabelAreToldApart) {
+  discwriter::Disc first = discwriter::writeDisc(makePictures(1, 1), {"PHOTO_CD", true});
+  discwriter::Disc second = discwriter::writeDisc(makePictures(2, 1), {"PHOTO_CD", true});
+  writeBytes("holiday.iso", first.sectors);
+  writeBytes("garden.iso", second.sectors);
+  RunResult result = run("album " + path("holiday.iso") + " " + path("garden.iso") + " -o " + path("album") +
+                         " --title \"Summer & friends\" --quiet");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string index = readText(path("album/index.html"));
+  for (const char* part : {"<title>Summer &amp; friends</title>", "<h1>Summer &amp; friends</h1>",
+                           ">PHOTO_CD (holiday.iso)</h2>", ">PHOTO_CD (garden.iso)</h2>"})
+    EXPECT_TRUE(contains(index, part)) << part << "\n" << index;
+  EXPECT_TRUE(contains(readText(path("album/garden/IMG0002.html")), "<dt>Disc</dt><dd>PHOTO_CD (garden.iso), session 1 of 1</dd>"));
+}
+
+TEST_F(KelpAlbum, ACleanRunRemovesWhatKelpMadeOfPicturesNoLongerGivenAndNothingElse) {
+  discwriter::Disc disc = discwriter::writeDisc(makePictures(1, 2), {"HOLIDAY_98", true});
+  writeBytes("holiday.iso", disc.sectors);
+  writeBasePicture("pictures/IMG0007.PCD");
+  writeBasePicture("pictures/IMG0008.PCD");
+  ASSERT_EQ(run("album " + path("holiday.iso") + " " + path("pictures") + " -o " + path("album") + " --quiet").status, 0);
+  ASSERT_TRUE(exists(path("album/pictures/IMG0008-768x512.jpg")));
+  // Files of the user's, beside kelp's and in the place of one of kelp's.
+  const Bytes mine = {'m', 'i', 'n', 'e'};
+  writeBytes("album/pictures/notes.txt", mine);
+  writeBytes("outside.txt", mine);
+  // A record that names a file outside the album is not followed there.
+  {
+    std::string record = readText(path("album/.kelp-album"));
+    record += "made anew every run\t../outside.txt\n";
+    writeBytes("album/.kelp-album", Bytes(record.begin(), record.end()));
+  }
+
+  // A run that cannot make every picture given removes nothing.
+  fs::create_directories(path("broken"));
+  writeBytes("broken/IMG0009.PCD", Bytes(4096, 0x55));
+  RunResult failing = run("album " + path("pictures/IMG0007.PCD") + " " + path("broken") + " -o " + path("album"));
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_TRUE(contains(failing.err, "of pictures no longer given kept")) << failing.err;
+  EXPECT_TRUE(exists(path("album/holiday/IMG0001.html")));
+  EXPECT_TRUE(exists(path("album/pictures/IMG0008-768x512.jpg")));
+
+  RunResult result = run("album " + path("pictures/IMG0007.PCD") + " -o " + path("album"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "no longer given removed")) << result.out;
+  struct Case {
+    const char* file;
+    bool stays;
+  } cases[] = {
+      {"album/pictures/IMG0007.html", true},         {"album/pictures/IMG0007-768x512.jpg", true},
+      {"album/pictures/IMG0007.jpg", true},          {"album/pictures/notes.txt", true},
+      {"outside.txt", true},                         {"album/pictures/IMG0008.html", false},
+      {"album/pictures/IMG0008-192x128.jpg", false}, {"album/pictures/IMG0008.jpg", false},
+      {"album/holiday/IMG0001.html", false},         {"album/holiday/holiday.zip", false},
+      {"album/broken/IMG0009.html", false},          {"album/album.zip", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exists(path(c.file)), c.stays) << c.file;
+  // The disc's folder went with the last of its files; the index no longer names it.
+  EXPECT_FALSE(fs::exists(path("album/holiday")));
+  EXPECT_FALSE(contains(readText(path("album/index.html")), "holiday/"));
+  EXPECT_TRUE(readBytes(path("outside.txt")) == mine);
 }
 
 }  // namespace

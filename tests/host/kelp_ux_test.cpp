@@ -525,7 +525,6 @@ TEST_F(KelpUx, TheDisplayShowsEveryPictureInWork) {
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(fs::exists(path("out/IMG000" + std::to_string(i) + ".png")));
 }
 
-// The display guesses the time left once the run has gone on for 3 seconds.
 // Whether `text` holds a progress line with its estimate, such as
 // "[########................] 1 of 3 done, 0:04 left" (2 of 3 also counts).
 // Matched by hand: <regex> trips GCC's maybe-uninitialized warning under the
@@ -552,6 +551,7 @@ bool holdsTimeLeftEstimate(const std::string& text) {
   return false;
 }
 
+// The display guesses the time left once the run has gone on for 3 seconds.
 // The stand-in plug-in holds the second picture at its gate; the gate opens
 // once those seconds have passed since the picture began, so the run is at
 // least that long whatever the machine's speed, and the estimate must stand
