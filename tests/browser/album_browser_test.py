@@ -464,6 +464,13 @@ class AlbumFromAWebServer(unittest.TestCase):
         driver.get(self.base + urllib.parse.quote(pages[2]))
         wait_loaded(driver)
         self.assertTrue(driver.execute_script(shown).startswith(Path(pages[2]).stem))
+        # A keyboard's Next turns in place and keeps the focus on Next.
+        driver.execute_script("window.sameDocument = true; document.querySelector('a[rel=next]').focus()")
+        press(driver, Keys.ENTER)
+        wait_for(driver, lambda d: d.current_url == self.base + urllib.parse.quote(pages[3]), "Enter on Next")
+        wait_for(driver, lambda d: d.execute_script(shown).startswith(Path(pages[3]).stem), "the next picture")
+        self.assertTrue(driver.execute_script("return window.sameDocument === true"))
+        self.assertEqual(driver.switch_to.active_element.get_attribute("rel"), "next")
 
 
 class AlbumWithoutJavaScript(unittest.TestCase):
