@@ -186,7 +186,15 @@ void watch() {
 }  // namespace
 
 void installInterruptHandler() {
-  if (openWakeChannel()) std::thread(watch).detach();
+  if (openWakeChannel()) {
+    // A thread cannot start under a tight address-space limit (its stack is
+    // mapped whole): the run goes on without the watchdog, and a Ctrl-C still
+    // stops it where the work checks for one.
+    try {
+      std::thread(watch).detach();
+    } catch (const std::system_error&) {
+    }
+  }
   installStopHandlers();
 }
 

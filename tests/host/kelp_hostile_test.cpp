@@ -255,6 +255,20 @@ TEST_F(KelpManyLoads, UnderATightLimitPicturesOnDiscImagesComeOutAtAnyJAsAtOne) 
     }
   }
 }
+
+// Between the limit under which the program cannot even be loaded (the
+// shell's 127) and the one it needs to work, the first thing it may be
+// refused is a thread's stack: it goes on without that thread, never ending
+// by an uncaught exception.
+TEST_F(KelpHostile, UnderAnyAddressSpaceLimitTheProgramEndsByItself) {
+  int ran = 0;
+  for (int limit = 4000; limit <= 80000; limit += 2000) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    RunResult result = runAfter("ulimit -v " + std::to_string(limit) + "; ", "--version");
+    if (result.status == 0) ++ran;
+  }
+  EXPECT_GT(ran, 0);
+}
 #endif
 
 // ---------------------------------------------------------------- Ctrl-C
