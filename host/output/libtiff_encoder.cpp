@@ -3,7 +3,8 @@
 // Software, ImageDescription, Make, Model, Copyright; an EXIF directory with
 // DateTimeOriginal and CreateDate) and an sRGB ICC profile. The strips are compressed here,
 // on the idle cores, with libdeflate as libtiff's own codec does it, and
-// handed to libtiff whole (TIFFWriteRawStrip). libtiff writes into memory,
+// handed to libtiff whole (TIFFWriteRawStrip), in order, as soon as they and
+// the strips before them are done. libtiff writes into memory,
 // which it may seek in; the finished file then goes to the sink in one
 // piece, so standard output works as well as a file.
 #include "host/output/library_encoders.h"
@@ -15,7 +16,10 @@
 #include <libdeflate.h>
 #include <tiffio.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -201,6 +205,19 @@ class ThreadCompressor {
   int level_ = 0;
 };
 
+// The horizontal predictor on one row: every sample less the same sample of
+// the pixel to its left, sixteen bytes at a time (`row` and `to` apart).
+void predictRow(const std::uint8_t* row, std::size_t length, std::size_t pixelBytes, std::uint8_t* to) {
+  std::size_t i = 0;
+  for (; i < pixelBytes && i < length; ++i) to[i] = row[i];
+  for (; i + 16 <= length; i += 16) {
+    __m128i sample = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - pixelBytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_sub_epi8(sample, left));
+  }
+  for (; i < length; ++i) to[i] = static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]);
+}
+
 // The picture's strips, red first, each run through the horizontal
 // predictor (every sample less the same sample of the pixel to its left)
 // and deflated as a zlib stream of its own, as TIFF's Deflate strips are.
@@ -209,18 +226,28 @@ class TiffStrips {
   TiffStrips(const Picture& picture, Compression compression)
       : picture_(picture), level_(libdeflateLevel(compression)), rowsPerStrip_(tiffRowsPerStrip(picture)) {
     strips_.resize(stripCount(picture.height, rowsPerStrip_));
+    finished_.reset(new std::atomic<bool>[strips_.size()]);
+    for (std::size_t i = 0; i < strips_.size(); ++i) finished_[i] = false;
   }
 
   std::size_t count() const { return strips_.size(); }
   std::int32_t rowsPerStrip() const { return rowsPerStrip_; }
-  const std::vector<std::uint8_t>& strip(std::size_t index) const { return strips_[index]; }
-  // Once a strip is in the file, its own copy goes.
-  void release(std::size_t index) { std::vector<std::uint8_t>().swap(strips_[index]); }
-  std::size_t compressedSize() const {
-    std::size_t size = 0;
-    for (const std::vector<std::uint8_t>& strip : strips_) size += strip.size();
-    return size;
+
+  // On the calling thread: the strips finished so far that follow the ones
+  // written, into the file in order, each let go once it is there (its
+  // memory serves the strips still to come). False when libtiff failed.
+  bool writeFinished(TIFF* tiff) {
+    for (; written_ < strips_.size(); ++written_) {
+      if (!finished_[written_].load(std::memory_order_acquire)) return true;
+      std::vector<std::uint8_t>& strip = strips_[written_];
+      if (TIFFWriteRawStrip(tiff, static_cast<std::uint32_t>(written_), strip.data(),
+                            static_cast<tmsize_t>(strip.size())) < 0)
+        return false;
+      std::vector<std::uint8_t>().swap(strip);
+    }
+    return true;
   }
+  bool allWritten() const { return written_ == strips_.size(); }
 
   bool compress(std::size_t index) {
     try {
@@ -229,12 +256,15 @@ class TiffStrips {
       if (compressor == nullptr) return false;
       const StripRows rows = stripRows(index, picture_.height, rowsPerStrip_);
       const std::size_t rowBytes = static_cast<std::size_t>(picture_.width) * picture_.bytesPerPixel();
-      std::vector<std::uint8_t> predicted(rowBytes * static_cast<std::size_t>(rows.end - rows.first));
+      // The thread's buffers, kept from strip to strip: no fresh pages for each.
+      thread_local std::vector<std::uint8_t> redFirst;
+      thread_local std::vector<std::uint8_t> predicted;
+      redFirst.resize(rowBytes);
+      predicted.resize(rowBytes * static_cast<std::size_t>(rows.end - rows.first));
       for (std::int32_t y = rows.first; y < rows.end; ++y) {
-        std::uint8_t* row = predicted.data() + rowBytes * static_cast<std::size_t>(y - rows.first);
-        rowRedFirst(picture_, y, row);
-        for (std::size_t i = rowBytes; i-- > picture_.bytesPerPixel();)
-          row[i] = static_cast<std::uint8_t>(row[i] - row[i - picture_.bytesPerPixel()]);
+        rowRedFirst(picture_, y, redFirst.data());
+        predictRow(redFirst.data(), rowBytes, picture_.bytesPerPixel(),
+                   predicted.data() + rowBytes * static_cast<std::size_t>(y - rows.first));
       }
       // Compressed into the thread's scratch and kept at its own size, so
       // that the strips together hold no more than the file will.
@@ -242,8 +272,10 @@ class TiffStrips {
       scratch.resize(libdeflate_zlib_compress_bound(compressor, predicted.size()));
       std::size_t size =
           libdeflate_zlib_compress(compressor, predicted.data(), predicted.size(), scratch.data(), scratch.size());
+      if (size == 0) return false;
       strips_[index].assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(size));
-      return size != 0;
+      finished_[index].store(true, std::memory_order_release);
+      return true;
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -254,31 +286,31 @@ class TiffStrips {
   const int level_;
   const std::int32_t rowsPerStrip_;
   std::vector<std::vector<std::uint8_t>> strips_;
+  std::unique_ptr<std::atomic<bool>[]> finished_;
+  std::size_t written_ = 0;  // strips in the file, on the calling thread
 };
 
-// The strips compressed on the idle cores.
-bool compressStrips(TiffStrips& strips, EncodeJob& job) {
+// The strips compressed on the idle cores and written as they finish, then
+// the file's directory. `writerFailed` tells libtiff's failures from a strip
+// that could not be made.
+bool compressAndWriteStrips(TIFF* tiff, TiffStrips& strips, EncodeJob& job, bool& writerFailed) {
   const std::int32_t rowsPerStrip = strips.rowsPerStrip();
   bool compressed = forEachStrip(
       strips.count(), [&](std::size_t index) { return strips.compress(index); },
       [&](std::size_t done) {
+        if (!strips.writeFinished(tiff)) {
+          writerFailed = true;
+          return false;
+        }
         return job.keepGoing(rowsOfStrips(done, job.picture.height, rowsPerStrip));
       });
-  if (job.cancelled) return false;
-  if (!compressed) job.failForMemory();
-  return compressed;
-}
-
-// The strips into the file in order, each let go once it is there.
-bool writeStrips(TIFF* tiff, TiffStrips& strips) {
-  for (std::size_t index = 0; index < strips.count(); ++index) {
-    const std::vector<std::uint8_t>& strip = strips.strip(index);
-    if (TIFFWriteRawStrip(tiff, static_cast<std::uint32_t>(index), const_cast<std::uint8_t*>(strip.data()),
-                          static_cast<tmsize_t>(strip.size())) < 0)
-      return false;
-    strips.release(index);
+  if (job.cancelled || writerFailed) return false;
+  if (!compressed) {
+    job.failForMemory();
+    return false;
   }
-  return TIFFFlush(tiff) == 1;
+  writerFailed = !strips.writeFinished(tiff) || !strips.allWritten() || TIFFFlush(tiff) != 1;
+  return !writerFailed;
 }
 
 }  // namespace
@@ -293,19 +325,24 @@ bool encodeTiff(EncodeJob& job) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffError, &messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, &messages);
   TiffStrips strips(job.picture, job.settings.compression);
-  if (!compressStrips(strips, job)) return false;
   MemoryFile memory;
-  // The file's tags, the profile and the strip tables beside the strips.
-  memory.bytes.reserve(strips.compressedSize() + srgbProfile().size() + 64 * 1024);
+  // Room for the strips (incompressible ones a little larger than the
+  // samples), the tags and the profile: the file grows without copies.
+  const std::size_t samples = static_cast<std::size_t>(job.picture.width) * job.picture.bytesPerPixel() *
+                              static_cast<std::size_t>(job.picture.height);
+  memory.bytes.reserve(samples + samples / 64 + srgbProfile().size() + 64 * 1024);
   bool written = false;
+  bool writerFailed = false;
   std::uint64_t exifDirectory = 0;
   {
     std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("picture", "w", &memory, readMemory, writeMemory,
                                                             seekMemory, closeMemory, sizeOfMemory, mapMemory,
                                                             unmapMemory, options.get()));
-    written = tiff && writeExifDirectory(tiff.get(), job.tags, exifDirectory) &&
-              setFields(tiff.get(), job, exifDirectory) && writeStrips(tiff.get(), strips);
+    writerFailed = !(tiff && writeExifDirectory(tiff.get(), job.tags, exifDirectory) &&
+                     setFields(tiff.get(), job, exifDirectory));
+    written = !writerFailed && compressAndWriteStrips(tiff.get(), strips, job, writerFailed);
   }
+  if (!written && !writerFailed) return false;  // cancelled, or a strip could not be made
   if (job.cancelled) return false;
   if (!written || messages.first[0] != '\0') {
     job.fail(messages.first[0] != '\0' ? messages.first : "libtiff could not write the picture");

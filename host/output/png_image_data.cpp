@@ -3,6 +3,7 @@
 #include "host/output/parallel_strips.h"
 #include "host/output/strip_rows.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <emmintrin.h>
@@ -83,19 +84,20 @@ class ThreadDeflate {
   }
   // A raw deflate stream at that level and strategy, fresh; null when zlib
   // has no memory for it.
-  z_stream* fresh(int level, int strategy) {
-    if (ready_ && level == level_ && strategy == strategy_) {
+  z_stream* fresh(int level, int strategy, int memoryLevel) {
+    if (ready_ && level == level_ && strategy == strategy_ && memoryLevel == memoryLevel_) {
       if (deflateReset(&stream_) == Z_OK) return &stream_;
     }
     if (ready_) deflateEnd(&stream_);
     ready_ = false;
     std::memset(&stream_, 0, sizeof(stream_));
-    // 15 bits of window and memLevel 8, as libpng asks; negative: no zlib
-    // header or checksum, which the joined stream carries once.
-    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return nullptr;
+    // 15 bits of window; negative: no zlib header or checksum, which the
+    // joined stream carries once.
+    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, memoryLevel, strategy) != Z_OK) return nullptr;
     ready_ = true;
     level_ = level;
     strategy_ = strategy;
+    memoryLevel_ = memoryLevel;
     return &stream_;
   }
 
@@ -104,22 +106,28 @@ class ThreadDeflate {
   bool ready_ = false;
   int level_ = 0;
   int strategy_ = 0;
+  int memoryLevel_ = 0;
 };
 
 struct DeflateSettings {
   int level;
   int strategy;
+  int memoryLevel;  // zlib's memLevel: 9 doubles the symbols a block holds
   bool adaptiveFilters;
   std::uint8_t headerLevel;  // FLEVEL of the zlib header
 };
 
+// The fast setting's blocks hold twice the symbols libpng's memLevel 8 lets
+// them: half the Huffman trees to build and send, which on a photograph's
+// dense residuals takes a tenth off zlib's time and a little off the file.
+// Only the thread's zlib state grows, to about half a megabyte.
 DeflateSettings settingsFor(Compression compression) {
   switch (compression) {
-    case Compression::Fast: return {1, Z_RLE, false, 0};
-    case Compression::Default: return {Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, true, 2};
-    case Compression::Best: return {Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, true, 3};
+    case Compression::Fast: return {1, Z_RLE, 9, false, 0};
+    case Compression::Default: return {Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 8, true, 2};
+    case Compression::Best: return {Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, 8, true, 3};
   }
-  return {1, Z_RLE, false, 0};
+  return {1, Z_RLE, 9, false, 0};
 }
 
 // Filters rows of one picture, red first, one after another.
@@ -248,7 +256,7 @@ class StripCompressor {
  private:
   bool compressStrip(std::size_t strip) {
     thread_local ThreadDeflate threadDeflate;
-    z_stream* stream = threadDeflate.fresh(settings_.level, settings_.strategy);
+    z_stream* stream = threadDeflate.fresh(settings_.level, settings_.strategy, settings_.memoryLevel);
     if (stream == nullptr) return false;
     const StripRows rows = stripRows(strip, picture_.height, rowsPerStrip_);
     RowFilter filter(picture_, settings_.adaptiveFilters);
@@ -268,11 +276,12 @@ class StripCompressor {
     }
     out.resize(used + deflateBound(stream, static_cast<uLong>(filter.filteredLength()) *
                                                static_cast<uLong>(rows.end - rows.first)) + 64);
-    uLong checksum = adler32(0, nullptr, 0);
+    // libdeflate's checksums: the same values as zlib's, several times faster.
+    std::uint32_t checksum = 1;
     filter.startAt(rows.first);
     for (std::int32_t y = rows.first; y < rows.end; ++y) {
       filter.filterNext(y, row.data());
-      checksum = adler32(checksum, row.data(), static_cast<uInt>(row.size()));
+      checksum = libdeflate_adler32(checksum, row.data(), row.size());
       if (!deflateInto(*stream, row.data(), row.size(), Z_NO_FLUSH, out, used)) return false;
     }
     // Every strip but the last ends on a byte boundary and leaves the
@@ -283,7 +292,7 @@ class StripCompressor {
     checksums_[strip] = checksum;
     lengths_[strip] = filter.filteredLength() * static_cast<std::size_t>(rows.end - rows.first);
     static const Bytef imageDataType[4] = {'I', 'D', 'A', 'T'};
-    chunkCrcs_[strip] = static_cast<std::uint32_t>(crc32(crc32(0, imageDataType, 4), out.data(), static_cast<uInt>(used)));
+    chunkCrcs_[strip] = libdeflate_crc32(libdeflate_crc32(0, imageDataType, 4), out.data(), used);
     finished_[strip].store(true, std::memory_order_release);
     return true;
   }

@@ -84,6 +84,21 @@ void shareHeapUnderALimit() {
 #endif
 }
 
+// Without a limit, a 64-bit process keeps the memory its loads give back
+// for the loads after them: blocks up to 32 MiB (a 16Base picture's planes
+// and bitmap, a 64Base one's planes) come from the threads' heaps, which are
+// not trimmed. Given back to the system, every block came back as fresh
+// pages, each fault taking the process's lock on its mappings, which every
+// other worker's faults then waited for: at -j 15 that was up to a quarter
+// of the run's processor time. What stays held is what the workers held at
+// most.
+void keepFreedMemoryWithoutALimit() {
+#if defined(__GLIBC__) && defined(__x86_64__)
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
 // The address space the process holds now (VmSize).
 std::uint64_t addressSpaceUsed() {
   std::uint64_t pages = 0;
@@ -189,7 +204,10 @@ std::unique_ptr<MemoryBudget> MemoryBudget::forThisProcess(std::size_t threads) 
   std::uint64_t budget = addressableForLoads - helpers * (helperStackBytes + threadArena + helperState);
 #ifndef _WIN32
   std::optional<std::uint64_t> limit = addressSpaceLimit();
-  if (limit) shareHeapUnderALimit();
+  if (limit)
+    shareHeapUnderALimit();
+  else
+    keepFreedMemoryWithoutALimit();
   if (limit) budget = std::min(budget, addressSpaceLeft(*limit, threads, helpers));
   std::function<std::uint64_t()> mappable;
   if (limit) {

@@ -309,6 +309,22 @@ class AlbumInChromium(unittest.TestCase):
             self.assertEqual(shapes, {True, False}, "the album holds upright and lying pictures")
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
+    def test_the_neighbours_pictures_are_fetched_ahead(self):
+        driver = self.driver
+        pages = picture_pages()
+        driver.get_log("performance")  # what came before
+        open_page(driver, pages[1])
+        requested = []
+
+        def fetched(neighbour):
+            for entry in driver.get_log("performance"):
+                message = json.loads(entry["message"])["message"]
+                if message["method"] == "Network.requestWillBeSent":
+                    requested.append(page_name(message["params"]["request"]["url"]))
+            return any(name.startswith(neighbour[:-len(".html")] + "-") for name in requested)
+        for neighbour in (pages[0], pages[2]):
+            wait_for(driver, lambda d: fetched(neighbour), neighbour + ": its picture fetched ahead")
+
     def test_the_controls_are_large_enough_to_touch(self):
         driver = self.driver
         for width, height in ((390, 844), (1440, 900)):
@@ -448,6 +464,13 @@ class AlbumFromAWebServer(unittest.TestCase):
         driver.get(self.base + urllib.parse.quote(pages[2]))
         wait_loaded(driver)
         self.assertTrue(driver.execute_script(shown).startswith(Path(pages[2]).stem))
+        # A keyboard's Next turns in place and keeps the focus on Next.
+        driver.execute_script("window.sameDocument = true; document.querySelector('a[rel=next]').focus()")
+        press(driver, Keys.ENTER)
+        wait_for(driver, lambda d: d.current_url == self.base + urllib.parse.quote(pages[3]), "Enter on Next")
+        wait_for(driver, lambda d: d.execute_script(shown).startswith(Path(pages[3]).stem), "the next picture")
+        self.assertTrue(driver.execute_script("return window.sameDocument === true"))
+        self.assertEqual(driver.switch_to.active_element.get_attribute("rel"), "next")
 
 
 class AlbumWithoutJavaScript(unittest.TestCase):

@@ -67,7 +67,12 @@
       // The address first: the new page's links are relative to it.
       if (push) history.pushState({ kelp: true }, '', url);
       document.title = page.title;
+      // The focus stays on the control that had it (Next, Previous, ...).
+      var focused = document.activeElement;
+      var control = focused && focused !== body && (focused.getAttribute('rel') || focused.className);
       link('main').replaceWith(document.adoptNode(main));
+      var again = control && (link('main [rel="' + control + '"]') || link('main [class="' + control + '"]'));
+      if (again) again.focus();
       turning = false;
       showScriptParts();
       fetchAhead();
