@@ -353,6 +353,39 @@ TEST_F(DiscImageTest, SectorsWithAWrongEdcAreCountedAndReadAllTheSame) {
   EXPECT_EQ(report.badSectors, 0u);
 }
 
+// An image whose bytes from `failFrom` on cannot be read (a scratched disc
+// read through its device, a file on a failing drive).
+class FailingSource : public disc::ByteSource {
+ public:
+  FailingSource(Bytes bytes, std::uint64_t failFrom) : bytes_(std::move(bytes)), failFrom_(failFrom) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t offset, void* out, std::size_t length) override {
+    if (offset + length > failFrom_ || offset + length > bytes_.size()) return false;
+    std::memcpy(out, bytes_.data() + offset, length);
+    return true;
+  }
+
+ private:
+  Bytes bytes_;
+  std::uint64_t failFrom_;
+};
+
+TEST_F(DiscImageTest, AFileWhoseSectorsCannotBeReadIsToldSoAndTheOthersRead) {
+  discwriter::Disc disc = discwriter::writeDisc({randomPicture(1, 20000), randomPicture(2, 20000)});
+  const std::uint32_t extent = disc.files[1].extent;
+  std::string error;
+  auto image = disc::DiscImage::fromImage(
+      std::make_unique<FailingSource>(disc.sectors, (std::uint64_t{extent} + 3) * 2048), error);
+  ASSERT_TRUE(image) << error;
+  Bytes bytes;
+  disc::SectorReport report;
+  EXPECT_FALSE(image->readFile(image->pictures()[1], bytes, report, error));
+  EXPECT_EQ(error, "the disc image cannot be read where this file lies (bad sectors)");
+  error.clear();
+  ASSERT_TRUE(image->readFile(image->pictures()[0], bytes, report, error)) << error;
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), disc.sectors.begin() + disc.files[0].extent * 2048));
+}
+
 #ifndef _WIN32
 int runTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
