@@ -9,19 +9,6 @@ namespace kelp::fuzz {
 
 namespace {
 
-void appendUtf8(std::string& text, std::uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    text += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    text += static_cast<char>(0xC0 | codePoint >> 6);
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | codePoint >> 12);
-    text += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -62,7 +49,7 @@ std::optional<std::string> readJsonString(const std::string& json) {
       codePoint = codePoint << 4 | static_cast<std::uint32_t>(digit);
     }
     if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return std::nullopt;  // never needed here
-    appendUtf8(text, codePoint);
+    text += utf8Of(codePoint);
     at += 4;
   }
   return text;

@@ -48,4 +48,19 @@ std::string terminalFault(const std::string& text) {
   return "";
 }
 
+std::string utf8Of(std::uint32_t codePoint) {
+  std::string text;
+  if (codePoint < 0x80) {
+    text += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    text += static_cast<char>(0xC0 | codePoint >> 6);
+    text += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | codePoint >> 12);
+    text += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+    text += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+  return text;
+}
+
 }  // namespace kelp::fuzz

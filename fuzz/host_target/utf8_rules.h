@@ -17,6 +17,9 @@ std::size_t utf8CharacterAt(const std::string& text, std::size_t at, std::uint32
 
 bool actsOnATerminal(std::uint32_t codePoint);
 
+// The UTF-8 of a code point below U+10000 ("\xE2\x80\xAE" for U+202E).
+std::string utf8Of(std::uint32_t codePoint);
+
 // Why `text` is not well-formed UTF-8; empty when it is.
 std::string utf8Fault(const std::string& text);
 // Why `text` may not go to a terminal as it is (not UTF-8, or a character

@@ -4,6 +4,7 @@
 // (terminal text without controls and unchanged by a second escape, a
 // repair that says what it changed, JSON that reads back as the repair).
 #include "fuzz/host_target/text_escaping_target.h"
+#include "fuzz/host_target/utf8_rules.h"
 #include "tests/support/fuzz_inputs.h"
 
 #include <gtest/gtest.h>
@@ -31,29 +32,13 @@ TEST(TextEscapingReplay, EveryCorpusInputKeepsTheRules) {
   }
 }
 
-// "\xE2\x80\xAE" from U+202E.
-std::string utf8Of(std::uint32_t codePoint) {
-  std::string text;
-  if (codePoint < 0x80) {
-    text += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    text += static_cast<char>(0xC0 | codePoint >> 6);
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | codePoint >> 12);
-    text += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-  return text;
-}
-
 TEST(TextEscapingReplay, EveryByteAndEveryControlKeepsTheRules) {
   std::vector<std::string> pieces;
   for (unsigned byte = 0; byte < 256; ++byte) pieces.push_back(std::string(1, static_cast<char>(byte)));
-  for (std::uint32_t c = 0x80; c < 0xA0; ++c) pieces.push_back(utf8Of(c));
+  for (std::uint32_t c = 0x80; c < 0xA0; ++c) pieces.push_back(kelp::fuzz::utf8Of(c));
   for (std::uint32_t c : {0x061Cu, 0x200Eu, 0x200Fu, 0x2028u, 0x2029u, 0x202Au, 0x202Bu, 0x202Cu, 0x202Du, 0x202Eu,
                           0x2066u, 0x2067u, 0x2068u, 0x2069u, 0xFFFDu})
-    pieces.push_back(utf8Of(c));
+    pieces.push_back(kelp::fuzz::utf8Of(c));
   for (const std::string& piece : pieces) {
     for (const std::string& text : {piece, "IMG" + piece + "0001.PCD", piece + piece.substr(0, 1)}) {
       EXPECT_EQ(escapingFault(text), "") << "bytes of " << testing::PrintToString(text);
