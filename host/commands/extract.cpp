@@ -7,7 +7,8 @@
 // already done). A file cut by the end of the image is written as far as it
 // is there, as NAME-partial.PCD (told apart from a file of the disc that
 // holds that name already, so a whole file is never replaced by a partial
-// one), counted apart, and the run fails.
+// one), counted apart, and the run fails. A file read through damage keeps
+// its name, is counted apart too, and never replaces a file already there.
 #include "host/commands/commands.h"
 
 #include "host/core/console.h"
@@ -94,13 +95,21 @@ Copied extractOne(ExtractRun& run, const OpenedDisc& disc, const disc::DiscFile&
   std::string notice = badSectorNotice(report);
   if (report.missingSectors > 0) notice += "; written as " + fileName(target);
   if (!notice.empty()) printProblem({ProblemKind::Damaged, shown, notice});
-  const Copied outcome = report.missingSectors > 0 ? Copied::partial : notice.empty() ? Copied::done : Copied::failed;
-  if (keptWithoutOverwrite(target, run.options.overwrite, &run.identities)) {
+  // A copy read through damage is written, and counted apart, but it never
+  // replaces a file already there (perhaps the whole copy from a sound disc),
+  // whatever --overwrite says.
+  const bool damaged = !notice.empty();
+  const Copied outcome = damaged ? Copied::partial : Copied::done;
+  const bool keepsWhatIsThere = damaged && report.missingSectors == 0;
+  if (keptWithoutOverwrite(target, run.options.overwrite && !keepsWhatIsThere, &run.identities)) {
     if (holdsBytes(target, bytes)) {
       ++run.extracted;
       return outcome == Copied::done ? Copied::same : outcome;
     }
-    printProblem({ProblemKind::CannotWrite, shown, "not extracted, " + target + " exists (--overwrite replaces it)"});
+    printProblem({ProblemKind::CannotWrite, shown,
+                  "not extracted, " + target +
+                      (keepsWhatIsThere ? " exists and this copy is damaged (a damaged copy never replaces a file)"
+                                        : " exists (--overwrite replaces it)")});
     return Copied::failed;
   }
   WriteOutcome written =

@@ -409,6 +409,33 @@ TEST_F(KelpDisc, ASectorWithAWrongEdcIsReportedAndThePictureConverted) {
   expectSameOutputs("out", 2);
 }
 
+// A file read through damage is written and counted apart from the whole
+// ones, and never replaces a file already there, even with --overwrite: an
+// earlier copy from a sound disc stays as it is.
+TEST_F(KelpDisc, ACopyReadThroughDamageNeverReplacesAFile) {
+  std::vector<FileEntry> pictures = makePictures(1, 2);
+  discwriter::Disc disc = discwriter::writeDisc(pictures);
+  const std::string sound = writeBytes("sound.bin", discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1));
+  Bytes bin = discwriter::wrapSession(disc, 0, SectorFormat::rawMode2Form1);
+  bin[(disc.files[1].extent + 100) * 2352 + 24 + 7] ^= 0xFF;  // a byte of the data itself
+  const std::string scratched = writeBytes("scratched.bin", bin);
+
+  RunResult fresh = run("extract " + scratched + " -o " + path("fresh"));
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_TRUE(contains(fresh.out, "\n1 extracted, 1 partial\n")) << fresh.out;
+  EXPECT_TRUE(fs::exists(path("fresh/IMG0002.PCD")));
+
+  ASSERT_EQ(run("extract " + sound + " -o " + path("out") + " --quiet").status, 0);
+  const Bytes whole = readBytes(path("out/IMG0002.PCD"));
+  for (const char* overwrite : {"", " --overwrite"}) {
+    SCOPED_TRACE(overwrite);
+    RunResult again = run("extract " + scratched + " -o " + path("out") + overwrite);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(contains(again.err, "IMG0002.PCD: not extracted, ")) << again.err;
+    EXPECT_TRUE(readBytes(path("out/IMG0002.PCD")) == whole);
+  }
+}
+
 // The lines a person reads about a damaged disc, the same words through
 // info, convert and extract: what happened in plain words, no sector numbers.
 TEST_F(KelpDisc, DamageIsToldInPlainWordsByEveryCommand) {
