@@ -2,7 +2,7 @@
 // each size asks for, its pixels upright against the plain reference
 // decoder, the fallback below damaged data, the header's information and the
 // reasons of a picture that cannot be read.
-#include "loaders/reader/kelp_picture_reader.h"
+#include "loaders/reader/kelp_picture_reader_handles.h"
 
 #include "tests/support/reference_decoder.h"
 #include "tools/pcd_writer/pcd_writer.h"
@@ -25,14 +25,8 @@ constexpr const char* pluginFile = "kelp.so";
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ReaderCloser {
-  void operator()(kelp_reader* reader) const { kelp_reader_close(reader); }
-};
-struct ImageFreer {
-  void operator()(kelp_picture_image* image) const { kelp_picture_image_free(image); }
-};
-using Reader = std::unique_ptr<kelp_reader, ReaderCloser>;
-using Image = std::unique_ptr<kelp_picture_image, ImageFreer>;
+using kelp_reader_handles::Image;
+using kelp_reader_handles::Reader;
 
 Reader openReader() {
   char error[KELP_READER_TEXT_SIZE] = "";

@@ -5,7 +5,7 @@
 // the reader is used by one thread at a time.
 #pragma once
 
-#include "loaders/reader/kelp_picture_reader.h"
+#include "loaders/reader/kelp_picture_reader_handles.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -19,14 +19,8 @@
 
 namespace kelpwic {
 
-struct ReaderCloser {
-  void operator()(kelp_reader* reader) const { kelp_reader_close(reader); }
-};
-struct ImageFreer {
-  void operator()(kelp_picture_image* image) const { kelp_picture_image_free(image); }
-};
-using Reader = std::unique_ptr<kelp_reader, ReaderCloser>;
-using Image = std::unique_ptr<kelp_picture_image, ImageFreer>;
+using kelp_reader_handles::Image;
+using kelp_reader_handles::Reader;
 
 // A stored level as delivered, upright: number 1 (Base/16) to 5 (16Base),
 // 0 for an overview file's one picture.
