@@ -112,22 +112,22 @@ class ThreadDeflate {
 struct DeflateSettings {
   int level;
   int strategy;
-  int memoryLevel;  // zlib's memLevel: 9 doubles the symbols a block holds
+  int memoryLevel;  // zlib's memLevel
   bool adaptiveFilters;
   std::uint8_t headerLevel;  // FLEVEL of the zlib header
 };
 
-// The fast setting's blocks hold twice the symbols libpng's memLevel 8 lets
-// them: half the Huffman trees to build and send, which on a photograph's
-// dense residuals takes a tenth off zlib's time and a little off the file.
-// Only the thread's zlib state grows, to about half a megabyte.
+// memLevel 8 everywhere: 9 (twice the symbols a block holds) takes a tenth
+// off the fast setting's zlib time, but doubles the zlib state of every
+// encoding thread, and a 32-bit run of sixteen workers under a 100 MB
+// address-space limit has only a few megabytes to spare.
 DeflateSettings settingsFor(Compression compression) {
   switch (compression) {
-    case Compression::Fast: return {1, Z_RLE, 9, false, 0};
+    case Compression::Fast: return {1, Z_RLE, 8, false, 0};
     case Compression::Default: return {Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 8, true, 2};
     case Compression::Best: return {Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, 8, true, 3};
   }
-  return {1, Z_RLE, 9, false, 0};
+  return {1, Z_RLE, 8, false, 0};
 }
 
 // Filters rows of one picture, red first, one after another.
