@@ -41,8 +41,8 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
     finer = level;
   }
 
-  runs.resize(sizeof(RunTables) / sizeof(std::uint32_t), 0);
-  RunTables& tables = *reinterpret_cast<RunTables*>(runs.data);
+  runs.resize((1u << runBits) * sizeof(Run) / sizeof(std::uint32_t), 0);
+  Run* const runOf = reinterpret_cast<Run*>(runs.data);
   for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix) {
     std::uint32_t used = 0, codes = 0, deltas = 0;
     while (codes < longestRun && used < runBits) {
@@ -57,26 +57,24 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
       used += static_cast<std::uint32_t>(entry.codeLength);
       ++codes;
     }
-    tables.shapes[prefix] = static_cast<std::uint8_t>(codes == 0 ? 0 : codes << 4 | used);
-    tables.deltas[prefix] = deltas;
+    runOf[prefix] = Run{deltas, static_cast<std::uint8_t>(codes), static_cast<std::uint8_t>(used), 0, 0};
   }
   markUsualLength();
 }
 
-// The run length that most prefixes give (the shorter one of a tie), flagged
-// in every shape of that length; and the lengths alone.
+// The run length that most prefixes give (the shorter one of a tie), marked
+// in every run of that length.
 void CodeLookup::markUsualLength() {
-  RunTables& tables = *reinterpret_cast<RunTables*>(runs.data);
+  Run* const runOf = reinterpret_cast<Run*>(runs.data);
   std::uint32_t prefixesOfLength[runBits + 1] = {};
   for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix)
-    if (tables.shapes[prefix] != 0) ++prefixesOfLength[runLength(tables.shapes[prefix])];
+    if (runOf[prefix].codes != 0) ++prefixesOfLength[runOf[prefix].length];
   usualLength = runBits;
   for (std::uint32_t length = runBits; length >= 1; --length)
     if (prefixesOfLength[length] >= prefixesOfLength[usualLength]) usualLength = length;
   for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix) {
-    std::uint8_t& shape = tables.shapes[prefix];
-    tables.lengths[prefix] = static_cast<std::uint8_t>(runLength(shape));
-    if (shape != 0 && runLength(shape) == usualLength) shape = static_cast<std::uint8_t>(shape | usualLengthFlag);
+    Run& run = runOf[prefix];
+    if (run.codes != 0 && run.length == usualLength) run.usual = 0xFF;
   }
 }
 
