@@ -496,6 +496,107 @@ TEST(FastPathEquality, ResidualPassesOverRunsOfOneBitsBeforeSyncPatterns) {
   }
 }
 
+// Row records decoded two at a time: the pass looks for the next sync pattern
+// ahead and decodes the record there beside the current one, and must drop
+// that work whenever the current record does not end exactly there. The
+// table's 16-bit code (a zero and fifteen ones) followed by its 9-bit one
+// (eight ones and a zero) makes a sync pattern that does not start at a
+// code, which the search ahead finds inside the current record and, with the
+// codes after it, takes for a record of the plane; unmatched
+// bits make the pass search on its own; records cut short, repeated (their
+// deltas saturate, so the order in which they are added shows), far too
+// long for the bytes read ahead, cut off by the end of the file or followed
+// by the bytes of another section, and sync patterns after the end header.
+TEST(FastPathEquality, ResidualPassesDecodingTwoRecordsAtOnce) {
+  std::vector<kelptest::CodeEntry> table;
+  for (std::uint32_t bits = 0b00000; bits <= 0b01110; ++bits) table.push_back(kelptest::codeEntry(5, bits, 0));
+  for (std::uint32_t bits = 0b10000; bits <= 0b11011; ++bits) table.push_back(kelptest::codeEntry(5, bits, 0));
+  const std::size_t fiveBitCodes = table.size();
+  for (std::uint32_t bits = 0b111000; bits <= 0b111011; ++bits) table.push_back(kelptest::codeEntry(6, bits, 0));
+  table.push_back(kelptest::codeEntry(16, 0x7FFF, 0));
+  table.push_back(kelptest::codeEntry(9, 0x1FE, 0));
+  const std::size_t longOnes = table.size() - 2, eightOnes = table.size() - 1;
+  auto sixBitCode = [&](std::uint32_t n) { return table[fiveBitCodes + n % 4]; };
+
+  struct Case {
+    const char* name;
+    std::uint32_t falseSyncRows;   // one row in this many holds a sync pattern inside its codes (0: none)
+    std::uint32_t shortRows;       // one row in this many has fewer codes than samples
+    std::uint32_t strayRows;       // one row in this many holds unmatched bits
+    std::uint32_t repeatedRows;    // one row in this many comes twice in a row
+    std::uint32_t longRows;        // one row in this many runs on for up to 40,000 codes
+    bool cutInLastRows;
+    bool anotherSectionAfterCut;
+    bool recordsAfterEnd;
+  };
+  const Case cases[] = {
+      {"whole records", 0, 0, 0, 0, 0, false, false, false},
+      {"sync patterns inside records", 2, 0, 0, 0, 0, false, false, false},
+      {"records cut short", 0, 2, 0, 0, 0, false, false, false},
+      {"unmatched bits", 0, 0, 3, 0, 0, false, false, false},
+      {"repeated records", 0, 0, 0, 2, 0, false, false, false},
+      {"records longer than the bytes read ahead", 0, 0, 0, 0, 4, false, false, false},
+      {"a file that ends inside a record", 0, 0, 0, 0, 0, true, false, false},
+      {"another section after the cut", 3, 0, 0, 0, 0, true, true, false},
+      {"records after the end header", 0, 0, 0, 0, 0, false, false, true},
+      {"all of it", 3, 3, 5, 4, 7, true, true, true},
+  };
+  std::mt19937 random(37);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 6; ++round) {
+      for (kelptest::CodeEntry& entry : table) entry.delta = static_cast<std::int8_t>(random() % 256 - 128);
+      auto every = [&](std::uint32_t n) { return n != 0 && random() % n == 0; };
+      auto records = [&](std::uint32_t groups) {
+        kelptest::SectionBuilder section;
+        section.table(table).table(table).table(table).filler(randomBytes(random, random() % 3));
+        std::uint32_t row = 0;
+        for (std::uint32_t g = 0; g < groups; ++g) {
+          for (std::uint32_t r = 0; r < 4; ++r) {
+            const std::uint32_t selector = r < 2 ? 0 : r;
+            const std::uint32_t width = r < 2 ? 1536 : 768;
+            const std::uint32_t rowNumber = every(c.repeatedRows) ? row : (r < 2 ? 2 * g + r : 2 * g);
+            row = rowNumber;
+            std::uint32_t codes = every(c.shortRows) ? random() % width : width;
+            if (every(c.longRows)) codes += random() % 40000;
+            const std::uint32_t falseSyncAt = every(c.falseSyncRows) ? random() % (codes + 1) : codes + 1;
+            const std::uint32_t strayAt = every(c.strayRows) ? random() % (codes + 1) : codes + 1;
+            section.row(selector, rowNumber);
+            for (std::uint32_t i = 0; i < codes; ++i) {
+              // A header after the pattern: selector 0 and a row number below
+              // 1024, made of three codes, after which the codes go on.
+              if (i == falseSyncAt)
+                section.code(table[longOnes]).code(table[eightOnes]).code(table[0]).code(table[random() % fiveBitCodes])
+                    .code(sixBitCode(random()));
+              if (i == strayAt) section.bits(0b11110, 5 + random() % 3);
+              section.code(table[random() % longOnes]);
+            }
+          }
+        }
+        return section;
+      };
+      kelptest::SectionBuilder section = records(8 + random() % 8);
+      if (c.recordsAfterEnd) {
+        section.end(1024);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+          section.row(0, random() % 1024);
+          for (std::uint32_t k = 0; k < 1536; ++k) section.code(table[random() % longOnes]);
+        }
+      } else if (!c.cutInLastRows) {
+        section.end(1024);
+      }
+      Bytes bytes = section.blocks(random() % 3000);
+      if (c.cutInLastRows) {
+        bytes.resize(bytes.size() - random() % std::min<std::size_t>(bytes.size() / 4, 12000));
+        if (c.anotherSectionAfterCut) {
+          const Bytes other = records(4).end(1024).blocks();
+          bytes.insert(bytes.end(), other.begin(), other.end());
+        }
+      }
+      expectSamePass(bytes, 0, 3072, 1024, random, std::string(c.name) + ", round " + std::to_string(round));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Doubling
 
