@@ -18,7 +18,9 @@
 // lookup of the top 12 bits of the window, one or two runs per round of the
 // loop (the second when the first has the table's usual length, looked up
 // beside it) and one whole-word fetch from the block buffer per round, with
-// the window in registers (CodeLookup, BitReader).
+// the window in registers (CodeLookup, BitReader); and most row records are
+// decoded two at a time, the next one beside the current one (see "Two row
+// records side by side" below).
 // The deltas of a row are collected first and added to the row's samples
 // when the row record ends (or the pass fails inside it), sixteen at a time
 // with saturation. Each sample receives at most one delta per row record and
@@ -312,7 +314,7 @@ struct RunWindow {
 // Takes runs of codes that the top 12 bits of the window decide, until
 // `deltas` is full or a step needs the step by step path: a run the bits do
 // not decide (a sync pattern, a long or unmatched code), or the end of the
-// block at hand. Returns `deltas` as the runs left it (held by value, so that
+// bytes at hand (the block, or the bytes read ahead). Returns `deltas` as the runs left it (held by value, so that
 // its pointer stays in a register like the window).
 //
 // Each round looks up the run at the top of the window and, at once, the run
