@@ -41,8 +41,8 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
     finer = level;
   }
 
-  runs.resize((1u << runBits) * sizeof(Run) / sizeof(std::uint32_t), 0);
-  Run* const runOf = reinterpret_cast<Run*>(runs.data);
+  runs.resize(sizeof(RunTables) / sizeof(std::uint32_t), 0);
+  RunTables& tables = *reinterpret_cast<RunTables*>(runs.data);
   for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix) {
     std::uint32_t used = 0, codes = 0, deltas = 0;
     while (codes < longestRun && used < runBits) {
@@ -57,7 +57,10 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
       used += static_cast<std::uint32_t>(entry.codeLength);
       ++codes;
     }
-    runOf[prefix] = Run{deltas, static_cast<std::uint8_t>(codes), static_cast<std::uint8_t>(used), 0, 0};
+    tables.deltas[prefix] = deltas;
+    tables.codes[prefix] = static_cast<std::uint8_t>(codes);
+    tables.lengths[prefix] = static_cast<std::uint8_t>(used);
+    tables.usual[prefix] = 0;
   }
   markUsualLength();
 }
@@ -65,17 +68,15 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
 // The run length that most prefixes give (the shorter one of a tie), marked
 // in every run of that length.
 void CodeLookup::markUsualLength() {
-  Run* const runOf = reinterpret_cast<Run*>(runs.data);
+  RunTables& tables = *reinterpret_cast<RunTables*>(runs.data);
   std::uint32_t prefixesOfLength[runBits + 1] = {};
   for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix)
-    if (runOf[prefix].codes != 0) ++prefixesOfLength[runOf[prefix].length];
+    if (tables.codes[prefix] != 0) ++prefixesOfLength[tables.lengths[prefix]];
   usualLength = runBits;
   for (std::uint32_t length = runBits; length >= 1; --length)
     if (prefixesOfLength[length] >= prefixesOfLength[usualLength]) usualLength = length;
-  for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix) {
-    Run& run = runOf[prefix];
-    if (run.codes != 0 && run.length == usualLength) run.usual = 0xFF;
-  }
+  for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix)
+    if (tables.codes[prefix] != 0 && tables.lengths[prefix] == usualLength) tables.usual[prefix] = 0xFF;
 }
 
 }  // namespace pcd

@@ -49,22 +49,20 @@ class CodeLookup {
     return static_cast<std::uint32_t>(slots.data[window >> 16]) - 1u;
   }
 
-  // The run that the top 12 bits of the window start: its deltas, one byte
-  // each in code order, 0 beyond the last code; the number of its codes (1
-  // to 4) and the bits they take together (1 to 12), both 0 when the bits
-  // decide no code; and 0xFF when that length is the table's usual run
-  // length, else 0, as a mask for the run after it. One entry holds all a
-  // round needs of a run, each field whole, so that a decoding loop reads
-  // them without taking them apart; the length is what it waits for.
-  struct Run {
-    std::uint32_t deltas;
-    std::uint8_t codes;
-    std::uint8_t length;
-    std::uint8_t usual;
-    std::uint8_t unused;
+  // The run that the top 12 bits of the window start, in four tables: its
+  // deltas, one byte each in code order, 0 beyond the last code; the number
+  // of its codes (1 to 4) and the bits they take together (1 to 12), both 0
+  // when the bits decide no code; and 0xFF when that length is the table's
+  // usual run length, else 0, as a mask for the run after it. Each field is
+  // whole, so that a decoding loop reads it without taking it apart, and the
+  // lengths, which a loop waits for, lie in a small table of their own.
+  struct RunTables {
+    std::uint32_t deltas[1u << runBits];
+    std::uint8_t lengths[1u << runBits];
+    std::uint8_t codes[1u << runBits];
+    std::uint8_t usual[1u << runBits];
   };
-  static_assert(sizeof(Run) == 8);
-  const Run* runTable() const { return reinterpret_cast<const Run*>(runs.data); }
+  const RunTables& runTables() const { return *reinterpret_cast<const RunTables*>(runs.data); }
 
   // 1 to 12; only for a lookup built from a table with entries.
   std::uint32_t usualRunLength() const { return usualLength; }
@@ -76,7 +74,7 @@ class CodeLookup {
   static constexpr std::uint32_t slotCount = 1u << 16;
   // Entry index plus 1 for each 16-bit prefix; 0 where no entry matches.
   gen::array<std::uint16_t> slots;
-  // The runs of all 12-bit prefixes, two words each.
+  // One block for the run tables, so that one base address reaches them.
   gen::array<std::uint32_t> runs;
   std::uint32_t usualLength = runBits;
 };

@@ -265,6 +265,28 @@ struct DroppedDeltas {
   static bool full() { return false; }
 };
 
+// Where the runs of a row go and the tables they come from, with the part of
+// a round that follows its two lookups.
+template <typename Deltas>
+struct RunTaker {
+  Deltas deltas;
+  const CodeLookup::RunTables& runs;
+  const std::uint32_t usual;
+
+  bool hasRun(std::uint32_t prefix) const { return runs.lengths[prefix] != 0; }
+
+  // The deltas of the run at `prefix` and, when that run has the usual
+  // length, of the run at `after`; returns the bits they take. Whether the
+  // second run is taken follows the picture's bits, which no branch
+  // predictor foresees: it is chosen by a mask instead.
+  std::uint32_t take(std::uint32_t prefix, std::uint32_t after) {
+    const std::uint32_t both = runs.usual[prefix];
+    deltas.take(runs.deltas[prefix], runs.codes[prefix]);
+    deltas.take(runs.deltas[after], runs.codes[after] & both);
+    return runs.lengths[prefix] + (runs.lengths[after] & both);
+  }
+};
+
 // The window of a decoding loop, in registers: with a 64-bit register one
 // word, which a top-up fills from the next eight bytes; in a 32-bit build
 // two halves, whose top-up with at least 32 valid bits left only reaches the
@@ -331,17 +353,15 @@ template <typename Deltas>
 Deltas takeRuns(BitReader::Window& state, const CodeLookup& lookup, Deltas deltas) {
   state.topUp();
   if (state.count < bitsBeforeTwoRuns) return deltas;
-  const CodeLookup::Run* const runs = lookup.runTable();
-  const std::uint32_t usual = lookup.usualRunLength();
+  RunTaker<Deltas> taker{deltas, lookup.runTables(), lookup.usualRunLength()};
   RunWindow window(state.bits);
   std::uint32_t count = state.count;
   const std::uint8_t* next = state.next;
   const std::uint8_t* const lastWord = state.end - RunWindow::fetchBytes;
   for (;;) {
-    const CodeLookup::Run& run = runs[window.prefixAt(0)];
-    const std::uint32_t firstLength = run.length;
-    if (firstLength == 0) break;
-    const CodeLookup::Run& after = runs[window.prefixAt(usual)];
+    const std::uint32_t prefix = window.prefixAt(0);
+    if (!taker.hasRun(prefix)) break;
+    const std::uint32_t after = window.prefixAt(taker.usual);
     // Near the end of the block a round goes on without a top-up while the
     // window holds the 49 bits it needs (the first round always does).
     if (next <= lastWord) {
@@ -351,20 +371,15 @@ Deltas takeRuns(BitReader::Window& state, const CodeLookup& lookup, Deltas delta
     } else if (count < bitsBeforeTwoRuns) {
       break;
     }
-    // Whether the second run is taken follows the picture's bits, which no
-    // branch predictor foresees: it is chosen by a mask instead.
-    const std::uint32_t both = run.usual;
-    deltas.take(run.deltas, run.codes);
-    deltas.take(after.deltas, after.codes & both);
-    const std::uint32_t length = firstLength + (after.length & both);
+    const std::uint32_t length = taker.take(prefix, after);
     window.shift(length);
     count -= length;
-    if (deltas.full()) break;
+    if (taker.deltas.full()) break;
   }
   state.bits = window.whole();
   state.count = count;
   state.next = next;
-  return deltas;
+  return taker.deltas;
 }
 
 // The runs of the row at the cursor: collected while the row has samples
@@ -493,7 +508,7 @@ bool canTakeRuns(BitReader::Window& window, const RowCursor& cursor) {
   if (window.count < bitsBeforeTwoRuns || cursor.samplesLeft == 0) return false;
   if (roomForRuns(cursor) < 2 * CodeLookup::longestRun) return false;
   const auto prefix = static_cast<std::uint32_t>(window.bits >> (64 - CodeLookup::runBits));
-  return cursor.lookup->runTable()[prefix].length != 0;
+  return cursor.lookup->runTables().lengths[prefix] != 0;
 }
 
 enum class ChainStep { runs, stepped, ended, stuck };
@@ -531,25 +546,20 @@ ChainStep finishChain(BitReader::Window& window, RowCursor& cursor) {
   }
 }
 
-// One record decoded from memory, its window in registers.
-struct Chain {
+// Each record's window in registers, topped up as takeRuns tops up its own.
+struct Chain : RunTaker<KeptDeltas> {
   Chain(const BitReader::Window& state, RowCursor& cursor)
-      : window(state.bits),
+      : RunTaker<KeptDeltas>{keptDeltasOf(cursor), cursor.lookup->runTables(), cursor.lookup->usualRunLength()},
+        window(state.bits),
         count(state.count),
-        next(state.next),
-        deltas(keptDeltasOf(cursor)),
-        runs(cursor.lookup->runTable()),
-        usual(cursor.lookup->usualRunLength()) {}
+        next(state.next) {}
 
   RunWindow window;
   std::uint32_t count;
   const std::uint8_t* next;
-  KeptDeltas deltas;
-  const CodeLookup::Run* const runs;
-  const std::uint32_t usual;
 
-  // As in takeRuns: a whole word while one lies before the end, else on
-  // while the window holds a round's bits.
+  // A whole word while one lies before the end, else on while the window
+  // holds a round's bits.
   bool topUp(const std::uint8_t* lastWord) {
     if (next > lastWord) return count >= bitsBeforeTwoRuns;
     window.fill(next, count);
@@ -558,12 +568,7 @@ struct Chain {
     return true;
   }
 
-  // The rest of takeRuns' round, after its lookups.
-  void take(const CodeLookup::Run& run, const CodeLookup::Run& after) {
-    const std::uint32_t both = run.usual;
-    deltas.take(run.deltas, run.codes);
-    deltas.take(after.deltas, after.codes & both);
-    const std::uint32_t length = run.length + (after.length & both);
+  void shift(std::uint32_t length) {
     window.shift(length);
     count -= length;
   }
@@ -576,21 +581,20 @@ struct Chain {
   }
 };
 
-// Both chains' runs, round for round as takeRuns takes one chain's, until
+// Both records' runs, round for round as takeRuns takes one record's, until
 // either needs a step of its own. Both must be able to take runs.
 void takeRunsSideBySide(BitReader::Window& firstState, RowCursor& firstCursor, BitReader::Window& secondState,
                         RowCursor& secondCursor) {
   Chain first(firstState, firstCursor), second(secondState, secondCursor);
   const std::uint8_t* const lastWord = firstState.end - RunWindow::fetchBytes;
   for (;;) {
-    const CodeLookup::Run& firstRun = first.runs[first.window.prefixAt(0)];
-    const CodeLookup::Run& secondRun = second.runs[second.window.prefixAt(0)];
-    if (firstRun.length == 0 || secondRun.length == 0) break;
-    const CodeLookup::Run& firstAfter = first.runs[first.window.prefixAt(first.usual)];
-    const CodeLookup::Run& secondAfter = second.runs[second.window.prefixAt(second.usual)];
+    const std::uint32_t firstPrefix = first.window.prefixAt(0), secondPrefix = second.window.prefixAt(0);
+    if (!first.hasRun(firstPrefix) || !second.hasRun(secondPrefix)) break;
+    const std::uint32_t firstAfter = first.window.prefixAt(first.usual);
+    const std::uint32_t secondAfter = second.window.prefixAt(second.usual);
     if (!first.topUp(lastWord) || !second.topUp(lastWord)) break;
-    first.take(firstRun, firstAfter);
-    second.take(secondRun, secondAfter);
+    first.shift(first.take(firstPrefix, firstAfter));
+    second.shift(second.take(secondPrefix, secondAfter));
     if (first.deltas.full() || second.deltas.full()) break;
   }
   first.storeTo(firstState, firstCursor);
