@@ -60,9 +60,13 @@ bool BitReader::readBlock() {
   return true;
 }
 
-// Moves the block at hand and the blocks after it to the start of the buffer.
+// Moves the block at hand and the blocks after it to the start of the buffer,
+// with the block before when the window's unread bits start there (up to 24
+// bits of it when the rule has just taken the next block), so that the bytes
+// from the next unread bit on stay in order.
 void BitReader::compact() {
-  const std::uint8_t* const keep = state.end == buffer ? buffer : state.end - blockSize;
+  const std::uint8_t* keep = state.end == buffer ? buffer : state.end - blockSize;
+  if (state.unreadByte() < keep && keep > buffer) keep -= blockSize;
   const std::ptrdiff_t offset = keep - buffer;
   if (offset == 0) return;
   std::memmove(buffer, keep, static_cast<std::size_t>(filled - keep));

@@ -128,12 +128,12 @@ class BitReader {
   // bytes in from the block at hand (topUp, or whole words of their own).
   Window& windowState() { return state; }
 
-  // Reads blocks ahead of the rule until `blocks` whole blocks follow the
-  // block at hand, or as many as the buffer, the block limit and the stream
-  // allow. May move the block at hand and those after it to the start of the
+  // Reads blocks ahead of the rule until `blocks` whole blocks (at most
+  // bufferBlocks - 2) follow the block at hand, or as many as the buffer, the
+  // block limit and the stream allow. May move the blocks to the start of the
   // buffer (windowState() follows; pointers into the buffer taken before do
-  // not). Returns the end of the bytes read: from the window's next byte up
-  // to there the section's bytes lie in order.
+  // not). Returns the end of the bytes read: from the window's next unread
+  // bit up to there the section's bytes lie in order.
   const std::uint8_t* readAhead(std::uint32_t blocks);
 
   // Moves the window to bit `bit` (0 to 7, the highest first) of `byte`,

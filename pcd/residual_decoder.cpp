@@ -440,7 +440,7 @@ void collectCode(RowCursor& cursor, std::int8_t delta) {
 // Blocks read ahead of the block at hand for a pair: two records of 3072
 // codes of 16 bits are 12.3 KB, six blocks and a part of the block at hand.
 constexpr std::uint32_t pairBlocks = 8;
-static_assert(pairBlocks < BitReader::bufferBlocks);
+static_assert(pairBlocks + 2 <= BitReader::bufferBlocks);
 
 // The bits of the stream from bit `bit` (0 to 7, the highest first) of `byte`
 // on, the next one at bit 63. Needs eight bytes from `byte`.

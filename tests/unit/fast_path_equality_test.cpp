@@ -597,6 +597,36 @@ TEST(FastPathEquality, ResidualPassesDecodingTwoRecordsAtOnce) {
   }
 }
 
+// Row headers that end at every bit offset up to 32 bits before the end of a
+// block: the window's unread bits then start in the block before the one at
+// hand, which must stay in the buffer when the pass reads ahead and moves the
+// blocks to its start, for the search ahead and the record after start there.
+TEST(FastPathEquality, ResidualPassesWhoseRowHeadersEndJustBeforeABlockEnds) {
+  std::vector<kelptest::CodeEntry> table;
+  for (std::uint32_t bits = 0; bits < 16; ++bits) table.push_back(kelptest::codeEntry(5, bits, 0));
+  for (std::uint32_t bits = 0b100000; bits < 0b110000; ++bits) table.push_back(kelptest::codeEntry(6, bits, 0));
+  std::mt19937 random(41);
+  for (std::uint32_t round = 0; round < 4; ++round) {
+    for (kelptest::CodeEntry& entry : table) entry.delta = static_cast<std::int8_t>(random() % 256 - 128);
+    kelptest::SectionBuilder section;
+    section.table(table).table(table).table(table);
+    // A record a block (its codes beyond the row's width dropped), each
+    // header ending `before` bits before the block's end: 5-bit codes, and
+    // 6-bit ones to land on the bit.
+    constexpr std::uint64_t blockBits = kelptest::SectionBuilder::blockSize * 8;
+    for (std::uint32_t row = 1; row <= 40; ++row) {
+      const std::uint32_t before = 1 + (row * 7 + round * 5) % 32;
+      std::uint64_t left = row * blockBits - before - 40 - section.bitPosition();
+      for (; left % 5 != 0; left -= 6) section.code(table[16 + random() % 16]);
+      for (; left > 0; left -= 5) section.code(table[random() % 16]);
+      section.row(0, row);
+    }
+    for (std::uint32_t i = 0; i < 1536; ++i) section.code(table[random() % 16]);
+    section.end(1024);
+    expectSamePass(section.blocks(random() % 3000), 0, 3072, 1024, random, "round " + std::to_string(round));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Doubling
 
