@@ -17,12 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-host::Picture makePicture(std::int32_t width, std::int32_t height) {
+// Rows of `stride` bytes, the width's pixels and the padding to the stride.
+host::Picture makePicture(std::int32_t width, std::int32_t height, std::size_t stride = 0) {
   host::Picture picture;
   picture.width = width;
   picture.height = height;
   picture.bitsPerPixel = 24;
-  picture.stride = static_cast<std::size_t>(width) * 3;
+  picture.stride = stride != 0 ? stride : static_cast<std::size_t>(width) * 3;
   picture.pixels.reset(static_cast<std::uint8_t*>(std::malloc(picture.stride * height)));
   for (std::size_t i = 0; i < picture.stride * height; ++i) picture.pixels.get()[i] = static_cast<std::uint8_t>(i * 7);
   return picture;
@@ -100,8 +101,7 @@ TEST_F(OutputWriters, BmpHoldsEveryRowLastRowFirst) {
     std::size_t stride;
   } cases[] = {{4, 1, 12}, {5, 63, 16}, {4, 64, 12}, {7, 65, 24}, {3, 129, 12}, {1, 200, 4}};
   for (const Case& c : cases) {
-    host::Picture picture = makePicture(c.width, c.height);
-    picture.stride = c.stride;
+    host::Picture picture = makePicture(c.width, c.height, c.stride);
     std::string output = folder + "/rows" + std::to_string(c.height) + ".bmp";
     ASSERT_EQ(host::writeImage(output, host::ImageFormat::Bmp, picture, {}, {}, {}).status, host::WriteStatus::Written);
     const std::string file = contentOf(output);
