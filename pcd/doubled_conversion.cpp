@@ -91,7 +91,64 @@ class DoubledRuns final : public PixelRuns {
   RowRange made_{0, 0};
 };
 
+// The chroma planes doubled once, a band at a time; luma read where it lies.
+class ChromaDoubledRuns final : public PixelRuns {
+ public:
+  ChromaDoubledRuns(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t width, std::uint32_t height,
+                    const std::uint8_t* luma, const std::uint8_t* chroma1, const std::uint8_t* chroma2,
+                    std::uint8_t* band)
+      : bitmap_(bitmap),
+        bitsPerPixel_(bitsPerPixel),
+        pixelBytes_(bitsPerPixel == 32 ? 4 : 3),
+        width_(width),
+        height_(height),
+        luma_(luma),
+        chroma1_(chroma1),
+        chroma2_(chroma2),
+        band1_(band),
+        band2_(band + partBytes(bandRows, width)) {}
+
+  void convert(std::uint32_t begin, std::uint32_t end) override {
+    while (begin < end) {
+      const std::uint32_t row = begin / width_;
+      if (row < made_.first || row >= made_.end) makeBand(row);
+      const std::uint32_t stop = end < made_.end * width_ ? end : made_.end * width_;
+      const std::size_t inBand = begin - std::size_t{made_.first} * width_;
+      yccToPixels(bitmap_ + std::size_t{begin} * pixelBytes_, bitsPerPixel_, stop - begin, luma_ + begin,
+                  band1_ + inBand, band2_ + inBand);
+      begin = stop;
+    }
+  }
+
+ private:
+  void makeBand(std::uint32_t first) {
+    made_ = {first, height_ - first > bandRows ? first + bandRows : height_};
+    upsampleRows({chroma1_, 0, width_}, width_ / 2, height_ / 2, DoublingShift::none, made_, band1_, width_);
+    upsampleRows({chroma2_, 0, width_}, width_ / 2, height_ / 2, DoublingShift::none, made_, band2_, width_);
+  }
+
+  std::uint8_t* bitmap_;
+  std::int32_t bitsPerPixel_;
+  std::uint32_t pixelBytes_;
+  std::uint32_t width_, height_;
+  const std::uint8_t* luma_;
+  const std::uint8_t* chroma1_;
+  const std::uint8_t* chroma2_;
+  std::uint8_t* band1_;
+  std::uint8_t* band2_;
+  RowRange made_{0, 0};
+};
+
 }  // namespace
+
+std::size_t chromaDoubledBandBytes(std::uint32_t width) { return 2 * partBytes(bandRows, width); }
+
+bool yccToBitmapChromaDoubled(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t width,
+                              std::uint32_t height, const std::uint8_t* luma, const std::uint8_t* chroma1,
+                              const std::uint8_t* chroma2, std::uint8_t* band, const kelp::ProgressReporter& progress) {
+  ChromaDoubledRuns runs(bitmap, bitsPerPixel, width, height, luma, chroma1, chroma2, band);
+  return convertInRuns(width, height, runs, progress);
+}
 
 std::size_t doubledConversionBandBytes(std::uint32_t doubledWidth) {
   return 3 * partBytes(bandRows, doubledWidth) + partBytes(intermediateRows, doubledWidth / 2);
