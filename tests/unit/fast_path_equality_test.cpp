@@ -665,6 +665,18 @@ Conversion convert(ConvertFunction function, std::int32_t bitsPerPixel, std::uin
   return conversion;
 }
 
+std::string describe(std::uint32_t width, std::uint32_t height, std::int32_t bitsPerPixel, std::uint32_t interval,
+                     long cancelAt) {
+  return std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bitsPerPixel) +
+         " bits, interval " + std::to_string(interval) + ", cancel at " + std::to_string(cancelAt);
+}
+
+void expectTheSame(const Conversion& fast, const Conversion& expected, const std::string& what) {
+  EXPECT_EQ(fast.finished, expected.finished) << what;
+  EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
+  EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+}
+
 TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
   struct Case {
     std::uint32_t width, height;
@@ -686,12 +698,8 @@ TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
                                         chroma2, c.interval, c.cancelAt);
     const Conversion fast = convert(&pcd::yccToBitmap, c.bitsPerPixel, c.width, c.height, luma, chroma1, chroma2,
                                     c.interval, c.cancelAt);
-    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                             std::to_string(c.bitsPerPixel) + " bits, interval " + std::to_string(c.interval) +
-                             ", cancel at " + std::to_string(c.cancelAt);
-    EXPECT_EQ(fast.finished, expected.finished) << what;
-    EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
-    EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+    const std::string what = describe(c.width, c.height, c.bitsPerPixel, c.interval, c.cancelAt);
+    expectTheSame(fast, expected, what);
   }
 }
 
@@ -738,12 +746,8 @@ TEST(FastPathEquality, ConversionDoublingChromaInBands) {
                 exactlyDoubled(chroma2, w, h), c.interval, c.cancelAt);
     const Conversion fast = convert(&convertDoublingChroma, c.bitsPerPixel, c.width, c.height, luma,
                                     inWideRows(chroma1), inWideRows(chroma2), c.interval, c.cancelAt);
-    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                             std::to_string(c.bitsPerPixel) + " bits, interval " + std::to_string(c.interval) +
-                             ", cancel at " + std::to_string(c.cancelAt);
-    EXPECT_EQ(fast.finished, expected.finished) << what;
-    EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
-    EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+    const std::string what = describe(c.width, c.height, c.bitsPerPixel, c.interval, c.cancelAt);
+    expectTheSame(fast, expected, what);
     EXPECT_TRUE(Bytes(chromaBand.end() - 16, chromaBand.end()) == Bytes(16, 0xC3)) << what << ": beyond the band";
   }
 }
