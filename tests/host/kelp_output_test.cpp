@@ -210,6 +210,31 @@ TEST_F(KelpOutput, EveryFormatHoldsTheDeliveredBitmap) {
   }
 }
 
+// A noisy picture at the highest quality makes a JPEG larger than the half of
+// its bitmap that the encoder's buffer starts with: the buffer grows, and the
+// file still holds the whole picture.
+TEST_F(KelpOutput, AJpegLargerThanHalfItsBitmapIsWrittenWhole) {
+  constexpr int tolerance = 12;
+  std::string picture = writeBasePicture("p.pcd", Pattern::noise);
+  for (int depth : {24, 32}) {
+    SCOPED_TRACE(std::to_string(depth) + " bits");
+    Delivered delivered = deliver(plugin, picture, false, levelThreeWidth, levelThreeHeight, depth == 32);
+    ASSERT_EQ(delivered.result, harness::RCOK);
+    std::string output = path("noise" + std::to_string(depth) + ".jpg");
+    RunResult result =
+        run("convert " + picture + " --level 3 --quiet --quality 100 --depth " + std::to_string(depth) + " -o " + output);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::uintmax_t halfBitmap = std::uintmax_t{levelThreeWidth} * levelThreeHeight * (depth / 8) / 2;
+    ASSERT_GT(fs::file_size(output), halfBitmap) << "the case needs a JPEG larger than the buffer it starts with";
+    ReadImage image = readImage(output, 3);
+    ASSERT_EQ(image.width, levelThreeWidth);
+    ASSERT_EQ(image.height, levelThreeHeight);
+    Difference difference = compare(image, delivered);
+    EXPECT_LE(difference.largest, tolerance);
+    EXPECT_LT(difference.mean, 1.0);
+  }
+}
+
 TEST_F(KelpOutput, QualityAndSubsamplingShapeTheJpeg) {
   std::string picture = writeBasePicture("p.pcd", Pattern::texture);
   auto sizeWith = [&](const std::string& options, const std::string& name) {
