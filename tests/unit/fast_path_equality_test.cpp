@@ -796,6 +796,18 @@ Conversion convert(ConvertFunction function, std::int32_t bitsPerPixel, std::uin
   return conversion;
 }
 
+std::string describe(std::uint32_t width, std::uint32_t height, std::int32_t bitsPerPixel, std::uint32_t interval,
+                     long cancelAt) {
+  return std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bitsPerPixel) +
+         " bits, interval " + std::to_string(interval) + ", cancel at " + std::to_string(cancelAt);
+}
+
+void expectTheSame(const Conversion& fast, const Conversion& expected, const std::string& what) {
+  EXPECT_EQ(fast.finished, expected.finished) << what;
+  EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
+  EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+}
+
 TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
   struct Case {
     std::uint32_t width, height;
@@ -817,12 +829,57 @@ TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
                                         chroma2, c.interval, c.cancelAt);
     const Conversion fast = convert(&pcd::yccToBitmap, c.bitsPerPixel, c.width, c.height, luma, chroma1, chroma2,
                                     c.interval, c.cancelAt);
-    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                             std::to_string(c.bitsPerPixel) + " bits, interval " + std::to_string(c.interval) +
-                             ", cancel at " + std::to_string(c.cancelAt);
-    EXPECT_EQ(fast.finished, expected.finished) << what;
-    EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
-    EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+    const std::string what = describe(c.width, c.height, c.bitsPerPixel, c.interval, c.cancelAt);
+    expectTheSame(fast, expected, what);
+  }
+}
+
+// The band block of the conversion that doubles chroma as it goes, with 16
+// guard bytes after it.
+Bytes chromaBand;
+
+bool convertDoublingChroma(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t width,
+                           std::uint32_t height, const std::uint8_t* luma, const std::uint8_t* chroma1,
+                           const std::uint8_t* chroma2, const kelp::ProgressReporter& progress) {
+  chromaBand.assign(pcd::chromaDoubledBandBytes(width) + 16, 0xC3);
+  return pcd::yccToBitmapChromaDoubled(bitmap, bitsPerPixel, width, height, luma, chroma1, chroma2,
+                                       chromaBand.data(), progress);
+}
+
+// An upright picture up to 16Base, converted from its half-size chroma
+// planes (in rows of the picture's width, the rest of each row other bytes):
+// the bitmap, reports and cancels of the straightforward doubling of both
+// chroma planes and the conversion of the full-size planes.
+TEST(FastPathEquality, ConversionDoublingChromaInBands) {
+  struct Case {
+    std::uint32_t width, height;
+    std::int32_t bitsPerPixel;
+    std::uint32_t interval;
+    long cancelAt;
+  } cases[] = {
+      {2, 2, 24, 0, -1},    {6, 4, 32, 0, -1},     {10, 6, 24, 1, -1},    {34, 18, 32, 3, -1},
+      {34, 18, 24, 5, 4},   {192, 128, 24, 7, -1}, {192, 128, 32, 17, 0}, {130, 66, 24, 13, 6},
+      {768, 512, 32, 93, -1}, {1536, 36, 24, 3, 9},
+  };
+  std::mt19937 random(37);
+  for (const Case& c : cases) {
+    const std::uint32_t w = c.width / 2, h = c.height / 2;
+    const Bytes luma = randomBytes(random, std::size_t{c.width} * c.height);
+    const Bytes chroma1 = randomBytes(random, std::size_t{w} * h), chroma2 = randomBytes(random, std::size_t{w} * h);
+    auto inWideRows = [&](const Bytes& plane) {
+      Bytes rows(std::size_t{c.width} * h, 0x77);
+      for (std::uint32_t y = 0; y < h; ++y)
+        std::memcpy(rows.data() + std::size_t{y} * c.width, plane.data() + std::size_t{y} * w, w);
+      return rows;
+    };
+    const Conversion expected =
+        convert(&exact::yccToBitmap, c.bitsPerPixel, c.width, c.height, luma, exactlyDoubled(chroma1, w, h),
+                exactlyDoubled(chroma2, w, h), c.interval, c.cancelAt);
+    const Conversion fast = convert(&convertDoublingChroma, c.bitsPerPixel, c.width, c.height, luma,
+                                    inWideRows(chroma1), inWideRows(chroma2), c.interval, c.cancelAt);
+    const std::string what = describe(c.width, c.height, c.bitsPerPixel, c.interval, c.cancelAt);
+    expectTheSame(fast, expected, what);
+    EXPECT_TRUE(Bytes(chromaBand.end() - 16, chromaBand.end()) == Bytes(16, 0xC3)) << what << ": beyond the band";
   }
 }
 
