@@ -218,6 +218,15 @@ bool selectRow(std::uint32_t selector, std::uint32_t rowNumber, const PassPlanes
   }
 }
 
+// The row's samples are added to once its record ends, a few thousand
+// rounds later: asked for now, they are in the cache by then, and the
+// rounds do not wait for them.
+void prefetchRow(const std::uint8_t* samples, std::uint32_t count) {
+  constexpr std::uint32_t cacheLine = 64;
+  for (std::uint32_t offset = 0; offset < count; offset += cacheLine)
+    _mm_prefetch(reinterpret_cast<const char*>(samples + offset), _MM_HINT_T0);
+}
+
 // Points the cursor at the row a row header names. False for selector 1 and
 // for a selector whose table holds no entries.
 bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables& pass, const PassPlanes& planes,
@@ -231,6 +240,7 @@ bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables&
   if (target.planeRow < target.planeHeight) {
     cursor.sample = target.plane + static_cast<std::size_t>(target.planeRow) * planes.stride;
     cursor.samplesLeft = target.rowWidth;
+    prefetchRow(cursor.sample, target.rowWidth);
   } else {
     cursor.sample = nullptr;
     cursor.samplesLeft = 0;
