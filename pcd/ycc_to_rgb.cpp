@@ -38,6 +38,12 @@ constexpr int toneIndex(double sum) {
   return largestToneIndex;
 }
 
+// Green's fixed-point index before any clamp lies within the sums of the
+// extreme samples, each rounded half up, give or take the fixed point's
+// error: an offset table of tone words does the clamp.
+constexpr int greenIndexOffset = 160;
+constexpr int greenWordCount = greenIndexOffset + 560;
+
 // Everything the pixel loop reads, in one block so that one base register
 // reaches it. A pixel's word is the OR of three entries: red for (Y, C2) at
 // [Y * 256 + C2], already in its byte of the word, blue for (Y, C1) at
@@ -47,8 +53,8 @@ constexpr int toneIndex(double sum) {
 struct ConversionTables {
   std::uint32_t redWord[256 * 256];
   std::uint8_t blue[256 * 256];
-  std::uint32_t greenWord[toneTableSize];
-  std::uint32_t greenOpaqueWord[toneTableSize];
+  std::uint32_t greenWord[greenWordCount];
+  std::uint32_t greenOpaqueWord[greenWordCount];
   double greenLuma[256];
   double greenChroma1[256];
   double greenChroma2[256];
@@ -72,9 +78,11 @@ constexpr ConversionTables makeConversionTables() {
     tables.greenChroma1[i] = chroma1GreenFactor * (i - chroma1Offset);
     tables.greenChroma2[i] = chroma2GreenFactor * (i - chroma2Offset);
   }
-  for (int i = 0; i < toneTableSize; ++i) {
-    tables.tone[i] = toneTable[i];
-    tables.greenWord[i] = std::uint32_t{toneTable[i]} << 8;
+  for (int i = 0; i < toneTableSize; ++i) tables.tone[i] = toneTable[i];
+  for (int i = 0; i < greenWordCount; ++i) {
+    const int index = i - greenIndexOffset;
+    tables.greenWord[i] = std::uint32_t{toneTable[index < 0 ? 0 : index > largestToneIndex ? largestToneIndex : index]}
+                          << 8;
     tables.greenOpaqueWord[i] = tables.greenWord[i] | 0xFF000000u;
   }
   return tables;
@@ -130,10 +138,13 @@ inline __m128i pairFactors(int first, int second) {
 // pairs (C2, 256). Gives the tone indices before the clamp.
 [[gnu::always_inline]] inline __m128i greenFixedIndices(__m128i lumaChroma1, __m128i chroma2Constant) {
   constexpr double constantFactor = greenConstant / greenConstantSample;
+  // The table offset, exactly, as a multiple of the constant sample.
+  constexpr int constantOffset = (greenIndexOffset << greenFractionBits) / greenConstantSample;
+  static_assert(constantOffset * greenConstantSample == greenIndexOffset << greenFractionBits);
   const __m128i high =
       _mm_add_epi32(_mm_madd_epi16(lumaChroma1, pairFactors(highPart(lumaFactor), highPart(chroma1GreenFactor))),
                     _mm_madd_epi16(chroma2Constant, pairFactors(highPart(chroma2GreenFactor),
-                                                                highPart(constantFactor))));
+                                                                highPart(constantFactor) + constantOffset)));
   const __m128i low =
       _mm_add_epi32(_mm_madd_epi16(lumaChroma1, pairFactors(lowPart(lumaFactor), chroma1LowPart)),
                     _mm_madd_epi16(chroma2Constant, pairFactors(lowPart(chroma2GreenFactor),
@@ -147,48 +158,46 @@ inline __m128i pairFactors(int first, int second) {
   const __m128i packed = _mm_packs_epi32(
       greenFixedIndices(_mm_unpacklo_epi16(luma16, chroma1_16), _mm_unpacklo_epi16(chroma2_16, constant)),
       greenFixedIndices(_mm_unpackhi_epi16(luma16, chroma1_16), _mm_unpackhi_epi16(chroma2_16, constant)));
-  return _mm_min_epi16(_mm_max_epi16(packed, _mm_setzero_si128()), _mm_set1_epi16(largestToneIndex));
+  return packed;
 }
 
-// Two pixels from the blue and red indices of each, in the 16-bit halves of
-// two words, and their two green indices in one word.
+// Two pixels from their blue, red and green indices, two in each word.
 template <int pixelBytes>
-[[gnu::always_inline]] inline void storeTwo(std::uint8_t* pixel, std::uint32_t blueRed0, std::uint32_t blueRed1,
+[[gnu::always_inline]] inline void storeTwo(std::uint8_t* pixel, std::uint32_t blues, std::uint32_t reds,
                                             std::uint32_t greens, const std::uint32_t* greenWords) {
   const std::uint32_t first =
-      tables.blue[blueRed0 & 0xFFFF] | tables.redWord[blueRed0 >> 16] | greenWords[greens & 0xFFFF];
+      tables.blue[blues & 0xFFFF] | tables.redWord[reds & 0xFFFF] | greenWords[greens & 0xFFFF];
   const std::uint32_t second =
-      tables.blue[blueRed1 & 0xFFFF] | tables.redWord[blueRed1 >> 16] | greenWords[greens >> 16];
+      tables.blue[blues >> 16] | tables.redWord[reds >> 16] | greenWords[greens >> 16];
   std::memcpy(pixel, &first, 4);
   std::memcpy(pixel + pixelBytes, &second, 4);
 }
 
-// Four pixels from four (blue, red) index pairs and four green indices. The
-// indices reach the general registers two or four at a time: one pextrw per
-// index made these moves the pixel loop's bottleneck.
+// Four pixels from the low four indices of each vector. The indices reach
+// the general registers two or four at a time: one pextrw per index made
+// these moves the pixel loop's bottleneck.
 #if defined(__x86_64__)
 template <int pixelBytes>
-[[gnu::always_inline]] inline void storeFour(std::uint8_t* pixel, __m128i blueRed, __m128i greens,
+[[gnu::always_inline]] inline void storeFour(std::uint8_t* pixel, __m128i blue, __m128i red, __m128i green,
                                              const std::uint32_t* greenWords) {
-  const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(blueRed));
-  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(blueRed, blueRed)));
-  const auto green = static_cast<std::uint64_t>(_mm_cvtsi128_si64(greens));
-  storeTwo<pixelBytes>(pixel, static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32),
-                       static_cast<std::uint32_t>(green), greenWords);
-  storeTwo<pixelBytes>(pixel + 2 * pixelBytes, static_cast<std::uint32_t>(high),
-                       static_cast<std::uint32_t>(high >> 32), static_cast<std::uint32_t>(green >> 32), greenWords);
+  const auto blues = static_cast<std::uint64_t>(_mm_cvtsi128_si64(blue));
+  const auto reds = static_cast<std::uint64_t>(_mm_cvtsi128_si64(red));
+  const auto greens = static_cast<std::uint64_t>(_mm_cvtsi128_si64(green));
+  storeTwo<pixelBytes>(pixel, static_cast<std::uint32_t>(blues), static_cast<std::uint32_t>(reds),
+                       static_cast<std::uint32_t>(greens), greenWords);
+  storeTwo<pixelBytes>(pixel + 2 * pixelBytes, static_cast<std::uint32_t>(blues >> 32),
+                       static_cast<std::uint32_t>(reds >> 32), static_cast<std::uint32_t>(greens >> 32), greenWords);
 }
 #else
 template <int pixelBytes>
-[[gnu::always_inline]] inline void storeFour(std::uint8_t* pixel, __m128i blueRed, __m128i greens,
+[[gnu::always_inline]] inline void storeFour(std::uint8_t* pixel, __m128i blue, __m128i red, __m128i green,
                                              const std::uint32_t* greenWords) {
-  storeTwo<pixelBytes>(pixel, static_cast<std::uint32_t>(_mm_cvtsi128_si32(blueRed)),
-                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(blueRed, 4))),
-                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(greens)), greenWords);
-  storeTwo<pixelBytes>(pixel + 2 * pixelBytes,
-                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(blueRed, 8))),
-                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(blueRed, 12))),
-                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(greens, 4))), greenWords);
+  storeTwo<pixelBytes>(pixel, static_cast<std::uint32_t>(_mm_cvtsi128_si32(blue)),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(red)),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(green)), greenWords);
+  storeTwo<pixelBytes>(pixel + 2 * pixelBytes, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(blue, 4))),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(red, 4))),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(green, 4))), greenWords);
 }
 #endif
 
@@ -206,9 +215,9 @@ void convertEight(std::uint8_t* pixel, const std::uint8_t* luma, const std::uint
   const __m128i green =
       greenIndices(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(c1, zero), _mm_unpacklo_epi8(c2, zero));
   const std::uint32_t* greenWords = pixelBytes == 4 ? tables.greenOpaqueWord : tables.greenWord;
-  storeFour<pixelBytes>(pixel, _mm_unpacklo_epi16(blue, red), green, greenWords);
-  storeFour<pixelBytes>(pixel + 4 * pixelBytes, _mm_unpackhi_epi16(blue, red), _mm_unpackhi_epi64(green, green),
-                        greenWords);
+  storeFour<pixelBytes>(pixel, blue, red, green, greenWords);
+  storeFour<pixelBytes>(pixel + 4 * pixelBytes, _mm_unpackhi_epi64(blue, blue), _mm_unpackhi_epi64(red, red),
+                        _mm_unpackhi_epi64(green, green), greenWords);
 }
 
 // Pixels [begin, end) of the picture, no progress checks inside. A 24-bit
