@@ -38,10 +38,21 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # client error:0: recvmsg: Connection reset by peer"), which happened to
 # tests started in such a moment on a loaded machine. One server that lingers
 # half a minute after its last process serves a whole test run; where one
-# runs already, this start ends at once.
+# runs already, this start ends at once (status 2).
+#
+# A test runner waits until every holder of the output pipes it gave a test
+# has closed them. The server keeps the handles of the prefix's system
+# processes (services.exe and the ones it starts), which inherit the output
+# of the program that started them and live as long as the server: the test
+# whose program started them would end only with the server, half a minute
+# after it. So a server started here gets none of this script's output, and
+# the system processes are started at once by a program whose output goes
+# nowhere.
 for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32; do
   if [ -x "$server" ]; then
-    "$server" -p30 2>/dev/null || true
+    if "$server" -p30 </dev/null >/dev/null 2>&1; then
+      "$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    fi
     break
   fi
 done

@@ -3,10 +3,14 @@
 // in /proc while a stand-in plug-in holds the second picture's load, after
 // the first one's strips were compressed.
 #include "tests/support/cpu_affinity.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/kelp_cli_fixture.h"
 
 #ifdef __linux__
+#include <poll.h>
 #include <sched.h>
+
+#include <chrono>
 
 namespace {
 
@@ -50,7 +54,13 @@ std::size_t threadsWhileHeld(const std::vector<std::string>& arguments, const st
   close(pipeEnds[1]);
   std::size_t threads = 0;
   char buffer[4096];
-  while (child > 0 && threads == 0) {
+  // A program that neither prints the cue nor ends would block a plain read
+  // for ever: the pipe is read only once poll says it has bytes, within the
+  // hang guard's minute.
+  const auto giveUpAt = std::chrono::steady_clock::now() + testsupport::hangGuard;
+  pollfd readable{pipeEnds[0], POLLIN, 0};
+  while (child > 0 && threads == 0 && std::chrono::steady_clock::now() < giveUpAt) {
+    if (poll(&readable, 1, 100) <= 0) continue;
     ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
     if (got <= 0) break;
     printed.append(buffer, static_cast<std::size_t>(got));
