@@ -210,6 +210,31 @@ TEST_F(KelpOutput, EveryFormatHoldsTheDeliveredBitmap) {
   }
 }
 
+// A noisy picture at the highest quality makes a JPEG larger than the half of
+// its bitmap that the encoder's buffer starts with: the buffer grows, and the
+// file still holds the whole picture.
+TEST_F(KelpOutput, AJpegLargerThanHalfItsBitmapIsWrittenWhole) {
+  constexpr int tolerance = 12;
+  std::string picture = writeBasePicture("p.pcd", Pattern::noise);
+  for (int depth : {24, 32}) {
+    SCOPED_TRACE(std::to_string(depth) + " bits");
+    Delivered delivered = deliver(plugin, picture, false, levelThreeWidth, levelThreeHeight, depth == 32);
+    ASSERT_EQ(delivered.result, harness::RCOK);
+    std::string output = path("noise" + std::to_string(depth) + ".jpg");
+    RunResult result =
+        run("convert " + picture + " --level 3 --quiet --quality 100 --depth " + std::to_string(depth) + " -o " + output);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::uintmax_t halfBitmap = std::uintmax_t{levelThreeWidth} * levelThreeHeight * (depth / 8) / 2;
+    ASSERT_GT(fs::file_size(output), halfBitmap) << "the case needs a JPEG larger than the buffer it starts with";
+    ReadImage image = readImage(output, 3);
+    ASSERT_EQ(image.width, levelThreeWidth);
+    ASSERT_EQ(image.height, levelThreeHeight);
+    Difference difference = compare(image, delivered);
+    EXPECT_LE(difference.largest, tolerance);
+    EXPECT_LT(difference.mean, 1.0);
+  }
+}
+
 TEST_F(KelpOutput, QualityAndSubsamplingShapeTheJpeg) {
   std::string picture = writeBasePicture("p.pcd", Pattern::texture);
   auto sizeWith = [&](const std::string& options, const std::string& name) {
@@ -222,6 +247,30 @@ TEST_F(KelpOutput, QualityAndSubsamplingShapeTheJpeg) {
   EXPECT_LT(sizeWith("--subsampling 420", "halved.jpg"), standard);
   EXPECT_GT(sizeWith("--quality 100", "high.jpg"), standard);
 }
+
+#ifndef _WIN32
+// libtiff is loaded when a TIFF is written, not when the program starts: with
+// a broken library of its name first on the library path, the other formats
+// are written as ever, and a TIFF fails with the reason, leaving no file.
+TEST_F(KelpOutput, OnlyATiffNeedsLibtiff) {
+  fs::create_directories(path("broken"));
+  std::ofstream(path("broken/" KELP_LIBTIFF_SONAME)) << "not a library";
+  const std::string picture = writeBasePicture("p.pcd");
+  const std::string broken = "LD_LIBRARY_PATH=" + path("broken") + " ";
+  for (const char* format : {"png", "jpg", "bmp"}) {
+    const std::string output = path(std::string("fine.") + format);
+    RunResult result = runAfter(broken, "convert " + picture + " --level 1 --quiet -o " + output);
+    EXPECT_EQ(result.status, 0) << format << ": " << result.err;
+    EXPECT_TRUE(fs::exists(output)) << output;
+  }
+  RunResult result = runAfter(broken, "convert " + picture + " --level 1 --quiet -o " + path("none.tif"));
+  EXPECT_NE(result.status, 0);
+  EXPECT_TRUE(contains(result.err, KELP_LIBTIFF_SONAME " could not be loaded")) << result.err;
+  EXPECT_FALSE(fs::exists(path("none.tif")));
+  EXPECT_EQ(run("convert " + picture + " --level 1 --quiet -o " + path("fine.tif")).status, 0);
+  EXPECT_EQ(readBack(path("fine.tif"), "tif", 3).width, 192);
+}
+#endif
 
 // ---------------------------------------------------------------- tags and dates
 
