@@ -234,6 +234,27 @@ void yccToBitmapFloor(benchmark::State& state) {
   bench::countPixels(state, 3072.0 * 2048);
 }
 
+// Arguments: bits per pixel. The 16Base conversion as the driver makes it for
+// an upright picture: from the 16Base planes, chroma doubled a band at a
+// time inside the conversion; the same bytes as upsample2x of both chroma
+// planes (1536x1024) and then yccToBitmap.
+void sixteenBaseConversion(benchmark::State& state) {
+  const auto bitsPerPixel = static_cast<std::int32_t>(state.range(0));
+  const Planes& planes = sixteenBasePlanes();
+  std::vector<std::uint8_t> bitmap(std::size_t{3072} * 2048 * static_cast<std::size_t>(bitsPerPixel / 8));
+  std::vector<std::uint8_t> band(pcd::chromaDoubledBandBytes(3072));
+  kelp::ProgressInfo info(2048, 0, "loading...");
+  const kelp::ProgressReporter progress{[](kelp::ProgressInfo*) -> std::uint8_t { return 1; }, &info,
+                                        kelp::progressInterval(3072, 2048)};
+  for (auto _ : state) {
+    if (!pcd::yccToBitmapChromaDoubled(bitmap.data(), bitsPerPixel, 3072, 2048, planes.luma.data(),
+                                       planes.chroma1.data(), planes.chroma2.data(), band.data(), progress))
+      state.SkipWithError("yccToBitmapChromaDoubled cancelled");
+    benchmark::ClobberMemory();
+  }
+  bench::countPixels(state, 3072.0 * 2048);
+}
+
 // Arguments: bits per pixel, angle (0: upright). The 64Base conversion from
 // the 16Base planes, with progress reports on, as the driver converts them:
 // every doubling made in bands inside the conversion; for a turned picture
@@ -385,6 +406,7 @@ BENCHMARK(upsample2x)
 BENCHMARK(residualPass)->ArgName("rows")->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(yccToBitmap)->ArgName("bpp")->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(yccToBitmapFloor)->ArgName("bpp")->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(sixteenBaseConversion)->ArgName("bpp")->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(rotateRightAngle)
     ->ArgNames({"level", "bpp", "angle"})
     ->ArgsProduct({{3, 5, 6}, {24, 32}, {90, 270}})

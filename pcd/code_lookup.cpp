@@ -57,27 +57,26 @@ void CodeLookup::buildRuns(const gen::array<PCDTable>& table) {
       used += static_cast<std::uint32_t>(entry.codeLength);
       ++codes;
     }
-    tables.shapes[prefix] = static_cast<std::uint8_t>(codes == 0 ? 0 : codes << 4 | used);
     tables.deltas[prefix] = deltas;
+    tables.codes[prefix] = static_cast<std::uint8_t>(codes);
+    tables.lengths[prefix] = static_cast<std::uint8_t>(used);
+    tables.usual[prefix] = 0;
   }
   markUsualLength();
 }
 
-// The run length that most prefixes give (the shorter one of a tie), flagged
-// in every shape of that length; and the lengths alone.
+// The run length that most prefixes give (the shorter one of a tie), marked
+// in every run of that length.
 void CodeLookup::markUsualLength() {
   RunTables& tables = *reinterpret_cast<RunTables*>(runs.data);
   std::uint32_t prefixesOfLength[runBits + 1] = {};
   for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix)
-    if (tables.shapes[prefix] != 0) ++prefixesOfLength[runLength(tables.shapes[prefix])];
+    if (tables.codes[prefix] != 0) ++prefixesOfLength[tables.lengths[prefix]];
   usualLength = runBits;
   for (std::uint32_t length = runBits; length >= 1; --length)
     if (prefixesOfLength[length] >= prefixesOfLength[usualLength]) usualLength = length;
-  for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix) {
-    std::uint8_t& shape = tables.shapes[prefix];
-    tables.lengths[prefix] = static_cast<std::uint8_t>(runLength(shape));
-    if (shape != 0 && runLength(shape) == usualLength) shape = static_cast<std::uint8_t>(shape | usualLengthFlag);
-  }
+  for (std::uint32_t prefix = 0; prefix < (1u << runBits); ++prefix)
+    if (tables.codes[prefix] != 0 && tables.lengths[prefix] == usualLength) tables.usual[prefix] = 0xFF;
 }
 
 }  // namespace pcd

@@ -49,27 +49,20 @@ class CodeLookup {
     return static_cast<std::uint32_t>(slots.data[window >> 16]) - 1u;
   }
 
-  // The run that the top 12 bits of the window start, in two tables: its
-  // shape, 0 when the bits decide no code, else the bits the run's codes
-  // take together (1 to 12) in bits 0 to 3, the number of codes (1 to 4)
-  // in bits 4 to 6 and, in bit 7, whether that length is the table's usual
-  // run length; and its deltas, one byte each in code order, 0 beyond the
-  // last code. The shape alone decides where the next run starts, so the
-  // small shape table is what a decoding loop waits for.
-  // A third table holds each run's length alone (0 when the bits decide no
-  // code), for the second run of a round, whose length is added without
-  // being taken out of its shape.
+  // The run that the top 12 bits of the window start, in four tables: its
+  // deltas, one byte each in code order, 0 beyond the last code; the number
+  // of its codes (1 to 4) and the bits they take together (1 to 12), both 0
+  // when the bits decide no code; and 0xFF when that length is the table's
+  // usual run length, else 0, as a mask for the run after it. Each field is
+  // whole, so that a decoding loop reads it without taking it apart, and the
+  // lengths, which a loop waits for, lie in a small table of their own.
   struct RunTables {
     std::uint32_t deltas[1u << runBits];
-    std::uint8_t shapes[1u << runBits];
     std::uint8_t lengths[1u << runBits];
+    std::uint8_t codes[1u << runBits];
+    std::uint8_t usual[1u << runBits];
   };
   const RunTables& runTables() const { return *reinterpret_cast<const RunTables*>(runs.data); }
-
-  static std::uint32_t runLength(std::uint32_t shape) { return shape & 0xF; }
-  static std::uint32_t runCodes(std::uint32_t shape) { return (shape >> 4) & 0x7; }
-  static bool hasUsualLength(std::uint32_t shape) { return (shape & usualLengthFlag) != 0; }
-  static constexpr std::uint32_t usualLengthFlag = 0x80;
 
   // 1 to 12; only for a lookup built from a table with entries.
   std::uint32_t usualRunLength() const { return usualLength; }
@@ -81,7 +74,7 @@ class CodeLookup {
   static constexpr std::uint32_t slotCount = 1u << 16;
   // Entry index plus 1 for each 16-bit prefix; 0 where no entry matches.
   gen::array<std::uint16_t> slots;
-  // One block for both run tables, so that one base address reaches them.
+  // One block for the run tables, so that one base address reaches them.
   gen::array<std::uint32_t> runs;
   std::uint32_t usualLength = runBits;
 };

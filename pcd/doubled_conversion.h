@@ -1,5 +1,6 @@
-// The 64Base conversion: the 16Base planes doubled into the bitmap a band of
-// rows at a time, so that no 64Base plane is ever held.
+// The conversions that double planes into the bitmap a band of rows at a
+// time: 64Base from the 16Base planes, so that no 64Base plane is ever held,
+// and every lower level from its half-size chroma planes.
 #pragma once
 
 #include "pcd/plane_upsampler.h"
@@ -35,5 +36,16 @@ std::size_t doubledConversionBandBytes(std::uint32_t doubledWidth);
 bool yccToBitmapDoubled(std::uint8_t* bitmap, std::int32_t bitsPerPixel, const HalfSizePlanes& planes,
                         DoublingShift shift, std::uint8_t* band, std::uint32_t reportedWidth,
                         std::uint32_t reportedHeight, const kelp::ProgressReporter& progress);
+
+// The conversion up to 16Base: luma `width` x `height` samples in memory
+// order, both chroma planes half as wide and half as high at row stride
+// `width`, each chroma plane doubled into a band of rows as the conversion
+// goes, so that no full-size chroma plane is made. The bytes and reports of
+// upsample2x of both chroma planes followed by yccToBitmap. `band` is a block
+// of chromaDoubledBandBytes(width) bytes.
+std::size_t chromaDoubledBandBytes(std::uint32_t width);
+bool yccToBitmapChromaDoubled(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t width,
+                              std::uint32_t height, const std::uint8_t* luma, const std::uint8_t* chroma1,
+                              const std::uint8_t* chroma2, std::uint8_t* band, const kelp::ProgressReporter& progress);
 
 }  // namespace pcd

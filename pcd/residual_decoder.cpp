@@ -18,7 +18,9 @@
 // lookup of the top 12 bits of the window, one or two runs per round of the
 // loop (the second when the first has the table's usual length, looked up
 // beside it) and one whole-word fetch from the block buffer per round, with
-// the window in registers (CodeLookup, BitReader).
+// the window in registers (CodeLookup, BitReader); and most row records are
+// decoded two at a time, the next one beside the current one (see "Two row
+// records side by side" below).
 // The deltas of a row are collected first and added to the row's samples
 // when the row record ends (or the pass fails inside it), sixteen at a time
 // with saturation. Each sample receives at most one delta per row record and
@@ -216,6 +218,15 @@ bool selectRow(std::uint32_t selector, std::uint32_t rowNumber, const PassPlanes
   }
 }
 
+// The row's samples are added to once its record ends, a few thousand
+// rounds later: asked for now, they are in the cache by then, and the
+// rounds do not wait for them.
+void prefetchRow(const std::uint8_t* samples, std::uint32_t count) {
+  constexpr std::uint32_t cacheLine = 64;
+  for (std::uint32_t offset = 0; offset < count; offset += cacheLine)
+    _mm_prefetch(reinterpret_cast<const char*>(samples + offset), _MM_HINT_T0);
+}
+
 // Points the cursor at the row a row header names. False for selector 1 and
 // for a selector whose table holds no entries.
 bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables& pass, const PassPlanes& planes,
@@ -229,6 +240,7 @@ bool startRow(std::uint32_t selector, std::uint32_t rowNumber, const PassTables&
   if (target.planeRow < target.planeHeight) {
     cursor.sample = target.plane + static_cast<std::size_t>(target.planeRow) * planes.stride;
     cursor.samplesLeft = target.rowWidth;
+    prefetchRow(cursor.sample, target.rowWidth);
   } else {
     cursor.sample = nullptr;
     cursor.samplesLeft = 0;
@@ -251,16 +263,38 @@ struct KeptDeltas {
   std::int8_t* delta;
   std::int8_t* limit;
 
-  void take(const CodeLookup::RunTables& runs, std::uint32_t prefix, std::uint32_t codes) {
-    std::memcpy(delta, &runs.deltas[prefix], sizeof(std::uint32_t));
+  void take(std::uint32_t deltas, std::uint32_t codes) {
+    std::memcpy(delta, &deltas, sizeof(deltas));
     delta += codes;
   }
   bool full() const { return delta > limit; }
 };
 
 struct DroppedDeltas {
-  void take(const CodeLookup::RunTables&, std::uint32_t, std::uint32_t) {}
+  void take(std::uint32_t, std::uint32_t) {}
   static bool full() { return false; }
+};
+
+// Where the runs of a row go and the tables they come from, with the part of
+// a round that follows its two lookups.
+template <typename Deltas>
+struct RunTaker {
+  Deltas deltas;
+  const CodeLookup::RunTables& runs;
+  const std::uint32_t usual;
+
+  bool hasRun(std::uint32_t prefix) const { return runs.lengths[prefix] != 0; }
+
+  // The deltas of the run at `prefix` and, when that run has the usual
+  // length, of the run at `after`; returns the bits they take. Whether the
+  // second run is taken follows the picture's bits, which no branch
+  // predictor foresees: it is chosen by a mask instead.
+  std::uint32_t take(std::uint32_t prefix, std::uint32_t after) {
+    const std::uint32_t both = runs.usual[prefix];
+    deltas.take(runs.deltas[prefix], runs.codes[prefix]);
+    deltas.take(runs.deltas[after], runs.codes[after] & both);
+    return runs.lengths[prefix] + (runs.lengths[after] & both);
+  }
 };
 
 // The window of a decoding loop, in registers: with a 64-bit register one
@@ -312,7 +346,7 @@ struct RunWindow {
 // Takes runs of codes that the top 12 bits of the window decide, until
 // `deltas` is full or a step needs the step by step path: a run the bits do
 // not decide (a sync pattern, a long or unmatched code), or the end of the
-// block at hand. Returns `deltas` as the runs left it (held by value, so that
+// bytes at hand (the block, or the bytes read ahead). Returns `deltas` as the runs left it (held by value, so that
 // its pointer stays in a register like the window).
 //
 // Each round looks up the run at the top of the window and, at once, the run
@@ -326,21 +360,18 @@ struct RunWindow {
 // top-up does not wait for the lookups, only the shift by the runs' length
 // does.
 template <typename Deltas>
-Deltas takeRuns(BitReader& reader, const CodeLookup& lookup, Deltas deltas) {
-  BitReader::Window& state = reader.windowState();
+Deltas takeRuns(BitReader::Window& state, const CodeLookup& lookup, Deltas deltas) {
   state.topUp();
   if (state.count < bitsBeforeTwoRuns) return deltas;
-  const CodeLookup::RunTables& runs = lookup.runTables();
-  const std::uint32_t usual = lookup.usualRunLength();
+  RunTaker<Deltas> taker{deltas, lookup.runTables(), lookup.usualRunLength()};
   RunWindow window(state.bits);
   std::uint32_t count = state.count;
   const std::uint8_t* next = state.next;
   const std::uint8_t* const lastWord = state.end - RunWindow::fetchBytes;
   for (;;) {
     const std::uint32_t prefix = window.prefixAt(0);
-    const std::uint32_t shape = runs.shapes[prefix];
-    if (shape == 0) break;
-    const std::uint32_t after = window.prefixAt(usual);
+    if (!taker.hasRun(prefix)) break;
+    const std::uint32_t after = window.prefixAt(taker.usual);
     // Near the end of the block a round goes on without a top-up while the
     // window holds the 49 bits it needs (the first round always does).
     if (next <= lastWord) {
@@ -350,37 +381,43 @@ Deltas takeRuns(BitReader& reader, const CodeLookup& lookup, Deltas deltas) {
     } else if (count < bitsBeforeTwoRuns) {
       break;
     }
-    // Whether the second run is taken follows the picture's bits, which no
-    // branch predictor foresees: it is chosen by masks instead.
-    const std::uint32_t both = 0u - static_cast<std::uint32_t>(CodeLookup::hasUsualLength(shape));
-    deltas.take(runs, prefix, CodeLookup::runCodes(shape));
-    deltas.take(runs, after, CodeLookup::runCodes(runs.shapes[after]) & both);
-    const std::uint32_t length = CodeLookup::runLength(shape) + (runs.lengths[after] & both);
+    const std::uint32_t length = taker.take(prefix, after);
     window.shift(length);
     count -= length;
-    if (deltas.full()) break;
+    if (taker.deltas.full()) break;
   }
   state.bits = window.whole();
   state.count = count;
   state.next = next;
-  return deltas;
+  return taker.deltas;
 }
 
 // The runs of the row at the cursor: collected while the row has samples
 // left, and once it has none (codes beyond its width, or a row beyond the
 // plane) decoded and dropped the same way, so that a section of surplus
 // codes costs no more than one of kept ones.
-void collectRuns(BitReader& reader, RowCursor& cursor) {
+std::uint32_t roomForRuns(const RowCursor& cursor) {
+  return cursor.samplesLeft < cursor.roomInBuffer() ? cursor.samplesLeft : cursor.roomInBuffer();
+}
+
+// Deltas for the runs of a row with samples left: up to two runs of room past
+// the limit.
+KeptDeltas keptDeltasOf(const RowCursor& cursor) {
+  return KeptDeltas{cursor.delta, cursor.delta + (roomForRuns(cursor) - 2 * CodeLookup::longestRun)};
+}
+
+void takeKept(RowCursor& cursor, const KeptDeltas& kept) {
+  cursor.samplesLeft -= static_cast<std::uint32_t>(kept.delta - cursor.delta);
+  cursor.delta = kept.delta;
+}
+
+void collectRuns(BitReader::Window& window, RowCursor& cursor) {
   if (cursor.samplesLeft == 0) {
-    takeRuns(reader, *cursor.lookup, DroppedDeltas{});
+    takeRuns(window, *cursor.lookup, DroppedDeltas{});
     return;
   }
-  const std::uint32_t room = cursor.samplesLeft < cursor.roomInBuffer() ? cursor.samplesLeft : cursor.roomInBuffer();
-  if (room < 2 * CodeLookup::longestRun) return;
-  std::int8_t* const start = cursor.delta;
-  const KeptDeltas kept = takeRuns(reader, *cursor.lookup, KeptDeltas{start, start + (room - 2 * CodeLookup::longestRun)});
-  cursor.delta = kept.delta;
-  cursor.samplesLeft -= static_cast<std::uint32_t>(kept.delta - start);
+  if (roomForRuns(cursor) < 2 * CodeLookup::longestRun) return;
+  takeKept(cursor, takeRuns(window, *cursor.lookup, keptDeltasOf(cursor)));
 }
 
 // One code the step by step way: collected, or dropped beyond the row.
@@ -391,11 +428,259 @@ void collectCode(RowCursor& cursor, std::int8_t delta) {
   --cursor.samplesLeft;
 }
 
+// ---------------------------------------------------------------------------
+// Two row records side by side
+//
+// A round of the run loop waits for its table read, and the next round
+// cannot start before it: one row record is one chain of waits. At the start
+// of a row the pass therefore looks for the next sync pattern in the bytes
+// ahead (read ahead of the refill rule), and decodes the record there
+// beside the current one, both from memory, their rounds interleaved. The
+// second record is the one the pass would read next only if the current one
+// ends exactly where it begins; a sync pattern that lies inside the current
+// record's codes, not at a code's start, is none, and damage may end the
+// current record anywhere. So the second record's deltas wait in a buffer of
+// their own until the current record has ended, and are dropped when it ends
+// anywhere else; and where decoding from memory cannot go on as the pass
+// would (a code that matches nothing and starts a search, the end of the
+// bytes read ahead), the second record is dropped and the pass goes on one
+// record at a time from where the current one stands. The planes, the result
+// and the blocks the rule takes are those of one record at a time.
+
+// Blocks read ahead of the block at hand for a pair: two records of 3072
+// codes of 16 bits are 12.3 KB, six blocks and a part of the block at hand.
+constexpr std::uint32_t pairBlocks = 8;
+static_assert(pairBlocks + 2 <= BitReader::bufferBlocks);
+
+// The bits of the stream from bit `bit` (0 to 7, the highest first) of `byte`
+// on, the next one at bit 63. Needs eight bytes from `byte`.
+std::uint64_t bitsAt(const std::uint8_t* byte, std::uint32_t bit) {
+  std::uint64_t word;
+  std::memcpy(&word, byte, sizeof(word));
+  return __builtin_bswap64(word) << bit;
+}
+
+// A place in the bytes read ahead: a byte and a bit of it, 0 the highest.
+struct BitPlace {
+  const std::uint8_t* byte;
+  std::uint32_t bit;
+  bool operator==(const BitPlace& other) const { return byte == other.byte && bit == other.bit; }
+};
+
+BitPlace unreadPlace(const BitReader::Window& window) { return {window.unreadByte(), window.unreadBit()}; }
+
+// The first sync pattern that starts at or after `from`, with eight bytes
+// from its byte before `end`. The 23 one bits of a pattern cover two whole
+// bytes, the first of them the byte after the pattern's start or, at bit 0,
+// its own: so where two 0xFF bytes follow each other at byte i, the pattern
+// can start only at bit 8i - 7 to 8i. Pairs of 0xFF bytes are found sixteen
+// at a time.
+bool findSync(BitPlace from, const std::uint8_t* end, BitPlace& found) {
+  if (end - from.byte < 16) return false;
+  const std::uint8_t* const last = end - 8;  // the last byte a pattern's start may lie in
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  const std::uint8_t* byte = from.byte + (from.bit == 0 ? 0 : 1);
+  // Checks the starts bit 8i - 7 to bit 8i for the pair of 0xFF at byte i,
+  // `at`, counting bits from `from.byte`.
+  auto startsBefore = [&](const std::uint8_t* at) {
+    const std::ptrdiff_t pairBit = 8 * (at - from.byte);
+    for (std::ptrdiff_t bit = pairBit - 7; bit <= pairBit; ++bit) {
+      if (bit < static_cast<std::ptrdiff_t>(from.bit)) continue;
+      const std::uint8_t* const startByte = from.byte + bit / 8;
+      if (startByte > last) return false;
+      const auto startBit = static_cast<std::uint32_t>(bit % 8);
+      if (startsWithSync(static_cast<std::uint32_t>(bitsAt(startByte, startBit) >> 32))) {
+        found = {startByte, startBit};
+        return true;
+      }
+    }
+    return false;
+  };
+  for (; byte + 17 <= end; byte += 16) {
+    const __m128i here = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(byte)), ones);
+    const __m128i after = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(byte + 1)), ones);
+    for (auto pairs = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(here, after))); pairs != 0;
+         pairs &= pairs - 1) {
+      const std::uint8_t* at = byte + __builtin_ctz(pairs);
+      if (at > last) return false;
+      if (startsBefore(at)) return true;
+    }
+  }
+  for (; byte + 1 < end && byte <= last; ++byte)
+    if (byte[0] == 0xFF && byte[1] == 0xFF && startsBefore(byte)) return true;
+  return false;
+}
+
+// Whether a chain can take runs the way takeRuns does: a run at the top of
+// the window, the bits for a round and room for two runs in its row.
+bool canTakeRuns(BitReader::Window& window, const RowCursor& cursor) {
+  window.topUp();
+  if (window.count < bitsBeforeTwoRuns || cursor.samplesLeft == 0) return false;
+  if (roomForRuns(cursor) < 2 * CodeLookup::longestRun) return false;
+  const auto prefix = static_cast<std::uint32_t>(window.bits >> (64 - CodeLookup::runBits));
+  return cursor.lookup->runTables().lengths[prefix] != 0;
+}
+
+enum class ChainStep { runs, stepped, ended, stuck };
+
+// One step of a record decoded from memory, as readRecords takes it: the
+// record ends at a sync pattern, runs go the fast way, other codes one at a
+// time. Stuck where the pass would search for a sync pattern, or the bytes
+// read ahead run out.
+ChainStep stepChain(BitReader::Window& window, RowCursor& cursor) {
+  if (canTakeRuns(window, cursor)) return ChainStep::runs;
+  // Every place a chain reaches keeps the 25 bits after it among the bytes
+  // read ahead, so that the reader can be moved there.
+  if (window.count < BitReader::guaranteedBits + longestCode) return ChainStep::stuck;
+  const auto top = static_cast<std::uint32_t>(window.bits >> 32);
+  if (startsWithSync(top)) return ChainStep::ended;
+  const std::uint32_t match = cursor.lookup->find(top);
+  // A full buffer would be added to the planes before the record is known
+  // to be the next one; rows never hold more samples than the buffer.
+  if (match == CodeLookup::noMatch || (cursor.samplesLeft != 0 && cursor.roomInBuffer() == 0))
+    return ChainStep::stuck;
+  const PCDTable& entry = cursor.table->data[match];
+  collectCode(cursor, entry.delta);
+  window.consume(static_cast<std::uint32_t>(entry.codeLength));
+  return ChainStep::stepped;
+}
+
+// A record decoded from memory alone, up to its end.
+ChainStep finishChain(BitReader::Window& window, RowCursor& cursor) {
+  for (;;) {
+    const ChainStep step = stepChain(window, cursor);
+    if (step == ChainStep::runs)
+      collectRuns(window, cursor);
+    else if (step != ChainStep::stepped)
+      return step;
+  }
+}
+
+// Each record's window in registers, topped up as takeRuns tops up its own.
+struct Chain : RunTaker<KeptDeltas> {
+  Chain(const BitReader::Window& state, RowCursor& cursor)
+      : RunTaker<KeptDeltas>{keptDeltasOf(cursor), cursor.lookup->runTables(), cursor.lookup->usualRunLength()},
+        window(state.bits),
+        count(state.count),
+        next(state.next) {}
+
+  RunWindow window;
+  std::uint32_t count;
+  const std::uint8_t* next;
+
+  // A whole word while one lies before the end, else on while the window
+  // holds a round's bits.
+  bool topUp(const std::uint8_t* lastWord) {
+    if (next > lastWord) return count >= bitsBeforeTwoRuns;
+    window.fill(next, count);
+    next += (63 - count) >> 3;
+    count |= 56;
+    return true;
+  }
+
+  void shift(std::uint32_t length) {
+    window.shift(length);
+    count -= length;
+  }
+
+  void storeTo(BitReader::Window& state, RowCursor& cursor) const {
+    state.bits = window.whole();
+    state.count = count;
+    state.next = next;
+    takeKept(cursor, deltas);
+  }
+};
+
+// Both records' runs, round for round as takeRuns takes one record's, until
+// either needs a step of its own. Both must be able to take runs.
+void takeRunsSideBySide(BitReader::Window& firstState, RowCursor& firstCursor, BitReader::Window& secondState,
+                        RowCursor& secondCursor) {
+  Chain first(firstState, firstCursor), second(secondState, secondCursor);
+  const std::uint8_t* const lastWord = firstState.end - RunWindow::fetchBytes;
+  for (;;) {
+    const std::uint32_t firstPrefix = first.window.prefixAt(0), secondPrefix = second.window.prefixAt(0);
+    if (!first.hasRun(firstPrefix) || !second.hasRun(secondPrefix)) break;
+    const std::uint32_t firstAfter = first.window.prefixAt(first.usual);
+    const std::uint32_t secondAfter = second.window.prefixAt(second.usual);
+    if (!first.topUp(lastWord) || !second.topUp(lastWord)) break;
+    first.shift(first.take(firstPrefix, firstAfter));
+    second.shift(second.take(secondPrefix, secondAfter));
+    if (first.deltas.full() || second.deltas.full()) break;
+  }
+  first.storeTo(firstState, firstCursor);
+  second.storeTo(secondState, secondCursor);
+}
+
+// The record after the one at the cursor, if a sync pattern ahead starts
+// one whose codes the pass would keep: its cursor on `second`'s buffer and
+// its window at its first code.
+bool startSecondRecord(BitPlace from, const std::uint8_t* end, const PassTables& pass, const PassPlanes& planes,
+                       RowCursor& second, BitPlace& start, BitReader::Window& window) {
+  if (!findSync(from, end, start)) return false;
+  // The pattern's 24 bits, then the header: selector, row number, one bit.
+  const auto header = static_cast<std::uint32_t>(bitsAt(start.byte, start.bit) >> 24) & 0xFFFFu;
+  const std::uint32_t rowNumber = (header >> 1) & 0x1FFFu;
+  if (rowNumber == planes.passRows || !startRow(header >> 14, rowNumber, pass, planes, second)) return false;
+  if (second.samplesLeft == 0) return false;
+  const std::uint32_t codesBit = start.bit + 40;
+  window = BitReader::Window::at(start.byte + codesBit / 8, codesBit % 8, end);
+  return window.count >= BitReader::guaranteedBits;
+}
+
+// The record just started at the cursor, and the next one beside it when
+// there is one. Leaves the reader where the pass one record at a time would
+// stand after the same codes: in the current record, at its end, or, when
+// the second was the next record, in or at the end of that one, with the
+// cursor on it.
+void decodeRowPair(BitReader& reader, const PassTables& pass, const PassPlanes& planes, RowCursor& cursor,
+                   RowDeltas& secondDeltas) {
+  if (cursor.samplesLeft == 0) {
+    collectRuns(reader.windowState(), cursor);
+    return;
+  }
+  const std::uint8_t* const end = reader.readAhead(pairBlocks);
+  BitReader::Window first = reader.windowState();
+  first.end = end;
+  RowCursor second(secondDeltas);
+  BitPlace secondStart;
+  BitReader::Window secondWindow;
+  if (!startSecondRecord(unreadPlace(first), end, pass, planes, second, secondStart, secondWindow)) {
+    collectRuns(reader.windowState(), cursor);
+    return;
+  }
+
+  ChainStep firstStep = ChainStep::runs, secondStep = ChainStep::runs;
+  for (;;) {
+    if (canTakeRuns(first, cursor) && canTakeRuns(secondWindow, second))
+      takeRunsSideBySide(first, cursor, secondWindow, second);
+    firstStep = stepChain(first, cursor);
+    if (firstStep == ChainStep::ended || firstStep == ChainStep::stuck) break;
+    secondStep = stepChain(secondWindow, second);
+    if (secondStep == ChainStep::ended || secondStep == ChainStep::stuck) break;
+  }
+  if (secondStep == ChainStep::ended) firstStep = finishChain(first, cursor);
+
+  const BitPlace firstEnd = unreadPlace(first);
+  reader.moveTo(firstEnd.byte, firstEnd.bit);
+  if (firstStep != ChainStep::ended || secondStep == ChainStep::stuck || !(firstEnd == secondStart)) return;
+  // The second record is the next one: the current one is complete, and
+  // the second's deltas so far go in as a full buffer would.
+  cursor.applyDeltas();
+  second.applyDeltas();
+  cursor.table = second.table;
+  cursor.lookup = second.lookup;
+  cursor.sample = second.sample;
+  cursor.samplesLeft = second.samplesLeft;
+  const BitPlace secondAt = unreadPlace(secondWindow);
+  reader.moveTo(secondAt.byte, secondAt.bit);
+}
+
 // Reads row records until the end row header. The pass starts synchronised,
 // so a row header always comes before the first code. Runs of codes go the
 // fast way; every other step (row headers, codes the runs leave out, the
 // ends of rows and blocks) goes one code at a time, exactly by the rule.
-ResultCode readRecords(BitReader& reader, const PassTables& pass, const PassPlanes& planes, RowCursor& cursor) {
+ResultCode readRecords(BitReader& reader, const PassTables& pass, const PassPlanes& planes, RowCursor& cursor,
+                       RowDeltas& second) {
   if (!synchronise(reader)) return BADI;
   for (;;) {
     if (startsWithSync(reader.window())) {
@@ -408,7 +693,7 @@ ResultCode readRecords(BitReader& reader, const PassTables& pass, const PassPlan
       const std::uint32_t selector = reader.window() >> 30;
       if (!reader.shiftOut(16)) return BADI;
       if (!startRow(selector, rowNumber, pass, planes, cursor)) return BADI;
-      collectRuns(reader, cursor);
+      decodeRowPair(reader, pass, planes, cursor, second);
       continue;
     }
     const std::uint32_t match = cursor.lookup->find(reader.window());
@@ -419,16 +704,16 @@ ResultCode readRecords(BitReader& reader, const PassTables& pass, const PassPlan
     const PCDTable& entry = cursor.table->data[match];
     collectCode(cursor, entry.delta);
     if (!reader.shiftOut(static_cast<std::uint32_t>(entry.codeLength))) return BADI;
-    collectRuns(reader, cursor);
+    collectRuns(reader.windowState(), cursor);
   }
 }
 
 // The deltas of the record in which the pass stopped are added whatever the
 // outcome: a failed pass leaves the planes as the codes read so far made them.
 ResultCode decodeRows(BitReader& reader, const PassTables& pass, const PassPlanes& planes) {
-  RowDeltas deltas;
+  RowDeltas deltas, second;
   RowCursor cursor(deltas);
-  const ResultCode result = readRecords(reader, pass, planes, cursor);
+  const ResultCode result = readRecords(reader, pass, planes, cursor, second);
   cursor.applyDeltas();
   return result;
 }

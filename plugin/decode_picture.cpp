@@ -74,16 +74,25 @@ PlaneBlock allocatePlane(std::size_t size) {
 bool doublesInTheConversion(std::uint32_t level) { return level == pcd::sixtyFourBaseLevel; }
 
 // The planes' extent: every resolution step works in place in them, at one
-// row stride. Up to 16Base that is the picture's size, so that the final
-// chroma doubling fits; at 64Base the 16Base luma and the 16Base chroma
-// before that doubling.
+// row stride. Up to 16Base that is the picture's width, luma's rows and
+// chroma's half-size rows, which the conversion doubles a band at a time; a
+// picture that lies on its side has full-size chroma planes, since the turn
+// writes the turned planes into them. At 64Base the 16Base luma and the
+// 16Base chroma before its doubling.
 struct PlaneSize {
   std::uint32_t stride, lumaRows, chromaRows;
 };
 
-PlaneSize planeSizeOf(std::uint32_t level, std::uint32_t width, std::uint32_t height) {
-  if (!doublesInTheConversion(level)) return {width, height, height};
-  return {width / 2, height / 2, height / 4};
+PlaneSize planeSizeOf(std::uint32_t level, std::uint32_t width, std::uint32_t height, bool turn) {
+  if (doublesInTheConversion(level)) return {width / 2, height / 2, height / 4};
+  return {width, height, turn ? height : height / 2};
+}
+
+// The band block of the conversion that doubles as it goes, allocated with
+// the planes: 64Base's, and an upright lower level's.
+std::size_t bandBytesOf(std::uint32_t level, std::uint32_t width, std::uint32_t height, bool turn) {
+  if (doublesInTheConversion(level)) return pcd::doubledConversionBandBytes(width > height ? width : height);
+  return turn ? 0 : pcd::chromaDoubledBandBytes(width);
 }
 
 // The three planes and, at 64Base, the conversion's band block, all
@@ -290,11 +299,11 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
                                   context.progress != nullptr ? progressInterval(width, height) : 0};
   if (progress.enabled()) progress.report(ProgressInfo::startReport);
 
-  const PlaneSize planeSize = planeSizeOf(level, width, height);
+  const bool turn = liesOnItsSide(header.orientation);
+  const PlaneSize planeSize = planeSizeOf(level, width, height, turn);
   const bool doubling = doublesInTheConversion(level);
   Planes planes;
-  if (!planes.allocate(planeSize, doubling ? pcd::doubledConversionBandBytes(width > height ? width : height) : 0))
-    return OMEM;
+  if (!planes.allocate(planeSize, bandBytesOf(level, width, height, turn))) return OMEM;
 
   status = pcd::readPlanes(stream, level, planes.luma.get(), planes.chroma1.get(), planes.chroma2.get(),
                            planeSize.stride, height, progress);
@@ -302,15 +311,14 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
   if (progress.enabled()) progress.report(ProgressInfo::endReport);
   if (status != RCOK) return status;
 
-  const bool turn = liesOnItsSide(header.orientation);
   ConversionPlanes converted{planes.luma.get(), planes.chroma1.get(), planes.chroma2.get()};
   DoublingSource doubled = uprightHalfSizePlanes(planes, planeSize);
   glib::VirtualBlock turnedPlanes;
   bool turnedUpright = false;
   if (doubling) {
     turnedUpright = turn && turnHalfSizePlanesUpright(header.orientation, planes, planeSize, turnedPlanes, doubled);
-  } else {
-    turnedUpright = turn && turnPlanesUpright(header.orientation, planes, width, height, converted);
+  } else if (turn) {
+    turnedUpright = turnPlanesUpright(header.orientation, planes, width, height, converted);
     if (!turnedUpright) {
       pcd::upsample2x(width / 2, height / 2, width, planes.chroma1.get());
       pcd::upsample2x(width / 2, height / 2, width, planes.chroma2.get());
@@ -326,8 +334,10 @@ ResultCode runPipeline(VStream& stream, LoadContext& context, std::uint32_t requ
   const bool finished =
       doubling ? pcd::yccToBitmapDoubled(bitmap.get(), bitsPerPixel, doubled.planes, doubled.shift, planes.band.get(),
                                          width, height, progress)
-               : pcd::yccToBitmap(bitmap.get(), bitsPerPixel, width, height, converted.luma, converted.chroma1,
-                                  converted.chroma2, progress);
+      : turn   ? pcd::yccToBitmap(bitmap.get(), bitsPerPixel, width, height, converted.luma, converted.chroma1,
+                                  converted.chroma2, progress)
+               : pcd::yccToBitmapChromaDoubled(bitmap.get(), bitsPerPixel, width, height, converted.luma,
+                                               converted.chroma1, converted.chroma2, planes.band.get(), progress);
   if (!finished) return BADI;
   // Without memory for the turn the picture was still converted, so that the
   // host sees the same bitmap request and reports as for a turn of the

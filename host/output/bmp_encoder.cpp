@@ -43,9 +43,14 @@ bool encodeBmp(EncodeJob& job) {
   std::uint8_t header[54];
   fillBmpHeader(header, picture);
   if (!job.sink.write(header, sizeof(header))) return false;
-  for (std::int32_t done = 0; done < picture.height; ++done) {
-    if (done % rowsPerProgressStep == 0 && !job.keepGoing(done)) return false;
-    if (!job.sink.write(picture.row(picture.height - 1 - done), picture.stride)) return false;
+  // The rows between two progress calls go out in one gathered write, from
+  // the bitmap itself.
+  BytePiece rows[rowsPerProgressStep];
+  for (std::int32_t done = 0; done < picture.height; done += rowsPerProgressStep) {
+    if (!job.keepGoing(done)) return false;
+    const std::int32_t count = picture.height - done < rowsPerProgressStep ? picture.height - done : rowsPerProgressStep;
+    for (std::int32_t i = 0; i < count; ++i) rows[i] = {picture.row(picture.height - 1 - done - i), picture.stride};
+    if (!job.sink.writePieces(rows, static_cast<std::size_t>(count))) return false;
   }
   return job.keepGoing(picture.height);
 }

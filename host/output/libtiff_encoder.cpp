@@ -12,9 +12,9 @@
 #include "host/output/srgb_profile.h"
 #include "host/output/strip_rows.h"
 #include "host/output/tag_text.h"
+#include "host/output/tiff_library.h"
 
 #include <libdeflate.h>
-#include <tiffio.h>
 
 #include <emmintrin.h>
 
@@ -96,10 +96,12 @@ int onTiffError(TIFF*, void* userData, const char* module, const char* format, v
 int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct OptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+  const TiffCalls* calls;
+  void operator()(TIFFOpenOptions* options) const { calls->openOptionsFree(options); }
 };
 struct TiffClose {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+  const TiffCalls* calls;
+  void operator()(TIFF* tiff) const { calls->close(tiff); }
 };
 
 // Strips of about 256 KiB.
@@ -118,7 +120,7 @@ int deflateLevel(Compression compression) {
 }
 
 // The picture's own tags in the image directory; only those with a value.
-bool setTextFields(TIFF* tiff, const PictureTags& tags) {
+bool setTextFields(const TiffCalls& lib, TIFF* tiff, const PictureTags& tags) {
   std::optional<std::int64_t> modified = tags.modifyDate();
   const struct {
     ttag_t tag;
@@ -132,49 +134,49 @@ bool setTextFields(TIFF* tiff, const PictureTags& tags) {
       {TIFFTAG_COPYRIGHT, shortenedText(tags.copyright, 1000)},
   };
   for (const auto& field : fields)
-    if (!field.text.empty() && !TIFFSetField(tiff, field.tag, field.text.c_str())) return false;
+    if (!field.text.empty() && !lib.setField(tiff, field.tag, field.text.c_str())) return false;
   return true;
 }
 
 // The EXIF directory, written before the image directory that points to it
 // (a TIFF reader follows the pointer, wherever it leads); its offset goes to
 // `offset`. Nothing is written when there is no date.
-bool writeExifDirectory(TIFF* tiff, const PictureTags& tags, std::uint64_t& offset) {
+bool writeExifDirectory(const TiffCalls& lib, TIFF* tiff, const PictureTags& tags, std::uint64_t& offset) {
   offset = 0;
   if (!tags.date) return true;
   std::string date = tagDateTime(*tags.date);
-  bool written = TIFFCreateEXIFDirectory(tiff) == 0 && TIFFSetField(tiff, EXIFTAG_EXIFVERSION, "0231") &&
-                 TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, date.c_str()) &&
-                 TIFFSetField(tiff, EXIFTAG_DATETIMEDIGITIZED, date.c_str()) &&
-                 TIFFSetField(tiff, EXIFTAG_OFFSETTIMEORIGINAL, "+00:00") &&
-                 TIFFSetField(tiff, EXIFTAG_OFFSETTIMEDIGITIZED, "+00:00") && TIFFWriteCustomDirectory(tiff, &offset);
+  bool written = lib.createExifDirectory(tiff) == 0 && lib.setField(tiff, EXIFTAG_EXIFVERSION, "0231") &&
+                 lib.setField(tiff, EXIFTAG_DATETIMEORIGINAL, date.c_str()) &&
+                 lib.setField(tiff, EXIFTAG_DATETIMEDIGITIZED, date.c_str()) &&
+                 lib.setField(tiff, EXIFTAG_OFFSETTIMEORIGINAL, "+00:00") &&
+                 lib.setField(tiff, EXIFTAG_OFFSETTIMEDIGITIZED, "+00:00") && lib.writeCustomDirectory(tiff, &offset);
   // The image's directory starts afresh, with libtiff's own fields.
-  TIFFFreeDirectory(tiff);
-  return TIFFCreateDirectory(tiff) == 0 && written;
+  lib.freeDirectory(tiff);
+  return lib.createDirectory(tiff) == 0 && written;
 }
 
-bool setFields(TIFF* tiff, const EncodeJob& job, std::uint64_t exifDirectory) {
+bool setFields(const TiffCalls& lib, TIFF* tiff, const EncodeJob& job, std::uint64_t exifDirectory) {
   const Picture& picture = job.picture;
   bool alpha = picture.bitsPerPixel == 32;
   std::uint16_t samples = alpha ? 4 : 3;
   std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
   const std::vector<std::uint8_t>& profile = srgbProfile();
-  bool set = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width)) &&
-             TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height)) &&
-             TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples) &&
-             TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-             TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-             TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-             TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-             TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, deflateLevel(job.settings.compression)) &&
-             TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
-             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(tiffRowsPerStrip(picture))) &&
-             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
-             TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data()) &&
-             setTextFields(tiff, job.tags);
-  if (set && alpha) set = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
-  if (set && exifDirectory != 0) set = TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifDirectory);
+  bool set = lib.setField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width)) &&
+             lib.setField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height)) &&
+             lib.setField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && lib.setField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+             lib.setField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+             lib.setField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+             lib.setField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+             lib.setField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+             lib.setField(tiff, TIFFTAG_ZIPQUALITY, deflateLevel(job.settings.compression)) &&
+             lib.setField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+             lib.setField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(tiffRowsPerStrip(picture))) &&
+             lib.setField(tiff, TIFFTAG_XRESOLUTION, 72.0) && lib.setField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
+             lib.setField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+             lib.setField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data()) &&
+             setTextFields(lib, tiff, job.tags);
+  if (set && alpha) set = lib.setField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  if (set && exifDirectory != 0) set = lib.setField(tiff, TIFFTAG_EXIFIFD, exifDirectory);
   return set;
 }
 
@@ -236,11 +238,11 @@ class TiffStrips {
   // On the calling thread: the strips finished so far that follow the ones
   // written, into the file in order, each let go once it is there (its
   // memory serves the strips still to come). False when libtiff failed.
-  bool writeFinished(TIFF* tiff) {
+  bool writeFinished(const TiffCalls& lib, TIFF* tiff) {
     for (; written_ < strips_.size(); ++written_) {
       if (!finished_[written_].load(std::memory_order_acquire)) return true;
       std::vector<std::uint8_t>& strip = strips_[written_];
-      if (TIFFWriteRawStrip(tiff, static_cast<std::uint32_t>(written_), strip.data(),
+      if (lib.writeRawStrip(tiff, static_cast<std::uint32_t>(written_), strip.data(),
                             static_cast<tmsize_t>(strip.size())) < 0)
         return false;
       std::vector<std::uint8_t>().swap(strip);
@@ -293,12 +295,13 @@ class TiffStrips {
 // The strips compressed on the idle cores and written as they finish, then
 // the file's directory. `writerFailed` tells libtiff's failures from a strip
 // that could not be made.
-bool compressAndWriteStrips(TIFF* tiff, TiffStrips& strips, EncodeJob& job, bool& writerFailed) {
+bool compressAndWriteStrips(const TiffCalls& lib, TIFF* tiff, TiffStrips& strips, EncodeJob& job,
+                            bool& writerFailed) {
   const std::int32_t rowsPerStrip = strips.rowsPerStrip();
   bool compressed = forEachStrip(
       strips.count(), [&](std::size_t index) { return strips.compress(index); },
       [&](std::size_t done) {
-        if (!strips.writeFinished(tiff)) {
+        if (!strips.writeFinished(lib, tiff)) {
           writerFailed = true;
           return false;
         }
@@ -309,21 +312,28 @@ bool compressAndWriteStrips(TIFF* tiff, TiffStrips& strips, EncodeJob& job, bool
     job.failForMemory();
     return false;
   }
-  writerFailed = !strips.writeFinished(tiff) || !strips.allWritten() || TIFFFlush(tiff) != 1;
+  writerFailed = !strips.writeFinished(lib, tiff) || !strips.allWritten() || lib.flush(tiff) != 1;
   return !writerFailed;
 }
 
 }  // namespace
 
 bool encodeTiff(EncodeJob& job) {
+  std::string unavailable;
+  const TiffCalls* const calls = tiffCalls(unavailable);
+  if (calls == nullptr) {
+    job.fail(unavailable);
+    return false;
+  }
+  const TiffCalls& lib = *calls;
   TiffMessages messages;
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(lib.openOptionsAlloc(), OptionsFree{calls});
   if (!options) {
     job.failForMemory();
     return false;
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffError, &messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, &messages);
+  lib.setErrorHandler(options.get(), onTiffError, &messages);
+  lib.setWarningHandler(options.get(), onTiffWarning, &messages);
   TiffStrips strips(job.picture, job.settings.compression);
   MemoryFile memory;
   // Room for the strips (incompressible ones a little larger than the
@@ -335,12 +345,13 @@ bool encodeTiff(EncodeJob& job) {
   bool writerFailed = false;
   std::uint64_t exifDirectory = 0;
   {
-    std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("picture", "w", &memory, readMemory, writeMemory,
+    std::unique_ptr<TIFF, TiffClose> tiff(lib.clientOpenExt("picture", "w", &memory, readMemory, writeMemory,
                                                             seekMemory, closeMemory, sizeOfMemory, mapMemory,
-                                                            unmapMemory, options.get()));
-    writerFailed = !(tiff && writeExifDirectory(tiff.get(), job.tags, exifDirectory) &&
-                     setFields(tiff.get(), job, exifDirectory));
-    written = !writerFailed && compressAndWriteStrips(tiff.get(), strips, job, writerFailed);
+                                                            unmapMemory, options.get()),
+                                          TiffClose{calls});
+    writerFailed = !(tiff && writeExifDirectory(lib, tiff.get(), job.tags, exifDirectory) &&
+                     setFields(lib, tiff.get(), job, exifDirectory));
+    written = !writerFailed && compressAndWriteStrips(lib, tiff.get(), strips, job, writerFailed);
   }
   if (!written && !writerFailed) return false;  // cancelled, or a strip could not be made
   if (job.cancelled) return false;

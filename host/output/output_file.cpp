@@ -16,6 +16,7 @@
 #include <sys/utime.h>
 #include <windows.h>
 #else
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -184,6 +185,47 @@ bool OutputFile::writeStraight(const std::uint8_t* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return true;
+}
+
+#ifndef _WIN32
+// writev until every piece is written, at most `maximumPieces` pieces a call:
+// a short write goes on from the byte where it stopped.
+bool OutputFile::writeGathered(const BytePiece* pieces, std::size_t count) {
+  constexpr std::size_t maximumPieces = 64;
+  PieceCursor cursor;
+  std::size_t written = 0;  // by the last call
+  while (!cursor.advance(pieces, count, written)) {
+    iovec vectors[maximumPieces];
+    std::size_t used = 0;
+    for (std::size_t i = cursor.next; i < count && used < maximumPieces; ++i, ++used) {
+      const std::size_t skip = i == cursor.next ? cursor.offset : 0;
+      vectors[used].iov_base = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(pieces[i].data) + skip);
+      vectors[used].iov_len = pieces[i].size - skip;
+    }
+    const ssize_t result = ::writev(descriptor_, vectors, static_cast<int>(used));
+    if (result < 0 && errno == EINTR) {
+      written = 0;
+      continue;
+    }
+    if (result <= 0) {
+      setFailure(result < 0 ? systemErrorText(errno) : "nothing could be written");
+      return false;
+    }
+    written = static_cast<std::size_t>(result);
+  }
+  return true;
+}
+#endif
+
+bool OutputFile::writePieces(const BytePiece* pieces, std::size_t count) {
+#ifdef _WIN32
+  return ByteSink::writePieces(pieces, count);
+#else
+  if (!failure_.empty() || descriptor_ < 0) return false;
+  if (!flushBuffer()) return false;
+  for (std::size_t i = 0; i < count; ++i) position_ += pieces[i].size;
+  return writeGathered(pieces, count);
+#endif
 }
 
 bool OutputFile::flushBuffer() {

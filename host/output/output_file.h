@@ -29,6 +29,8 @@ class OutputFile : public ByteSink {
   WriteStatus open(const std::string& path, const WritePolicy& policy, std::string& reason);
 
   bool write(const void* data, std::size_t size) override;
+  // On Linux one writev call for many pieces, none copied into the buffer.
+  bool writePieces(const BytePiece* pieces, std::size_t count) override;
   const std::string& failure() const override { return failure_; }
 
   // Where the next byte goes, and a move there: for a format whose headers
@@ -47,6 +49,7 @@ class OutputFile : public ByteSink {
   enum class Kind { None, StandardOutput, Device, Temporary };
   bool flushBuffer();
   bool writeStraight(const std::uint8_t* data, std::size_t size);
+  bool writeGathered(const BytePiece* pieces, std::size_t count);
   void setFailure(const std::string& why);
   bool closeFile();
   WriteStatus moveToFinalName(std::string& reason);

@@ -248,6 +248,30 @@ TEST_F(KelpOutput, QualityAndSubsamplingShapeTheJpeg) {
   EXPECT_GT(sizeWith("--quality 100", "high.jpg"), standard);
 }
 
+#ifndef _WIN32
+// libtiff is loaded when a TIFF is written, not when the program starts: with
+// a broken library of its name first on the library path, the other formats
+// are written as ever, and a TIFF fails with the reason, leaving no file.
+TEST_F(KelpOutput, OnlyATiffNeedsLibtiff) {
+  fs::create_directories(path("broken"));
+  std::ofstream(path("broken/" KELP_LIBTIFF_SONAME)) << "not a library";
+  const std::string picture = writeBasePicture("p.pcd");
+  const std::string broken = "LD_LIBRARY_PATH=" + path("broken") + " ";
+  for (const char* format : {"png", "jpg", "bmp"}) {
+    const std::string output = path(std::string("fine.") + format);
+    RunResult result = runAfter(broken, "convert " + picture + " --level 1 --quiet -o " + output);
+    EXPECT_EQ(result.status, 0) << format << ": " << result.err;
+    EXPECT_TRUE(fs::exists(output)) << output;
+  }
+  RunResult result = runAfter(broken, "convert " + picture + " --level 1 --quiet -o " + path("none.tif"));
+  EXPECT_NE(result.status, 0);
+  EXPECT_TRUE(contains(result.err, KELP_LIBTIFF_SONAME " could not be loaded")) << result.err;
+  EXPECT_FALSE(fs::exists(path("none.tif")));
+  EXPECT_EQ(run("convert " + picture + " --level 1 --quiet -o " + path("fine.tif")).status, 0);
+  EXPECT_EQ(readBack(path("fine.tif"), "tif", 3).width, 192);
+}
+#endif
+
 // ---------------------------------------------------------------- tags and dates
 
 TEST_F(KelpOutput, TheFileIsDatedWhenThePictureWasMade) {

@@ -496,6 +496,137 @@ TEST(FastPathEquality, ResidualPassesOverRunsOfOneBitsBeforeSyncPatterns) {
   }
 }
 
+// Row records decoded two at a time: the pass looks for the next sync pattern
+// ahead and decodes the record there beside the current one, and must drop
+// that work whenever the current record does not end exactly there. The
+// table's 16-bit code (a zero and fifteen ones) followed by its 9-bit one
+// (eight ones and a zero) makes a sync pattern that does not start at a
+// code, which the search ahead finds inside the current record and, with the
+// codes after it, takes for a record of the plane; unmatched
+// bits make the pass search on its own; records cut short, repeated (their
+// deltas saturate, so the order in which they are added shows), far too
+// long for the bytes read ahead, cut off by the end of the file or followed
+// by the bytes of another section, and sync patterns after the end header.
+TEST(FastPathEquality, ResidualPassesDecodingTwoRecordsAtOnce) {
+  std::vector<kelptest::CodeEntry> table;
+  for (std::uint32_t bits = 0b00000; bits <= 0b01110; ++bits) table.push_back(kelptest::codeEntry(5, bits, 0));
+  for (std::uint32_t bits = 0b10000; bits <= 0b11011; ++bits) table.push_back(kelptest::codeEntry(5, bits, 0));
+  const std::size_t fiveBitCodes = table.size();
+  for (std::uint32_t bits = 0b111000; bits <= 0b111011; ++bits) table.push_back(kelptest::codeEntry(6, bits, 0));
+  table.push_back(kelptest::codeEntry(16, 0x7FFF, 0));
+  table.push_back(kelptest::codeEntry(9, 0x1FE, 0));
+  const std::size_t longOnes = table.size() - 2, eightOnes = table.size() - 1;
+  auto sixBitCode = [&](std::uint32_t n) { return table[fiveBitCodes + n % 4]; };
+
+  struct Case {
+    const char* name;
+    std::uint32_t falseSyncRows;   // one row in this many holds a sync pattern inside its codes (0: none)
+    std::uint32_t shortRows;       // one row in this many has fewer codes than samples
+    std::uint32_t strayRows;       // one row in this many holds unmatched bits
+    std::uint32_t repeatedRows;    // one row in this many comes twice in a row
+    std::uint32_t longRows;        // one row in this many runs on for up to 40,000 codes
+    bool cutInLastRows;
+    bool anotherSectionAfterCut;
+    bool recordsAfterEnd;
+  };
+  const Case cases[] = {
+      {"whole records", 0, 0, 0, 0, 0, false, false, false},
+      {"sync patterns inside records", 2, 0, 0, 0, 0, false, false, false},
+      {"records cut short", 0, 2, 0, 0, 0, false, false, false},
+      {"unmatched bits", 0, 0, 3, 0, 0, false, false, false},
+      {"repeated records", 0, 0, 0, 2, 0, false, false, false},
+      {"records longer than the bytes read ahead", 0, 0, 0, 0, 4, false, false, false},
+      {"a file that ends inside a record", 0, 0, 0, 0, 0, true, false, false},
+      {"another section after the cut", 3, 0, 0, 0, 0, true, true, false},
+      {"records after the end header", 0, 0, 0, 0, 0, false, false, true},
+      {"all of it", 3, 3, 5, 4, 7, true, true, true},
+  };
+  std::mt19937 random(37);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 6; ++round) {
+      for (kelptest::CodeEntry& entry : table) entry.delta = static_cast<std::int8_t>(random() % 256 - 128);
+      auto every = [&](std::uint32_t n) { return n != 0 && random() % n == 0; };
+      auto records = [&](std::uint32_t groups) {
+        kelptest::SectionBuilder section;
+        section.table(table).table(table).table(table).filler(randomBytes(random, random() % 3));
+        std::uint32_t row = 0;
+        for (std::uint32_t g = 0; g < groups; ++g) {
+          for (std::uint32_t r = 0; r < 4; ++r) {
+            const std::uint32_t selector = r < 2 ? 0 : r;
+            const std::uint32_t width = r < 2 ? 1536 : 768;
+            const std::uint32_t rowNumber = every(c.repeatedRows) ? row : (r < 2 ? 2 * g + r : 2 * g);
+            row = rowNumber;
+            std::uint32_t codes = every(c.shortRows) ? random() % width : width;
+            if (every(c.longRows)) codes += random() % 40000;
+            const std::uint32_t falseSyncAt = every(c.falseSyncRows) ? random() % (codes + 1) : codes + 1;
+            const std::uint32_t strayAt = every(c.strayRows) ? random() % (codes + 1) : codes + 1;
+            section.row(selector, rowNumber);
+            for (std::uint32_t i = 0; i < codes; ++i) {
+              // A header after the pattern: selector 0 and a row number below
+              // 1024, made of three codes, after which the codes go on.
+              if (i == falseSyncAt)
+                section.code(table[longOnes]).code(table[eightOnes]).code(table[0]).code(table[random() % fiveBitCodes])
+                    .code(sixBitCode(random()));
+              if (i == strayAt) section.bits(0b11110, 5 + random() % 3);
+              section.code(table[random() % longOnes]);
+            }
+          }
+        }
+        return section;
+      };
+      kelptest::SectionBuilder section = records(8 + random() % 8);
+      if (c.recordsAfterEnd) {
+        section.end(1024);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+          section.row(0, random() % 1024);
+          for (std::uint32_t k = 0; k < 1536; ++k) section.code(table[random() % longOnes]);
+        }
+      } else if (!c.cutInLastRows) {
+        section.end(1024);
+      }
+      Bytes bytes = section.blocks(random() % 3000);
+      if (c.cutInLastRows) {
+        bytes.resize(bytes.size() - random() % std::min<std::size_t>(bytes.size() / 4, 12000));
+        if (c.anotherSectionAfterCut) {
+          const Bytes other = records(4).end(1024).blocks();
+          bytes.insert(bytes.end(), other.begin(), other.end());
+        }
+      }
+      expectSamePass(bytes, 0, 3072, 1024, random, std::string(c.name) + ", round " + std::to_string(round));
+    }
+  }
+}
+
+// Row headers that end at every bit offset up to 32 bits before the end of a
+// block: the window's unread bits then start in the block before the one at
+// hand, which must stay in the buffer when the pass reads ahead and moves the
+// blocks to its start, for the search ahead and the record after start there.
+TEST(FastPathEquality, ResidualPassesWhoseRowHeadersEndJustBeforeABlockEnds) {
+  std::vector<kelptest::CodeEntry> table;
+  for (std::uint32_t bits = 0; bits < 16; ++bits) table.push_back(kelptest::codeEntry(5, bits, 0));
+  for (std::uint32_t bits = 0b100000; bits < 0b110000; ++bits) table.push_back(kelptest::codeEntry(6, bits, 0));
+  std::mt19937 random(41);
+  for (std::uint32_t round = 0; round < 4; ++round) {
+    for (kelptest::CodeEntry& entry : table) entry.delta = static_cast<std::int8_t>(random() % 256 - 128);
+    kelptest::SectionBuilder section;
+    section.table(table).table(table).table(table);
+    // A record a block (its codes beyond the row's width dropped), each
+    // header ending `before` bits before the block's end: 5-bit codes, and
+    // 6-bit ones to land on the bit.
+    constexpr std::uint64_t blockBits = kelptest::SectionBuilder::blockSize * 8;
+    for (std::uint32_t row = 1; row <= 40; ++row) {
+      const std::uint32_t before = 1 + (row * 7 + round * 5) % 32;
+      std::uint64_t left = row * blockBits - before - 40 - section.bitPosition();
+      for (; left % 5 != 0; left -= 6) section.code(table[16 + random() % 16]);
+      for (; left > 0; left -= 5) section.code(table[random() % 16]);
+      section.row(0, row);
+    }
+    for (std::uint32_t i = 0; i < 1536; ++i) section.code(table[random() % 16]);
+    section.end(1024);
+    expectSamePass(section.blocks(random() % 3000), 0, 3072, 1024, random, "round " + std::to_string(round));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Doubling
 
@@ -665,6 +796,18 @@ Conversion convert(ConvertFunction function, std::int32_t bitsPerPixel, std::uin
   return conversion;
 }
 
+std::string describe(std::uint32_t width, std::uint32_t height, std::int32_t bitsPerPixel, std::uint32_t interval,
+                     long cancelAt) {
+  return std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bitsPerPixel) +
+         " bits, interval " + std::to_string(interval) + ", cancel at " + std::to_string(cancelAt);
+}
+
+void expectTheSame(const Conversion& fast, const Conversion& expected, const std::string& what) {
+  EXPECT_EQ(fast.finished, expected.finished) << what;
+  EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
+  EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+}
+
 TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
   struct Case {
     std::uint32_t width, height;
@@ -686,12 +829,57 @@ TEST(FastPathEquality, ColourConversionWithProgressAndCancels) {
                                         chroma2, c.interval, c.cancelAt);
     const Conversion fast = convert(&pcd::yccToBitmap, c.bitsPerPixel, c.width, c.height, luma, chroma1, chroma2,
                                     c.interval, c.cancelAt);
-    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                             std::to_string(c.bitsPerPixel) + " bits, interval " + std::to_string(c.interval) +
-                             ", cancel at " + std::to_string(c.cancelAt);
-    EXPECT_EQ(fast.finished, expected.finished) << what;
-    EXPECT_TRUE(fast.reports == expected.reports) << what << ": the progress reports differ";
-    EXPECT_TRUE(fast.bitmap == expected.bitmap) << what << ": the bitmaps differ";
+    const std::string what = describe(c.width, c.height, c.bitsPerPixel, c.interval, c.cancelAt);
+    expectTheSame(fast, expected, what);
+  }
+}
+
+// The band block of the conversion that doubles chroma as it goes, with 16
+// guard bytes after it.
+Bytes chromaBand;
+
+bool convertDoublingChroma(std::uint8_t* bitmap, std::int32_t bitsPerPixel, std::uint32_t width,
+                           std::uint32_t height, const std::uint8_t* luma, const std::uint8_t* chroma1,
+                           const std::uint8_t* chroma2, const kelp::ProgressReporter& progress) {
+  chromaBand.assign(pcd::chromaDoubledBandBytes(width) + 16, 0xC3);
+  return pcd::yccToBitmapChromaDoubled(bitmap, bitsPerPixel, width, height, luma, chroma1, chroma2,
+                                       chromaBand.data(), progress);
+}
+
+// An upright picture up to 16Base, converted from its half-size chroma
+// planes (in rows of the picture's width, the rest of each row other bytes):
+// the bitmap, reports and cancels of the straightforward doubling of both
+// chroma planes and the conversion of the full-size planes.
+TEST(FastPathEquality, ConversionDoublingChromaInBands) {
+  struct Case {
+    std::uint32_t width, height;
+    std::int32_t bitsPerPixel;
+    std::uint32_t interval;
+    long cancelAt;
+  } cases[] = {
+      {2, 2, 24, 0, -1},    {6, 4, 32, 0, -1},     {10, 6, 24, 1, -1},    {34, 18, 32, 3, -1},
+      {34, 18, 24, 5, 4},   {192, 128, 24, 7, -1}, {192, 128, 32, 17, 0}, {130, 66, 24, 13, 6},
+      {768, 512, 32, 93, -1}, {1536, 36, 24, 3, 9},
+  };
+  std::mt19937 random(37);
+  for (const Case& c : cases) {
+    const std::uint32_t w = c.width / 2, h = c.height / 2;
+    const Bytes luma = randomBytes(random, std::size_t{c.width} * c.height);
+    const Bytes chroma1 = randomBytes(random, std::size_t{w} * h), chroma2 = randomBytes(random, std::size_t{w} * h);
+    auto inWideRows = [&](const Bytes& plane) {
+      Bytes rows(std::size_t{c.width} * h, 0x77);
+      for (std::uint32_t y = 0; y < h; ++y)
+        std::memcpy(rows.data() + std::size_t{y} * c.width, plane.data() + std::size_t{y} * w, w);
+      return rows;
+    };
+    const Conversion expected =
+        convert(&exact::yccToBitmap, c.bitsPerPixel, c.width, c.height, luma, exactlyDoubled(chroma1, w, h),
+                exactlyDoubled(chroma2, w, h), c.interval, c.cancelAt);
+    const Conversion fast = convert(&convertDoublingChroma, c.bitsPerPixel, c.width, c.height, luma,
+                                    inWideRows(chroma1), inWideRows(chroma2), c.interval, c.cancelAt);
+    const std::string what = describe(c.width, c.height, c.bitsPerPixel, c.interval, c.cancelAt);
+    expectTheSame(fast, expected, what);
+    EXPECT_TRUE(Bytes(chromaBand.end() - 16, chromaBand.end()) == Bytes(16, 0xC3)) << what << ": beyond the band";
   }
 }
 

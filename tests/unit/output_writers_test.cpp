@@ -1,6 +1,7 @@
 // The output writers below the command line: a write stopped half-way or
 // overtaken by another file leaves every file as it was, and the tag texts
 // are what each format expects.
+#include "host/output/byte_sink.h"
 #include "host/output/exif_block.h"
 #include "host/output/image_output.h"
 #include "host/output/tag_text.h"
@@ -16,12 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-host::Picture makePicture(std::int32_t width, std::int32_t height) {
+// Rows of `stride` bytes, the width's pixels and the padding to the stride.
+host::Picture makePicture(std::int32_t width, std::int32_t height, std::size_t stride = 0) {
   host::Picture picture;
   picture.width = width;
   picture.height = height;
   picture.bitsPerPixel = 24;
-  picture.stride = static_cast<std::size_t>(width) * 3;
+  picture.stride = stride != 0 ? stride : static_cast<std::size_t>(width) * 3;
   picture.pixels.reset(static_cast<std::uint8_t*>(std::malloc(picture.stride * height)));
   for (std::size_t i = 0; i < picture.stride * height; ++i) picture.pixels.get()[i] = static_cast<std::uint8_t>(i * 7);
   return picture;
@@ -89,6 +91,51 @@ TEST_F(OutputWriters, AFolderIsNoOutputFile) {
   host::WriteOutcome outcome = host::writeImage(folder + "/taken.bmp", host::ImageFormat::Bmp, picture, {}, {}, {});
   EXPECT_EQ(outcome.status, host::WriteStatus::Failed);
   EXPECT_EQ(outcome.reason, "is a folder");
+}
+
+// The rows leave the bitmap in gathered writes of up to 64 rows, last row
+// first: every row of every group, the last group short or full.
+TEST_F(OutputWriters, BmpHoldsEveryRowLastRowFirst) {
+  struct Case {
+    std::int32_t width, height;
+    std::size_t stride;
+  } cases[] = {{4, 1, 12}, {5, 63, 16}, {4, 64, 12}, {7, 65, 24}, {3, 129, 12}, {1, 200, 4}};
+  for (const Case& c : cases) {
+    host::Picture picture = makePicture(c.width, c.height, c.stride);
+    std::string output = folder + "/rows" + std::to_string(c.height) + ".bmp";
+    ASSERT_EQ(host::writeImage(output, host::ImageFormat::Bmp, picture, {}, {}, {}).status, host::WriteStatus::Written);
+    const std::string file = contentOf(output);
+    ASSERT_EQ(file.size(), 54 + c.stride * static_cast<std::size_t>(c.height)) << output;
+    EXPECT_EQ(file.compare(0, 2, "BM"), 0);
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      const char* row = reinterpret_cast<const char*>(picture.row(c.height - 1 - y));
+      ASSERT_EQ(file.compare(54 + y * c.stride, c.stride, row, c.stride), 0) << output << ", row " << y << " of the file";
+    }
+  }
+}
+
+// A short write goes on from the byte where it stopped, within a piece or at
+// a piece's end, passing over pieces of no bytes.
+TEST(PieceCursor, MovesByTheBytesWritten) {
+  const host::output::BytePiece pieces[] = {{nullptr, 10}, {nullptr, 0}, {nullptr, 5}, {nullptr, 7}};
+  struct Case {
+    std::vector<std::size_t> writes;
+    std::size_t next, offset;
+    bool done;
+  } cases[] = {
+      {{0}, 0, 0, false},          {{3}, 0, 3, false},         {{3, 7}, 2, 0, false},
+      {{10}, 2, 0, false},         {{11}, 2, 1, false},        {{9, 1, 4}, 2, 4, false},
+      {{15}, 3, 0, false},         {{14, 1, 6}, 3, 6, false},  {{22}, 4, 0, true},
+      {{10, 5, 7}, 4, 0, true},    {{4, 4, 4, 4, 4, 2}, 4, 0, true},
+  };
+  for (const Case& c : cases) {
+    host::output::PieceCursor cursor;
+    bool done = false;
+    for (std::size_t written : c.writes) done = cursor.advance(pieces, 4, written);
+    EXPECT_EQ(cursor.next, c.next) << testing::PrintToString(c.writes);
+    EXPECT_EQ(cursor.offset, c.offset) << testing::PrintToString(c.writes);
+    EXPECT_EQ(done, c.done) << testing::PrintToString(c.writes);
+  }
 }
 
 TEST(TagText, DatesAreUtcInTheFormOfExifAndTiff) {

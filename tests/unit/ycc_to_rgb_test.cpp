@@ -121,6 +121,43 @@ TEST(YccToBitmap, EveryInputMatchesTheDoublePrecisionFormula) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// The row function at every count up to three steps of eight and a tail:
+// each pixel the formula's, and no byte written outside the pixels (guard
+// bytes on both sides), at both depths.
+TEST(YccToPixels, EveryCountWritesItsPixelsAndNothingBeyond) {
+  constexpr std::size_t guard = 16;
+  std::uint32_t state = 12345;
+  for (std::uint32_t count = 1; count <= 26; ++count) {
+    Planes planes(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      state = state * 1103515245u + 12345u;
+      planes.luma[i] = static_cast<std::uint8_t>(state >> 24);
+      planes.chroma1[i] = static_cast<std::uint8_t>(state >> 16);
+      planes.chroma2[i] = static_cast<std::uint8_t>(state >> 8);
+    }
+    for (const int bitsPerPixel : {24, 32}) {
+      const std::size_t pixelBytes = bitsPerPixel / 8;
+      std::vector<std::uint8_t> buffer(2 * guard + count * pixelBytes, 0x5A);
+      pcd::yccToPixels(buffer.data() + guard, bitsPerPixel, count, planes.luma.data(), planes.chroma1.data(),
+                       planes.chroma2.data());
+      for (std::size_t i = 0; i < guard; ++i) {
+        EXPECT_EQ(buffer[i], 0x5A) << count << " pixels at " << bitsPerPixel << " bits: byte before " << i;
+        EXPECT_EQ(buffer[buffer.size() - 1 - i], 0x5A) << count << " pixels at " << bitsPerPixel << " bits";
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const reference::Bgr expected = reference::pixelOf(planes.luma[i], planes.chroma1[i], planes.chroma2[i]);
+        const std::uint8_t* pixel = &buffer[guard + i * pixelBytes];
+        EXPECT_EQ(pixel[0], expected.blue) << count << " " << bitsPerPixel << " pixel " << i;
+        EXPECT_EQ(pixel[1], expected.green) << count << " " << bitsPerPixel << " pixel " << i;
+        EXPECT_EQ(pixel[2], expected.red) << count << " " << bitsPerPixel << " pixel " << i;
+        if (pixelBytes == 4) {
+          EXPECT_EQ(pixel[3], 0xFF) << count << " pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(YccToBitmap, ReportsThePreparePhaseEveryIntervalOfRows) {
   const std::uint32_t width = 768, height = 24;
   Planes planes(width * height);
