@@ -5,7 +5,9 @@
 #include "platform/fault_injection.h"
 #include "plugin/progress.h"
 #include "stream/mem_stream.h"
+#include "tests/support/exact_kernels.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -96,6 +98,49 @@ std::uint8_t KELP_CDECL recordProgress(ProgressInfo* info) {
   return 0;  // a pass cannot be cancelled: a refusal must change nothing
 }
 
+// The samples a pass may write, row by row: the rows of each plane it covers,
+// each as wide as the plane's stride.
+struct PassRegion {
+  std::vector<std::uint8_t> luma, chroma1, chroma2;
+
+  static PassRegion of(const Planes& planes, const PassShape& shape) {
+    const auto rows = [&](const std::vector<std::uint8_t>& plane, std::uint32_t count) {
+      return std::vector<std::uint8_t>(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(count) * shape.width);
+    };
+    return {rows(planes.luma, shape.passRows), rows(planes.chroma1, shape.chromaRows()),
+            rows(planes.chroma2, shape.chromaRows())};
+  }
+  void restore(Planes& planes) const {
+    std::copy(luma.begin(), luma.end(), planes.luma.begin());
+    std::copy(chroma1.begin(), chroma1.end(), planes.chroma1.begin());
+    std::copy(chroma2.begin(), chroma2.end(), planes.chroma2.begin());
+  }
+  bool operator==(const PassRegion& other) const {
+    return luma == other.luma && chroma1 == other.chroma1 && chroma2 == other.chroma2;
+  }
+};
+
+// The pass as the section's layout describes it, one code at a time, over the
+// samples the fast pass started from: it must give the same result, leave the
+// stream at the same place and the samples the same.
+std::string compareWithStraightforwardPass(const std::uint8_t* section, std::uint32_t sectionSize,
+                                           const PassShape& shape, Planes& planes, const PassRegion& before,
+                                           ResultCode fastResult, std::uint32_t fastPosition) {
+  const PassRegion fast = PassRegion::of(planes, shape);
+  before.restore(planes);
+  VMemStream stream(section, sectionSize);
+  const ProgressReporter noProgress{nullptr, nullptr, 0};
+  const ResultCode result = exact::decodeResiduals(stream, shape.width, shape.passRows, planes.luma.data(),
+                                                   planes.chroma1.data(), planes.chroma2.data(), noProgress);
+  const auto position = static_cast<std::uint32_t>(stream.tell());
+  const bool same = PassRegion::of(planes, shape) == fast;
+  fast.restore(planes);
+  if (result != fastResult) return "the pass's result differs from the straightforward pass's";
+  if (position != fastPosition) return "the pass leaves the stream elsewhere than the straightforward pass";
+  if (!same) return "the pass's samples differ from the straightforward pass's";
+  return {};
+}
+
 }  // namespace
 
 std::string runResidualDecoder(const std::uint8_t* data, std::size_t size) {
@@ -108,6 +153,7 @@ std::string runResidualDecoder(const std::uint8_t* data, std::size_t size) {
   border.arm();
 
   const std::uint32_t sectionSize = static_cast<std::uint32_t>(size - 1);
+  const PassRegion before = PassRegion::of(planes, shape);
   VMemStream section(data + 1, sectionSize);
   ProgressLog log;
   activeLog = &log;
@@ -150,7 +196,8 @@ std::string runResidualDecoder(const std::uint8_t* data, std::size_t size) {
   } else if (log.calls != 0) {
     return "a failed pass made a progress report";
   }
-  return {};
+  if (failing != 0 || result == OMEM) return {};
+  return compareWithStraightforwardPass(data + 1, sectionSize, shape, planes, before, result, position);
 }
 
 }  // namespace kelp::fuzz
