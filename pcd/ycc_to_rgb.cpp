@@ -186,11 +186,11 @@ template <int pixelBytes>
   const auto reds23 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(red, 1)));
   storeWord(pixel, reds01 & 0xFFFF, static_cast<std::uint32_t>(_mm_cvtsi128_si32(blueGreen)));
   storeWord(pixel + pixelBytes, reds01 >> 16,
-                        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(blueGreen, 1))));
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(blueGreen, 1))));
   storeWord(pixel + 2 * pixelBytes, reds23 & 0xFFFF,
-                        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(blueGreen, 2))));
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(blueGreen, 2))));
   storeWord(pixel + 3 * pixelBytes, reds23 >> 16,
-                        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(blueGreen, 3))));
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(blueGreen, 3))));
 }
 #endif
 
@@ -198,8 +198,8 @@ template <int pixelBytes>
 // overwritten by the next pixel, which the caller guarantees exists). The
 // red table indices (Y << 8 | C2) are the samples interleaved.
 template <int pixelBytes>
-[[gnu::always_inline]] inline void convertEight(std::uint8_t* pixel, const std::uint8_t* luma, const std::uint8_t* chroma1,
-                  const std::uint8_t* chroma2) {
+[[gnu::always_inline]] inline void convertEight(std::uint8_t* pixel, const std::uint8_t* luma,
+                                                const std::uint8_t* chroma1, const std::uint8_t* chroma2) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma));
   const __m128i c1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma1));
